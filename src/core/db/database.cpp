@@ -1,0 +1,463 @@
+#include "db/database.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "log/logging.h"
+#include "resources/embedded.h"
+#include "text/time.h"
+#include "text/utf8.h"
+
+namespace norta::db {
+
+namespace fs = std::filesystem;
+
+const std::array<std::string_view, 42> PRIMARY_KEYWORDS = {
+    "会社法", "民法", "個人情報保護法", "景品表示法", "特定商取引法", "消費者契約法",
+    "独占禁止法", "下請法", "フリーランス法", "公益通報者保護法", "労働基準法",
+    "労働安全衛生法", "電子帳簿保存法", "印紙税", "外為法", "不正競争防止法", "著作権法",
+    "金融商品取引法", "電気通信事業法", "薬機法", "製造物責任法", "建設業法", "資金決済法",
+    "再エネ特措法", "電気事業法", "電気事業法施行規則", "FIT", "FIP", "太陽光発電", "蓄電池",
+    "出力制御", "事業計画認定", "環境影響評価法", "農地法", "森林法", "盛土規制法",
+    "廃棄物処理法", "消費者庁", "公正取引委員会", "個人情報保護委員会", "経済産業省",
+    "資源エネルギー庁"};
+
+// The three tables as first created; the migration adds the last three columns of `articles`.
+const char* const SCHEMA_SQL = R"SQL(
+CREATE TABLE IF NOT EXISTS articles (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    title TEXT NOT NULL,
+    summary TEXT,
+    source TEXT,
+    published_date TEXT,
+    url TEXT,
+    category TEXT,
+    importance INTEGER DEFAULT 2,
+    hit_keywords TEXT,
+    hit_reason TEXT,
+    expected_checks TEXT,
+    status TEXT DEFAULT '未読',
+    user_memo TEXT DEFAULT '',
+    created_at TEXT,
+    updated_at TEXT
+);
+CREATE TABLE IF NOT EXISTS keywords (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    text TEXT NOT NULL,
+    category TEXT NOT NULL DEFAULT 'キーワード',
+    enabled INTEGER NOT NULL DEFAULT 1
+);
+CREATE TABLE IF NOT EXISTS app_state (
+    key TEXT PRIMARY KEY,
+    value TEXT
+);
+)SQL";
+
+// A look-up index for the duplicate check of upsert_articles. It stores no value of its own
+// and is created when missing at every start.
+constexpr const char* URL_INDEX_SQL = "CREATE INDEX IF NOT EXISTS idx_articles_url ON articles(url)";
+
+const std::array<DummyArticle, 5> DUMMY_ARTICLES = {{
+    {3, "未読", "2026-05-15", "個人情報保護委員会", "パブリックコメント",
+     "個人情報の保護に関する法律施行規則の一部を改正する規則（案）に関する意見募集",
+     "漏えい等報告の対象範囲と報告期限の見直しを内容とする施行規則改正案が公表されました。"
+     "委託先管理に関する記載も追加されています。意見募集は30日間の予定です。",
+     "https://www.ppc.go.jp/", "個人情報保護法, 漏えい, 委託先, 施行規則",
+     "監視キーワード「個人情報保護法」「漏えい」「施行規則」に合致",
+     "・漏えい時の社内報告フローの確認\n・委託先との契約条項の見直し要否\n・プライバシーポリシーの改訂要否"},
+    {3, "未読", "2026-05-10", "公正取引委員会 / 中小企業庁", "省令・ガイドライン",
+     "下請代金支払遅延等防止法に関する運用基準の改正について",
+     "価格転嫁に関する協議に応じない一方的な代金決定を違反行為の例として明記する運用基準の改正が公表されました。"
+     "手形払いの取扱いも見直されます。",
+     "https://www.jftc.go.jp/", "下請法, 価格転嫁, 運用基準",
+     "監視キーワード「下請法」「価格転嫁」に合致",
+     "・取引先との価格協議の記録方法の確認\n・支払条件と手形払いの見直し\n・購買部門への周知"},
+    {2, "確認済み", "2026-05-08", "厚生労働省", "法改正",
+     "労働安全衛生法の一部を改正する法律の施行期日について",
+     "個人事業者等に対する安全衛生対策の推進を内容とする改正法の施行期日が定められました。"
+     "段階的に施行される項目があります。",
+     "https://www.mhlw.go.jp/", "労働安全衛生法, 施行, 安全衛生",
+     "監視キーワード「労働安全衛生法」「施行」に合致",
+     "・施行日と対象となる業務の確認\n・就業規則・安全衛生規程の改訂要否\n・現場部門への周知"},
+    {2, "保留", "2026-04-25", "経済産業省 / 総務省", "ガイドライン",
+     "AI事業者ガイドラインの更新版の公表について",
+     "生成AIの開発・提供・利用に関する留意事項を追加したガイドラインの更新版が公表されました。"
+     "契約時の確認事項のチェックリストも改訂されています。",
+     "https://www.meti.go.jp/", "AI, ガイドライン, 生成AI, 契約",
+     "監視キーワード「生成AI」「ガイドライン」に合致",
+     "・社内AI利用規程との整合の確認\n・AIサービス利用契約の条項確認\n・情報システム部門との共有"},
+    {1, "対応不要", "2026-04-18", "経済産業省", "法改正",
+     "計量法施行令の一部を改正する政令について",
+     "特定計量器の検定有効期間に関する規定を整備する政令改正が公表されました。"
+     "事業者の手続に大きな変更はない見込みです。",
+     "https://www.meti.go.jp/", "政令, 施行令, 計量",
+     "監視キーワード「政令」「施行令」に合致",
+     "・自社製品に特定計量器が含まれるかの確認\n・品質保証部門への共有\n・対応不要の記録"},
+}};
+
+bool is_primary_keyword(std::string_view text) {
+  return std::find(PRIMARY_KEYWORDS.begin(), PRIMARY_KEYWORDS.end(), text) !=
+         PRIMARY_KEYWORDS.end();
+}
+
+namespace {
+
+std::string now_iso() { return text::local_iso_timestamp(std::chrono::system_clock::now()); }
+
+// Commits on request; the connection's destructor rolls back anything left open.
+class Transaction final {
+ public:
+  Transaction(Connection& conn, bool immediate) : conn_(conn) {
+    conn_.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  }
+  void commit() { conn_.exec("COMMIT"); }
+
+ private:
+  Connection& conn_;
+};
+
+Article read_article(const Statement& s) {
+  Article a;
+  a.id = s.get_int("id");
+  a.title = s.get_text("title");
+  a.summary = s.get_optional_text("summary");
+  a.source = s.get_optional_text("source");
+  a.published_date = s.get_optional_text("published_date");
+  a.url = s.get_optional_text("url");
+  a.category = s.get_optional_text("category");
+  a.importance = s.get_optional_int("importance");
+  a.hit_keywords = s.get_optional_text("hit_keywords");
+  a.hit_reason = s.get_optional_text("hit_reason");
+  a.expected_checks = s.get_optional_text("expected_checks");
+  a.status = s.get_optional_text("status");
+  a.user_memo = s.get_optional_text("user_memo");
+  a.created_at = s.get_optional_text("created_at");
+  a.updated_at = s.get_optional_text("updated_at");
+  a.source_type = s.get_optional_text("source_type");
+  a.external_id = s.get_optional_text("external_id");
+  a.fetched_at = s.get_optional_text("fetched_at");
+  return a;
+}
+
+void migrate_v2(Connection& conn) {
+  std::vector<std::string> columns;
+  {
+    auto s = conn.prepare("PRAGMA table_info(articles)");
+    while (s.step()) columns.push_back(s.get_text("name"));
+  }
+  for (const char* name : {"source_type", "external_id", "fetched_at"}) {
+    if (std::find(columns.begin(), columns.end(), name) != columns.end()) continue;
+    conn.exec(std::string("ALTER TABLE articles ADD COLUMN ") + name + " TEXT DEFAULT ''");
+  }
+}
+
+std::string read_seed_text(const Store& store) {
+  if (!store.keywords_json) return std::string(resources::initial_keywords_json());
+  std::ifstream in(*store.keywords_json, std::ios::binary);
+  if (!in) throw std::runtime_error("the file cannot be read");
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+// Parses the seed; a malformed file throws std::runtime_error naming the reason.
+std::vector<std::pair<std::string, std::string>> parse_seed(const std::string& text) {
+  const auto doc = nlohmann::json::parse(text);  // throws nlohmann::json::parse_error
+  if (!doc.is_object()) throw std::runtime_error("the top-level value is not an object");
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto it = doc.find("keywords");
+  if (it == doc.end()) return out;
+  if (!it->is_array()) throw std::runtime_error("\"keywords\" is not an array");
+  for (std::size_t i = 0; i < it->size(); ++i) {
+    const auto& el = (*it)[i];
+    if (!el.is_object() || !el.contains("text") || !el.contains("category") ||
+        !el["text"].is_string() || !el["category"].is_string()) {
+      throw std::runtime_error("element " + std::to_string(i) +
+                               " lacks a \"text\" or \"category\" string");
+    }
+    out.emplace_back(el["text"].get<std::string>(), el["category"].get<std::string>());
+  }
+  return out;
+}
+
+void load_initial_keywords(Connection& conn, const Store& store) {
+  if (store.keywords_json && !fs::exists(*store.keywords_json)) return;
+  const std::string where =
+      store.keywords_json ? text::path_to_utf8(*store.keywords_json) : std::string("(built-in copy)");
+  std::vector<std::pair<std::string, std::string>> seed;
+  try {
+    seed = parse_seed(read_seed_text(store));
+  } catch (const std::exception& e) {
+    // Start-up goes on with an empty keyword table, so the next start reads the file again.
+    log::get_logger("database")->warn("初期キーワードファイルを読み込めません: {} ({})", where,
+                                         e.what());
+    return;
+  }
+  auto insert = conn.prepare("INSERT INTO keywords (text, category, enabled) VALUES (?, ?, ?)");
+  for (const auto& [text, category] : seed) {
+    insert.reset();
+    insert.bind(1, text).bind(2, category).bind(3, std::int64_t{is_primary_keyword(text) ? 1 : 0});
+    insert.run();
+  }
+}
+
+void insert_dummy_articles(Connection& conn) {
+  const std::string now = now_iso();
+  auto s = conn.prepare(
+      "INSERT INTO articles (title, summary, source, published_date, url, category, importance, "
+      "hit_keywords, hit_reason, expected_checks, status, user_memo, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?)");
+  for (const auto& d : DUMMY_ARTICLES) {
+    s.reset();
+    s.bind(1, d.title).bind(2, d.summary).bind(3, d.source).bind(4, d.published_date);
+    s.bind(5, d.url).bind(6, d.category).bind(7, std::int64_t{d.importance});
+    s.bind(8, d.hit_keywords).bind(9, d.hit_reason).bind(10, d.expected_checks);
+    s.bind(11, d.status).bind(12, now).bind(13, now);
+    s.run();
+  }
+}
+
+std::int64_t count_rows(Connection& conn, const char* table) {
+  auto s = conn.prepare(std::string("SELECT COUNT(*) AS n FROM ") + table);
+  s.step();
+  return s.get_int("n");
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_keywords_json(const fs::path& base_dir) {
+  const fs::path beside = base_dir / KEYWORDS_JSON;
+  std::error_code ec;
+  if (fs::exists(beside, ec)) return fs::absolute(beside, ec);
+  return std::nullopt;
+}
+
+fs::path get_db_path(const Store& store) {
+  const fs::path path = fs::absolute(store.base_dir / DB_PATH);
+  fs::create_directories(path.parent_path());
+  return path;
+}
+
+Connection get_connection(const Store& store) { return Connection(get_db_path(store)); }
+
+void initialize_db(const Store& store, bool insert_dummy_for_dev) {
+  Connection conn(get_db_path(store));
+  {
+    Transaction tx(conn, false);
+    conn.exec(SCHEMA_SQL);
+    tx.commit();
+  }
+  {
+    Transaction tx(conn, false);
+    migrate_v2(conn);
+    conn.exec(URL_INDEX_SQL);
+    tx.commit();
+  }
+  {
+    Transaction tx(conn, true);
+    if (count_rows(conn, "keywords") == 0) load_initial_keywords(conn, store);
+    tx.commit();
+  }
+  if (insert_dummy_for_dev) {
+    Transaction tx(conn, true);
+    if (count_rows(conn, "articles") == 0) insert_dummy_articles(conn);
+    tx.commit();
+  }
+  conn.exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
+}
+
+void insert_dummy_articles_for_dev(const Store& store) {
+  Connection conn(get_db_path(store));
+  Transaction tx(conn, false);
+  insert_dummy_articles(conn);
+  tx.commit();
+}
+
+std::string get_app_state(const Store& store, std::string_view key) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare("SELECT value FROM app_state WHERE key = ?");
+  s.bind(1, key);
+  if (!s.step()) return {};
+  return s.get_text("value");
+}
+
+void set_app_state(const Store& store, std::string_view key, std::string_view value) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare("INSERT OR REPLACE INTO app_state (key, value) VALUES (?, ?)");
+  s.bind(1, key).bind(2, value);
+  s.run();
+}
+
+std::vector<Article> fetch_articles(const Store& store, std::string_view status_filter,
+                                    std::string_view importance_filter,
+                                    std::string_view source_type_filter,
+                                    std::string_view source_filter, bool hide_low) {
+  std::string sql = "SELECT * FROM articles";
+  std::vector<std::string> conditions;
+  std::vector<std::string> texts;  // bound in order
+  std::optional<std::int64_t> importance;
+  auto active = [](std::string_view f) { return !f.empty() && f != FILTER_ALL; };
+
+  if (active(status_filter)) {
+    conditions.emplace_back("status = ?");
+    texts.emplace_back(status_filter);
+  }
+  if (importance_filter == "高") importance = 3;
+  if (importance_filter == "中") importance = 2;
+  if (importance_filter == "低") importance = 1;
+  if (active(source_type_filter)) {
+    if (source_type_filter == "その他") {
+      conditions.emplace_back(
+          "(source_type IS NULL OR source_type NOT IN ('パブコメ', '省庁RSS', '省庁HTML'))");
+    } else {
+      conditions.emplace_back("source_type = ?");
+      texts.emplace_back(source_type_filter);
+    }
+  }
+  if (active(source_filter)) {
+    conditions.emplace_back("source = ?");
+    texts.emplace_back(source_filter);
+  }
+  if (importance) conditions.emplace_back("importance = ?");
+  if (hide_low) conditions.emplace_back("importance >= 2");
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+  }
+  sql += " ORDER BY importance DESC, published_date DESC";
+
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare(sql);
+  int index = 1;
+  for (const auto& t : texts) s.bind(index++, std::string_view(t));
+  if (importance) s.bind(index++, *importance);
+  std::vector<Article> out;
+  while (s.step()) out.push_back(read_article(s));
+  return out;
+}
+
+ArticleCounts count_articles(const Store& store) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare(
+      "SELECT COUNT(*) AS total, "
+      "COALESCE(SUM(CASE WHEN status = '未読' THEN 1 ELSE 0 END), 0) AS unread, "
+      "COALESCE(SUM(CASE WHEN user_memo IS NOT NULL AND user_memo != '' THEN 1 ELSE 0 END), 0) "
+      "AS memo_count FROM articles");
+  s.step();
+  return ArticleCounts{s.get_int("total"), s.get_int("unread"), s.get_int("memo_count")};
+}
+
+std::int64_t clear_articles(const Store& store) {
+  Connection conn(get_db_path(store));
+  Transaction tx(conn, true);
+  const std::int64_t n = count_rows(conn, "articles");
+  conn.exec("DELETE FROM articles");
+  conn.exec("INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
+  tx.commit();
+  return n;
+}
+
+std::vector<std::string> fetch_distinct_sources(const Store& store) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare(
+      "SELECT DISTINCT source FROM articles WHERE source IS NOT NULL AND source != '' "
+      "ORDER BY source");
+  std::vector<std::string> out;
+  while (s.step()) out.push_back(s.get_text("source"));
+  return out;
+}
+
+void update_article_status(const Store& store, std::int64_t article_id, std::string_view status) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare("UPDATE articles SET status = ?, updated_at = ? WHERE id = ?");
+  s.bind(1, status).bind(2, now_iso()).bind(3, article_id);
+  s.run();
+}
+
+void update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare("UPDATE articles SET user_memo = ?, updated_at = ? WHERE id = ?");
+  s.bind(1, memo).bind(2, now_iso()).bind(3, article_id);
+  s.run();
+}
+
+bool delete_article(const Store& store, std::int64_t article_id) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare("DELETE FROM articles WHERE id = ?");
+  s.bind(1, article_id);
+  s.run();
+  return conn.changes() > 0;
+}
+
+std::vector<Keyword> fetch_keywords(const Store& store) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare("SELECT id, text, category, enabled FROM keywords ORDER BY category, text");
+  std::vector<Keyword> out;
+  while (s.step()) {
+    out.push_back(Keyword{s.get_int("id"), s.get_text("text"), s.get_text("category"),
+                          static_cast<int>(s.get_int("enabled"))});
+  }
+  return out;
+}
+
+void save_keywords(const Store& store, const std::vector<Keyword>& keywords) {
+  Connection conn(get_db_path(store));
+  Transaction tx(conn, true);
+  conn.exec("DELETE FROM keywords");
+  auto s = conn.prepare("INSERT INTO keywords (text, category, enabled) VALUES (?, ?, ?)");
+  for (const auto& k : keywords) {
+    s.reset();
+    s.bind(1, k.text).bind(2, k.category).bind(3, std::int64_t{k.enabled != 0 ? 1 : 0});
+    s.run();
+  }
+  tx.commit();
+}
+
+UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& batch) {
+  UpsertResult result;
+  if (batch.empty()) return result;
+  Connection conn(get_db_path(store));
+  Transaction tx(conn, true);
+  const std::string now = now_iso();
+  auto exists = conn.prepare("SELECT 1 AS hit FROM articles WHERE url = ? LIMIT 1");
+  auto insert = conn.prepare(
+      "INSERT INTO articles (title, summary, source, published_date, url, category, importance, "
+      "hit_keywords, hit_reason, expected_checks, status, user_memo, created_at, updated_at, "
+      "source_type, external_id, fetched_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '未読', '', ?, ?, ?, ?, ?)");
+  for (const auto& r : batch) {
+    const std::string url = text::trim(r.url.value_or(""));
+    if (url.empty()) {
+      ++result.error;
+      continue;
+    }
+    try {
+      exists.reset();
+      exists.bind(1, url);
+      if (exists.step()) {
+        ++result.skipped;
+        continue;
+      }
+      insert.reset();
+      insert.bind(1, r.title.value_or("")).bind(2, r.summary.value_or(""));
+      insert.bind(3, r.source.value_or("")).bind(4, r.published_date.value_or(""));
+      insert.bind(5, url).bind(6, r.category.value_or(""));
+      insert.bind(7, r.importance.value_or(2)).bind(8, r.hit_keywords.value_or(""));
+      insert.bind(9, r.hit_reason.value_or(""));
+      insert.bind(10, r.expected_checks.value_or(EXPECTED_CHECKS_DEFAULT));
+      insert.bind(11, now).bind(12, now).bind(13, r.source_type.value_or(""));
+      insert.bind(14, r.external_id.value_or("")).bind(15, now);
+      insert.run();
+      ++result.added;
+    } catch (const DatabaseError&) {
+      ++result.error;
+    }
+  }
+  tx.commit();
+  return result;
+}
+
+}  // namespace norta::db

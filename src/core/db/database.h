@@ -1,0 +1,84 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/records.h"
+#include "db/sqlite.h"
+
+// The local store: schema, migration, seeding, app_state and every query the program makes.
+// Each operation opens its own connection and closes it on every path; failures throw
+// DatabaseError with the engine's message.
+namespace norta::db {
+
+// Where the store lives. The program passes its own folder; tests pass a temporary one.
+struct Store {
+  std::filesystem::path base_dir;                     // holds data/norta.db
+  std::optional<std::filesystem::path> keywords_json; // seed file; none: the built-in copy
+};
+
+inline constexpr const char* DB_PATH = "data/norta.db";
+inline constexpr const char* KEYWORDS_JSON = "data/initial_keywords.json";
+
+inline constexpr const char* STATUS_UNREAD = "未読";
+inline constexpr const char* STATUS_CHECKED = "確認済み";
+inline constexpr const char* STATUS_ON_HOLD = "保留";
+inline constexpr const char* STATUS_NO_ACTION = "対応不要";
+inline constexpr const char* FILTER_ALL = "すべて";
+inline constexpr const char* NOT_CHECKED_YET = "未確認";
+
+inline constexpr const char* EXPECTED_CHECKS_DEFAULT =
+    "自社事業・契約書・社内規程への影響有無を確認してください。必要に応じて所管部署へ共有してください。";
+
+extern const std::array<std::string_view, 42> PRIMARY_KEYWORDS;
+extern const char* const SCHEMA_SQL;
+
+struct DummyArticle {
+  int importance;
+  const char* status;
+  const char* published_date;
+  const char* source;
+  const char* category;
+  const char* title;
+  const char* summary;
+  const char* url;
+  const char* hit_keywords;
+  const char* hit_reason;
+  const char* expected_checks;
+};
+extern const std::array<DummyArticle, 5> DUMMY_ARTICLES;
+
+bool is_primary_keyword(std::string_view text);
+
+// The seed file beside the program when one exists there, else none (the built-in copy).
+std::optional<std::filesystem::path> resolve_keywords_json(const std::filesystem::path& base_dir);
+
+std::filesystem::path get_db_path(const Store& store);  // creates data/ when missing
+Connection get_connection(const Store& store);
+
+void initialize_db(const Store& store, bool insert_dummy_for_dev = false);
+void insert_dummy_articles_for_dev(const Store& store);
+
+std::string get_app_state(const Store& store, std::string_view key);
+void set_app_state(const Store& store, std::string_view key, std::string_view value);
+
+std::vector<Article> fetch_articles(const Store& store, std::string_view status_filter = FILTER_ALL,
+                                    std::string_view importance_filter = FILTER_ALL,
+                                    std::string_view source_type_filter = FILTER_ALL,
+                                    std::string_view source_filter = FILTER_ALL,
+                                    bool hide_low = false);
+ArticleCounts count_articles(const Store& store);
+std::int64_t clear_articles(const Store& store);
+std::vector<std::string> fetch_distinct_sources(const Store& store);
+void update_article_status(const Store& store, std::int64_t article_id, std::string_view status);
+void update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo);
+bool delete_article(const Store& store, std::int64_t article_id);
+std::vector<Keyword> fetch_keywords(const Store& store);
+void save_keywords(const Store& store, const std::vector<Keyword>& keywords);
+UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& batch);
+
+}  // namespace norta::db

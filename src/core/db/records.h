@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace norta::db {
+
+// One row of `articles` as the store hands it out; a column holding NULL has no value.
+struct Article {
+  std::int64_t id = 0;
+  std::string title;
+  std::optional<std::string> summary;
+  std::optional<std::string> source;
+  std::optional<std::string> published_date;
+  std::optional<std::string> url;
+  std::optional<std::string> category;
+  std::optional<std::int64_t> importance;
+  std::optional<std::string> hit_keywords;
+  std::optional<std::string> hit_reason;
+  std::optional<std::string> expected_checks;
+  std::optional<std::string> status;
+  std::optional<std::string> user_memo;
+  std::optional<std::string> created_at;
+  std::optional<std::string> updated_at;
+  std::optional<std::string> source_type;
+  std::optional<std::string> external_id;
+  std::optional<std::string> fetched_at;
+};
+
+// One record of an insert batch. A field left without value takes the store's default.
+struct NewArticle {
+  std::optional<std::string> title;
+  std::optional<std::string> summary;
+  std::optional<std::string> source;
+  std::optional<std::string> published_date;
+  std::optional<std::string> url;
+  std::optional<std::string> category;
+  std::optional<std::int64_t> importance;
+  std::optional<std::string> hit_keywords;
+  std::optional<std::string> hit_reason;
+  std::optional<std::string> expected_checks;
+  std::optional<std::string> source_type;
+  std::optional<std::string> external_id;
+};
+
+// One row of `keywords`. `enabled` is 1 (watched) or 0.
+struct Keyword {
+  std::int64_t id = 0;
+  std::string text;
+  std::string category;
+  int enabled = 1;
+};
+
+struct ArticleCounts {
+  std::int64_t total = 0;
+  std::int64_t unread = 0;
+  std::int64_t memo_count = 0;
+};
+
+struct UpsertResult {
+  int added = 0;
+  int skipped = 0;
+  int error = 0;
+};
+
+}  // namespace norta::db

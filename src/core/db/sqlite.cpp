@@ -1,0 +1,136 @@
+#include "db/sqlite.h"
+
+#include <sqlite3.h>
+
+#include "text/utf8.h"
+
+namespace norta::db {
+
+Connection::Connection(const std::filesystem::path& file) {
+  const std::string name = text::path_to_utf8(file);
+  const int rc = sqlite3_open_v2(name.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DatabaseError(msg, rc);
+  }
+  sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+}
+
+Connection::~Connection() {
+  if (!db_) return;
+  // An open transaction is rolled back: writes not committed are discarded with the connection.
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db_);
+}
+
+void Connection::fail(int rc) const { throw DatabaseError(sqlite3_errmsg(db_), rc); }
+
+void Connection::exec(std::string_view sql) {
+  const std::string text(sql);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    const std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw DatabaseError(msg, rc);
+  }
+}
+
+Statement Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) fail(rc);
+  return Statement(*this, stmt);
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int Connection::changes() const { return sqlite3_changes(db_); }
+
+Statement::Statement(const Connection& conn, sqlite3_stmt* stmt) : conn_(&conn), stmt_(stmt) {
+  const int n = sqlite3_column_count(stmt_);
+  for (int i = 0; i < n; ++i) columns_.emplace(sqlite3_column_name(stmt_, i), i);
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : conn_(other.conn_), stmt_(other.stmt_), columns_(std::move(other.columns_)) {
+  other.stmt_ = nullptr;
+}
+
+Statement& Statement::bind(int index, std::string_view value) {
+  const int rc = sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                                   SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) conn_->fail(rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) conn_->fail(rc);
+  return *this;
+}
+
+Statement& Statement::bind_optional(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, std::string_view(*value)) : bind_null(index);
+}
+
+Statement& Statement::bind_optional(int index, const std::optional<std::int64_t>& value) {
+  return value ? bind(index, *value) : bind_null(index);
+}
+
+Statement& Statement::bind_null(int index) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) conn_->fail(rc);
+  return *this;
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  conn_->fail(rc);
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::index_of(std::string_view column) const {
+  const auto it = columns_.find(std::string(column));
+  if (it == columns_.end()) throw DatabaseError("no such column: " + std::string(column), SQLITE_ERROR);
+  return it->second;
+}
+
+bool Statement::is_null(std::string_view column) const {
+  return sqlite3_column_type(stmt_, index_of(column)) == SQLITE_NULL;
+}
+
+std::int64_t Statement::get_int(std::string_view column) const {
+  return sqlite3_column_int64(stmt_, index_of(column));
+}
+
+std::string Statement::get_text(std::string_view column) const {
+  const int i = index_of(column);
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  if (!p) return {};
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
+std::optional<std::string> Statement::get_optional_text(std::string_view column) const {
+  if (is_null(column)) return std::nullopt;
+  return get_text(column);
+}
+
+std::optional<std::int64_t> Statement::get_optional_int(std::string_view column) const {
+  if (is_null(column)) return std::nullopt;
+  return get_int(column);
+}
+
+}  // namespace norta::db

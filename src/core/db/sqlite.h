@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The one wrapper around the SQLite C API: it binds parameters, checks every return code and
+// throws DatabaseError with the engine's own message.
+namespace norta::db {
+
+class DatabaseError final : public std::runtime_error {
+ public:
+  DatabaseError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+class Statement;
+
+// One connection, closed by its destructor on every path. Uncommitted writes are rolled back
+// when it closes.
+class Connection final {
+ public:
+  static constexpr int BUSY_TIMEOUT_MS = 5000;
+
+  explicit Connection(const std::filesystem::path& file);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void exec(std::string_view sql);
+  Statement prepare(std::string_view sql);
+  std::int64_t last_insert_rowid() const;
+  int changes() const;
+  [[noreturn]] void fail(int rc) const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// A prepared statement. Columns are read by name, as the store hands rows out keyed by name.
+class Statement final {
+ public:
+  Statement(const Connection& conn, sqlite3_stmt* stmt);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement& operator=(Statement&&) = delete;
+
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind_optional(int index, const std::optional<std::string>& value);
+  Statement& bind_optional(int index, const std::optional<std::int64_t>& value);
+  Statement& bind_null(int index);
+
+  // Returns true while a row is available; false when done.
+  bool step();
+  void run() { while (step()) {} }
+  void reset();
+
+  bool is_null(std::string_view column) const;
+  std::int64_t get_int(std::string_view column) const;
+  std::string get_text(std::string_view column) const;
+  std::optional<std::string> get_optional_text(std::string_view column) const;
+  std::optional<std::int64_t> get_optional_int(std::string_view column) const;
+
+ private:
+  int index_of(std::string_view column) const;
+
+  const Connection* conn_;
+  sqlite3_stmt* stmt_;
+  std::unordered_map<std::string, int> columns_;
+};
+
+}  // namespace norta::db
