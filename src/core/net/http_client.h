@@ -1,0 +1,67 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// One HTTP GET. The client adds Host, Connection and Accept-Encoding itself (compressed bodies
+// are undone), follows redirects, verifies TLS certificates and honours proxies set in the
+// environment. Failures come back as a kind plus a description; nothing throws.
+namespace norta::net {
+
+enum class FailureKind {
+  none,
+  connect_timeout,  // no connection within the time-out
+  read_timeout,     // connected, but a wait for data outlasted the time-out
+  connection,       // refused, name not resolved, reset, TLS failure
+  http_status,      // final status of 400 or above
+  other,            // anything else (a body over the cap, a cancelled transfer, ...)
+};
+
+// A stable class name for a failure kind, used where an error text names "the kind".
+std::string_view failure_kind_name(FailureKind kind);
+
+struct HttpRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Applies to establishing the connection and to each wait for data, not to the transfer.
+  std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+};
+
+struct HttpResponse {
+  FailureKind failure = FailureKind::none;
+  // For a failure: the cause in words the error humaniser classifies ("timed out",
+  // "getaddrinfo failed", "ConnectionResetError", "SSL", "certificate", "HTTP 404", ...).
+  std::string description;
+  long status = 0;
+  std::string content_type;  // the Content-Type header as sent, or empty
+  std::string charset;       // its charset parameter, or empty when it names none
+  std::string effective_url; // after redirects
+  std::string body;          // raw bytes, transfer and content encodings undone
+
+  bool ok() const { return failure == FailureKind::none; }
+};
+
+inline constexpr std::size_t MAX_BODY_BYTES = 32u * 1024u * 1024u;
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual HttpResponse get(const HttpRequest& request) = 0;
+};
+
+// The real client over libcurl. A set cancel flag ends a running transfer within a second
+// (kind "other", description "cancelled").
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(const std::atomic<bool>* cancel = nullptr) : cancel_(cancel) {}
+  HttpResponse get(const HttpRequest& request) override;
+
+ private:
+  const std::atomic<bool>* cancel_;
+};
+
+}  // namespace norta::net
