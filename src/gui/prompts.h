@@ -1,0 +1,35 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Every message box and the save-file dialog go through this interface: the program answers
+// with QMessageBox and QFileDialog, tests with scripted replies.
+namespace norta::gui {
+
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+  virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+  // A yes/no question; true for yes.
+  virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+  // The chosen file, or empty when the user cancelled.
+  virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
+                            const QStringList& filters) = 0;
+};
+
+// The real dialogs.
+class QtPrompts final : public Prompts {
+ public:
+  void info(QWidget* parent, const QString& title, const QString& text) override;
+  void warning(QWidget* parent, const QString& title, const QString& text) override;
+  void error(QWidget* parent, const QString& title, const QString& text) override;
+  bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+  QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
+                    const QStringList& filters) override;
+};
+
+}  // namespace norta::gui
