@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "db/database.h"
+#include "support/temp_dir.h"
+
+namespace norta::db {
+namespace {
+
+using norta::testing::TempDir;
+
+void write_file(const std::filesystem::path& p, const std::string& content) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+// A store in a fresh folder whose seed file is the given text.
+struct SeededStore {
+  TempDir dir;
+  Store store;
+  explicit SeededStore(const std::string& seed_json) {
+    const auto seed = dir.path() / "seed.json";
+    write_file(seed, seed_json);
+    store = Store{dir.path(), seed};
+  }
+};
+
+std::vector<std::string> column_names(const Store& store, const char* table) {
+  auto conn = get_connection(store);
+  auto s = conn.prepare(std::string("PRAGMA table_info(") + table + ")");
+  std::vector<std::string> out;
+  while (s.step()) out.push_back(s.get_text("name"));
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> app_state_rows(const Store& store) {
+  auto conn = get_connection(store);
+  auto s = conn.prepare("SELECT key, value FROM app_state ORDER BY key");
+  std::vector<std::pair<std::string, std::string>> out;
+  while (s.step()) out.emplace_back(s.get_text("key"), s.get_text("value"));
+  return out;
+}
+
+NewArticle article(std::string url, std::string title = "題名", std::int64_t importance = 2,
+                   std::string date = "2026-05-01") {
+  NewArticle a;
+  a.url = std::move(url);
+  a.title = std::move(title);
+  a.importance = importance;
+  a.published_date = std::move(date);
+  return a;
+}
+
+TEST(InitializeDb, FirstStartCreatesTablesSeedsAndState) {
+  TempDir dir;
+  const Store store{dir.path(), std::nullopt};  // the built-in seed
+  initialize_db(store);
+
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "norta.db"));
+  const auto cols = column_names(store, "articles");
+  ASSERT_EQ(cols.size(), 18u);
+  EXPECT_EQ(cols.front(), "id");
+  EXPECT_EQ(std::vector<std::string>(cols.end() - 3, cols.end()),
+            (std::vector<std::string>{"source_type", "external_id", "fetched_at"}));
+  EXPECT_EQ(column_names(store, "keywords"),
+            (std::vector<std::string>{"id", "text", "category", "enabled"}));
+  EXPECT_EQ(app_state_rows(store),
+            (std::vector<std::pair<std::string, std::string>>{{"last_checked", "未確認"}}));
+
+  const auto keywords = fetch_keywords(store);
+  EXPECT_GE(keywords.size(), 250u);
+  std::set<std::string> enabled;
+  for (const auto& k : keywords) {
+    EXPECT_EQ(k.enabled, is_primary_keyword(k.text) ? 1 : 0) << k.text;
+    if (k.enabled) enabled.insert(k.text);
+  }
+  EXPECT_EQ(enabled.size(), PRIMARY_KEYWORDS.size());  // every primary word is in the seed
+}
+
+TEST(InitializeDb, SecondStartChangesNothing) {
+  SeededStore s(R"({"keywords":[{"text":"会社法","category":"法令名"}]})");
+  initialize_db(s.store);
+  set_app_state(s.store, "last_checked", "2026-05-15 09:30");
+  auto kws = fetch_keywords(s.store);
+  kws[0].enabled = 0;
+  save_keywords(s.store, kws);
+  const auto before = fetch_keywords(s.store);
+
+  initialize_db(s.store);
+  const auto after = fetch_keywords(s.store);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].id, before[0].id);
+  EXPECT_EQ(after[0].enabled, 0);
+  EXPECT_EQ(get_app_state(s.store, "last_checked"), "2026-05-15 09:30");
+}
+
+TEST(InitializeDb, SeedSwitchComesFromPrimaryKeywordsAlone) {
+  SeededStore s(R"({"keywords":[
+      {"text":"FIT","category":"再エネ・電力","enabled":false},
+      {"text":"fit","category":"再エネ・電力"},
+      {"text":"ＦＩＴ","category":"再エネ・電力"},
+      {"text":"株主総会","category":"企業法務","enabled":true},
+      {"text":"独自","category":"どこにもない分類","extra":1}],
+      "other": 3})");
+  initialize_db(s.store);
+  std::map<std::string, int> got;
+  for (const auto& k : fetch_keywords(s.store)) got[k.text] = k.enabled;
+  EXPECT_EQ(got, (std::map<std::string, int>{
+                     {"FIT", 1}, {"fit", 0}, {"ＦＩＴ", 0}, {"株主総会", 0}, {"独自", 0}}));
+}
+
+TEST(InitializeDb, BadSeedLeavesKeywordsEmptyAndIsReadAgainNextStart) {
+  const std::vector<std::string> bad = {
+      "{not json",
+      R"(["an array"])",
+      R"({"keywords":[{"text":"会社法","category":"法令名"},{"text":"民法"}]})",
+      R"({"keywords":[{"category":"法令名"}]})",
+      R"({"keywords":{"text":"会社法"}})",
+  };
+  for (const auto& seed : bad) {
+    SeededStore s(seed);
+    EXPECT_NO_THROW(initialize_db(s.store)) << seed;
+    EXPECT_TRUE(fetch_keywords(s.store).empty()) << seed;
+    EXPECT_EQ(get_app_state(s.store, "last_checked"), "未確認");
+    write_file(*s.store.keywords_json, R"({"keywords":[{"text":"民法","category":"法令名"}]})");
+    initialize_db(s.store);
+    EXPECT_EQ(fetch_keywords(s.store).size(), 1u) << seed;
+  }
+}
+
+TEST(InitializeDb, SeedWithoutKeywordsMemberOrFileSeedsNothing) {
+  SeededStore s(R"({"version": 1})");
+  initialize_db(s.store);
+  EXPECT_TRUE(fetch_keywords(s.store).empty());
+
+  TempDir dir;
+  const Store missing{dir.path(), dir.path() / "data" / "initial_keywords.json"};
+  initialize_db(missing);
+  EXPECT_TRUE(fetch_keywords(missing).empty());
+}
+
+TEST(InitializeDb, SeedBesideTheProgramWins) {
+  TempDir dir;
+  EXPECT_FALSE(resolve_keywords_json(dir.path()).has_value());
+  write_file(dir.path() / "data" / "initial_keywords.json",
+             R"({"keywords":[{"text":"電子契約","category":"契約実務"}]})");
+  const Store store{dir.path(), resolve_keywords_json(dir.path())};
+  ASSERT_TRUE(store.keywords_json.has_value());
+  initialize_db(store);
+  const auto kws = fetch_keywords(store);
+  ASSERT_EQ(kws.size(), 1u);
+  EXPECT_EQ(kws[0].text, "電子契約");
+}
+
+TEST(InitializeDb, OldFifteenColumnTableGainsMigrationColumns) {
+  TempDir dir;
+  const Store store{dir.path(), std::nullopt};
+  {
+    auto conn = get_connection(store);
+    conn.exec(
+        "CREATE TABLE articles (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+        "summary TEXT, source TEXT, published_date TEXT, url TEXT, category TEXT, "
+        "importance INTEGER DEFAULT 2, hit_keywords TEXT, hit_reason TEXT, expected_checks TEXT, "
+        "status TEXT DEFAULT '未読', user_memo TEXT DEFAULT '', created_at TEXT, updated_at TEXT);"
+        "INSERT INTO articles (title, url, status, user_memo) "
+        "VALUES ('古い記事', 'https://example.jp/a', '保留', 'メモ');");
+  }
+  initialize_db(store);
+  EXPECT_EQ(column_names(store, "articles").size(), 18u);
+  const auto rows = fetch_articles(store);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].title, "古い記事");
+  EXPECT_EQ(rows[0].status, "保留");
+  EXPECT_EQ(rows[0].user_memo, "メモ");
+  EXPECT_EQ(rows[0].source_type, "");
+  EXPECT_EQ(rows[0].external_id, "");
+  EXPECT_EQ(rows[0].fetched_at, "");
+}
+
+TEST(InitializeDb, DevelopmentRowsOnlyOnRequestAndIntoAnEmptyTable) {
+  TempDir dir;
+  const Store store{dir.path(), std::nullopt};
+  initialize_db(store);
+  EXPECT_TRUE(fetch_articles(store).empty());
+  initialize_db(store, true);
+  const auto rows = fetch_articles(store);
+  ASSERT_EQ(rows.size(), DUMMY_ARTICLES.size());
+  EXPECT_EQ(rows[0].importance, 3);
+  EXPECT_EQ(rows[0].user_memo, "");
+  EXPECT_EQ(rows[0].created_at, rows[0].updated_at);
+  initialize_db(store, true);
+  EXPECT_EQ(fetch_articles(store).size(), DUMMY_ARTICLES.size());
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { initialize_db(store); }
+  TempDir dir;
+  Store store{dir.path(), std::nullopt};
+};
+
+TEST_F(StoreTest, FetchArticlesFiltersAndOrder) {
+  std::vector<NewArticle> batch;
+  auto add = [&](std::string url, std::int64_t imp, std::string date, std::string status_type,
+                 std::string source) {
+    NewArticle a = article(std::move(url), "t", imp, std::move(date));
+    a.source_type = std::move(status_type);
+    a.source = std::move(source);
+    batch.push_back(a);
+  };
+  add("u1", 2, "2026-05-01", "パブコメ", "金融庁");
+  add("u2", 3, "2026-04-01", "省庁RSS", "金融庁");
+  add("u3", 2, "", "", "法務省");
+  add("u4", 1, "2026-06-01", "独自", "法務省");
+  add("u5", 2, "2026-05-20", "省庁HTML", "");
+  ASSERT_EQ(upsert_articles(store, batch).added, 5);
+  update_article_status(store, fetch_articles(store)[0].id, "保留");
+
+  auto urls = [](const std::vector<Article>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.url.value_or("?"));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(urls(fetch_articles(store)), (V{"u2", "u5", "u1", "u3", "u4"}));
+  EXPECT_EQ(urls(fetch_articles(store, "")), urls(fetch_articles(store, "すべて")));
+  EXPECT_EQ(urls(fetch_articles(store, "保留")), (V{"u2"}));
+  EXPECT_EQ(urls(fetch_articles(store, "すべて", "中")), (V{"u5", "u1", "u3"}));
+  for (const char* none : {"すべて", "", "最高"}) {
+    EXPECT_EQ(fetch_articles(store, "すべて", none).size(), 5u) << none;
+  }
+  EXPECT_TRUE(fetch_articles(store, "すべて", "低", "すべて", "すべて", true).empty());
+  EXPECT_EQ(urls(fetch_articles(store, "すべて", "すべて", "その他")), (V{"u3", "u4"}));
+  EXPECT_EQ(urls(fetch_articles(store, "すべて", "すべて", "パブコメ")), (V{"u1"}));
+  EXPECT_EQ(urls(fetch_articles(store, "すべて", "すべて", "すべて", "法務省")), (V{"u3", "u4"}));
+  EXPECT_EQ(urls(fetch_articles(store, "すべて", "すべて", "すべて", "すべて", true)),
+            (V{"u2", "u5", "u1", "u3"}));
+  // Filters are plain data: quotes and wildcards match nothing rather than changing the query.
+  EXPECT_TRUE(fetch_articles(store, "' OR '1'='1").empty());
+  EXPECT_TRUE(fetch_articles(store, "すべて", "すべて", "すべて", "%").empty());
+}
+
+TEST_F(StoreTest, UpsertCountsAddedSkippedAndErrors) {
+  NewArticle padded = article("  https://example.jp/a \u3000");
+  NewArticle blank = article("   ");
+  NewArticle missing;
+  missing.title = "URLなし";
+  const auto first = upsert_articles(
+      store, {padded, article("https://example.jp/a"), blank, missing, article("https://example.jp/a/"),
+              article("https://EXAMPLE.jp/a"), article("https://example.jp/b")});
+  EXPECT_EQ(first.added, 4);
+  EXPECT_EQ(first.skipped, 1);
+  EXPECT_EQ(first.error, 2);
+
+  const auto rows = fetch_articles(store);
+  ASSERT_EQ(rows.size(), 4u);
+  std::set<std::string> urls;
+  for (const auto& r : rows) urls.insert(*r.url);
+  EXPECT_TRUE(urls.count("https://example.jp/a"));
+  const auto& stored = rows[0];
+  EXPECT_EQ(stored.status, "未読");
+  EXPECT_EQ(stored.user_memo, "");
+  EXPECT_EQ(stored.expected_checks, EXPECTED_CHECKS_DEFAULT);
+  EXPECT_EQ(stored.created_at, stored.fetched_at);
+  EXPECT_EQ(stored.updated_at, stored.fetched_at);
+
+  const auto empty = upsert_articles(store, {});
+  EXPECT_EQ(empty.added + empty.skipped + empty.error, 0);
+}
+
+TEST_F(StoreTest, UpsertNeverChangesAStoredArticle) {
+  upsert_articles(store, {article("https://example.jp/a", "元の題名")});
+  const auto id = fetch_articles(store)[0].id;
+  update_article_status(store, id, "確認済み");
+  update_article_memo(store, id, "社内共有済み");
+  const auto again = upsert_articles(store, {article("https://example.jp/a", "新しい題名", 3)});
+  EXPECT_EQ(again.skipped, 1);
+  const auto row = fetch_articles(store)[0];
+  EXPECT_EQ(row.title, "元の題名");
+  EXPECT_EQ(row.status, "確認済み");
+  EXPECT_EQ(row.user_memo, "社内共有済み");
+  EXPECT_EQ(row.importance, 2);
+}
+
+TEST_F(StoreTest, CountsClearAndIdsNeverReused) {
+  upsert_articles(store, {article("a"), article("b"), article("c")});
+  auto rows = fetch_articles(store);
+  update_article_status(store, rows[0].id, "確認済み");
+  update_article_memo(store, rows[1].id, "  ");
+  update_article_status(store, 999999, "保留");  // no such row: nothing happens
+  const auto counts = count_articles(store);
+  EXPECT_EQ(counts.total, 3);
+  EXPECT_EQ(counts.unread, 2);
+  EXPECT_EQ(counts.memo_count, 1);
+
+  std::int64_t max_id = 0;
+  for (const auto& r : rows) max_id = std::max(max_id, r.id);
+  set_app_state(store, "last_checked", "2026-05-15 09:30");
+  set_app_state(store, "fetch_limit_mode", "large");
+  EXPECT_EQ(clear_articles(store), 3);
+  EXPECT_EQ(clear_articles(store), 0);
+  EXPECT_EQ(get_app_state(store, "last_checked"), "未確認");
+  EXPECT_EQ(get_app_state(store, "fetch_limit_mode"), "large");
+  EXPECT_FALSE(fetch_keywords(store).empty());
+  upsert_articles(store, {article("d")});
+  EXPECT_GT(fetch_articles(store)[0].id, max_id);
+}
+
+TEST_F(StoreTest, DeleteAndDistinctSources) {
+  NewArticle a = article("a"), b = article("b"), c = article("c"), d = article("d");
+  a.source = "金融庁";
+  b.source = "法務省";
+  c.source = "金融庁";
+  d.source = "";
+  upsert_articles(store, {a, b, c, d});
+  EXPECT_EQ(fetch_distinct_sources(store), (std::vector<std::string>{"法務省", "金融庁"}));
+  const auto id = fetch_articles(store)[0].id;
+  EXPECT_TRUE(delete_article(store, id));
+  EXPECT_FALSE(delete_article(store, id));
+  EXPECT_EQ(fetch_articles(store).size(), 3u);
+}
+
+TEST_F(StoreTest, SaveKeywordsReplacesTheListWithFreshIds) {
+  const auto old = fetch_keywords(store);
+  std::int64_t max_id = 0;
+  for (const auto& k : old) max_id = std::max(max_id, k.id);
+  save_keywords(store, {{1, "下請法", "取引規制", 5}, {2, "印紙税", "税務・会計", 0},
+                        {3, "会社法", "企業法務", 1}});
+  const auto got = fetch_keywords(store);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].text, "会社法");  // ordered by category, then text, by code point
+  EXPECT_EQ(got[1].text, "下請法");
+  EXPECT_EQ(got[2].text, "印紙税");
+  EXPECT_EQ(got[1].enabled, 1);
+  EXPECT_EQ(got[2].enabled, 0);
+  for (const auto& k : got) EXPECT_GT(k.id, max_id);
+
+  save_keywords(store, {});
+  EXPECT_TRUE(fetch_keywords(store).empty());
+  initialize_db(store);  // an emptied list is seeded again at the next start
+  EXPECT_EQ(fetch_keywords(store).size(), old.size());
+}
+
+TEST_F(StoreTest, AppStateReadsEmptyForAnAbsentKey) {
+  EXPECT_EQ(get_app_state(store, "source_enabled.fsa"), "");
+  set_app_state(store, "source_enabled.fsa", "false");
+  set_app_state(store, "source_enabled.fsa", "true");
+  EXPECT_EQ(get_app_state(store, "source_enabled.fsa"), "true");
+}
+
+TEST_F(StoreTest, AWriterWaitsForAnotherConnectionsLockThenFails) {
+  sqlite3* blocker = nullptr;
+  ASSERT_EQ(sqlite3_open(get_db_path(store).string().c_str(), &blocker), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(upsert_articles(store, {article("x")}), DatabaseError);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+  sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(blocker);
+  // Nothing was left open: the next write goes through.
+  EXPECT_EQ(upsert_articles(store, {article("x")}).added, 1);
+}
+
+TEST(Store, UnwritableFolderThrowsDatabaseErrorOrFilesystemError) {
+  TempDir dir;
+  const auto base = dir.path() / "readonly";
+  std::filesystem::create_directories(base);
+  std::filesystem::permissions(base, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_exec);
+  const Store store{base, std::nullopt};
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  EXPECT_ANY_THROW(initialize_db(store));
+}
+
+}  // namespace
+}  // namespace norta::db
