@@ -120,27 +120,74 @@ class Transaction final {
   Connection& conn_;
 };
 
-Article read_article(const Statement& s) {
-  Article a;
-  a.id = s.get_int("id");
-  a.title = s.get_text("title");
-  a.summary = s.get_optional_text("summary");
-  a.source = s.get_optional_text("source");
-  a.published_date = s.get_optional_text("published_date");
-  a.url = s.get_optional_text("url");
-  a.category = s.get_optional_text("category");
-  a.importance = s.get_optional_int("importance");
-  a.hit_keywords = s.get_optional_text("hit_keywords");
-  a.hit_reason = s.get_optional_text("hit_reason");
-  a.expected_checks = s.get_optional_text("expected_checks");
-  a.status = s.get_optional_text("status");
-  a.user_memo = s.get_optional_text("user_memo");
-  a.created_at = s.get_optional_text("created_at");
-  a.updated_at = s.get_optional_text("updated_at");
-  a.source_type = s.get_optional_text("source_type");
-  a.external_id = s.get_optional_text("external_id");
-  a.fetched_at = s.get_optional_text("fetched_at");
-  return a;
+// Column positions of an article row, resolved by name once per statement.
+struct ArticleColumns {
+  int id, title, summary, source, published_date, url, category, importance, hit_keywords,
+      hit_reason, expected_checks, status, user_memo, created_at, updated_at, source_type,
+      external_id, fetched_at;
+
+  explicit ArticleColumns(const Statement& s)
+      : id(s.index_of("id")), title(s.index_of("title")), summary(s.index_of("summary")),
+        source(s.index_of("source")), published_date(s.index_of("published_date")),
+        url(s.index_of("url")), category(s.index_of("category")),
+        importance(s.index_of("importance")), hit_keywords(s.index_of("hit_keywords")),
+        hit_reason(s.index_of("hit_reason")), expected_checks(s.index_of("expected_checks")),
+        status(s.index_of("status")), user_memo(s.index_of("user_memo")),
+        created_at(s.index_of("created_at")), updated_at(s.index_of("updated_at")),
+        source_type(s.index_of("source_type")), external_id(s.index_of("external_id")),
+        fetched_at(s.index_of("fetched_at")) {}
+
+  Article read(const Statement& s) const {
+    Article a;
+    a.id = s.int_at(id);
+    a.title = s.text_at(title);
+    a.summary = s.optional_text_at(summary);
+    a.source = s.optional_text_at(source);
+    a.published_date = s.optional_text_at(published_date);
+    a.url = s.optional_text_at(url);
+    a.category = s.optional_text_at(category);
+    a.importance = s.optional_int_at(importance);
+    a.hit_keywords = s.optional_text_at(hit_keywords);
+    a.hit_reason = s.optional_text_at(hit_reason);
+    a.expected_checks = s.optional_text_at(expected_checks);
+    a.status = s.optional_text_at(status);
+    a.user_memo = s.optional_text_at(user_memo);
+    a.created_at = s.optional_text_at(created_at);
+    a.updated_at = s.optional_text_at(updated_at);
+    a.source_type = s.optional_text_at(source_type);
+    a.external_id = s.optional_text_at(external_id);
+    a.fetched_at = s.optional_text_at(fetched_at);
+    return a;
+  }
+};
+
+// Importance descending, then the publication date descending as text (newest first, empty
+// after dated); NULL sorts below every value, as the engine orders it. Sorting here instead of
+// with ORDER BY keeps the engine from spilling 100,000 wide rows into a temporary sort file,
+// and the rows are permuted in place so that no second copy of them is made.
+void sort_for_list(std::vector<Article>& rows) {
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&rows](std::uint32_t a, std::uint32_t b) {
+    const Article& x = rows[a];
+    const Article& y = rows[b];
+    if (x.importance != y.importance) return x.importance > y.importance;
+    return x.published_date > y.published_date;
+  });
+  // Position i takes the row now at order[i]; follow each cycle once.
+  for (std::uint32_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Article held = std::move(rows[start]);
+    std::uint32_t at = start;
+    while (order[at] != start) {
+      const std::uint32_t from = order[at];
+      rows[at] = std::move(rows[from]);
+      order[at] = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 void migrate_v2(Connection& conn) {
@@ -327,16 +374,18 @@ std::vector<Article> fetch_articles(const Store& store, std::string_view status_
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
   }
-  sql += " ORDER BY importance DESC, published_date DESC";
 
   Connection conn(get_db_path(store));
+  std::vector<Article> rows;
+  rows.reserve(static_cast<std::size_t>(count_rows(conn, "articles")));
   auto s = conn.prepare(sql);
   int index = 1;
   for (const auto& t : texts) s.bind(index++, std::string_view(t));
   if (importance) s.bind(index++, *importance);
-  std::vector<Article> out;
-  while (s.step()) out.push_back(read_article(s));
-  return out;
+  const ArticleColumns columns(s);
+  while (s.step()) rows.push_back(columns.read(s));
+  sort_for_list(rows);
+  return rows;
 }
 
 ArticleCounts count_articles(const Store& store) {

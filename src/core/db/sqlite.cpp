@@ -8,8 +8,9 @@ namespace norta::db {
 
 Connection::Connection(const std::filesystem::path& file) {
   const std::string name = text::path_to_utf8(file);
+  // A connection never leaves the thread that opened it, so the engine needs no mutex per call.
   const int rc = sqlite3_open_v2(name.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -51,7 +52,7 @@ int Connection::changes() const { return sqlite3_changes(db_); }
 
 Statement::Statement(const Connection& conn, sqlite3_stmt* stmt) : conn_(&conn), stmt_(stmt) {
   const int n = sqlite3_column_count(stmt_);
-  for (int i = 0; i < n; ++i) columns_.emplace(sqlite3_column_name(stmt_, i), i);
+  for (int i = 0; i < n; ++i) columns_.emplace_back(sqlite3_column_name(stmt_, i));
 }
 
 Statement::~Statement() {
@@ -103,34 +104,42 @@ void Statement::reset() {
 }
 
 int Statement::index_of(std::string_view column) const {
-  const auto it = columns_.find(std::string(column));
-  if (it == columns_.end()) throw DatabaseError("no such column: " + std::string(column), SQLITE_ERROR);
-  return it->second;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (columns_[i] == column) return static_cast<int>(i);
+  }
+  throw DatabaseError("no such column: " + std::string(column), SQLITE_ERROR);
 }
 
-bool Statement::is_null(std::string_view column) const {
-  return sqlite3_column_type(stmt_, index_of(column)) == SQLITE_NULL;
-}
+bool Statement::is_null_at(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
 
-std::int64_t Statement::get_int(std::string_view column) const {
-  return sqlite3_column_int64(stmt_, index_of(column));
-}
+std::int64_t Statement::int_at(int i) const { return sqlite3_column_int64(stmt_, i); }
 
-std::string Statement::get_text(std::string_view column) const {
-  const int i = index_of(column);
+std::string Statement::text_at(int i) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   if (!p) return {};
   return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
 }
 
+std::optional<std::string> Statement::optional_text_at(int i) const {
+  if (is_null_at(i)) return std::nullopt;
+  return text_at(i);
+}
+
+std::optional<std::int64_t> Statement::optional_int_at(int i) const {
+  if (is_null_at(i)) return std::nullopt;
+  return int_at(i);
+}
+
+bool Statement::is_null(std::string_view column) const { return is_null_at(index_of(column)); }
+std::int64_t Statement::get_int(std::string_view column) const { return int_at(index_of(column)); }
+std::string Statement::get_text(std::string_view column) const { return text_at(index_of(column)); }
+
 std::optional<std::string> Statement::get_optional_text(std::string_view column) const {
-  if (is_null(column)) return std::nullopt;
-  return get_text(column);
+  return optional_text_at(index_of(column));
 }
 
 std::optional<std::int64_t> Statement::get_optional_int(std::string_view column) const {
-  if (is_null(column)) return std::nullopt;
-  return get_int(column);
+  return optional_int_at(index_of(column));
 }
 
 }  // namespace norta::db

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -68,6 +68,14 @@ class Statement final {
   void run() { while (step()) {} }
   void reset();
 
+  // Column position by name, for reading many rows without a look-up per cell.
+  int index_of(std::string_view column) const;
+  bool is_null_at(int index) const;
+  std::int64_t int_at(int index) const;
+  std::string text_at(int index) const;
+  std::optional<std::string> optional_text_at(int index) const;
+  std::optional<std::int64_t> optional_int_at(int index) const;
+
   bool is_null(std::string_view column) const;
   std::int64_t get_int(std::string_view column) const;
   std::string get_text(std::string_view column) const;
@@ -75,11 +83,9 @@ class Statement final {
   std::optional<std::int64_t> get_optional_int(std::string_view column) const;
 
  private:
-  int index_of(std::string_view column) const;
-
   const Connection* conn_;
   sqlite3_stmt* stmt_;
-  std::unordered_map<std::string, int> columns_;
+  std::vector<std::string> columns_;
 };
 
 }  // namespace norta::db
