@@ -1,0 +1,61 @@
+#include "startup.h"
+
+#include <fstream>
+#include <system_error>
+
+#include <QCoreApplication>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace norta::gui {
+
+namespace fs = std::filesystem;
+
+namespace {
+bool can_write_in(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec)) return false;
+  const fs::path probe = dir / ".write-test";
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << "ok";
+    if (!out.flush()) return false;
+  }
+  fs::remove(probe, ec);
+  return true;
+}
+}  // namespace
+
+bool can_write_data_folders(const fs::path& root) {
+  return !root.empty() && can_write_in(root / "data") && can_write_in(root / "logs");
+}
+
+std::optional<fs::path> choose_data_root(const fs::path& program_dir, const fs::path& per_user_dir) {
+  if (can_write_data_folders(program_dir)) return program_dir;
+  if (can_write_data_folders(per_user_dir)) return per_user_dir;
+  return std::nullopt;
+}
+
+fs::path executable_dir() {
+#ifdef _WIN32
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) break;
+    if (n < buf.size()) return fs::path(buf.substr(0, n)).parent_path();
+    buf.resize(buf.size() * 2);
+  }
+#elif defined(__linux__)
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self.parent_path();
+#endif
+  // Other platforms: Qt resolves the executable's path itself.
+  return fs::path(QCoreApplication::applicationDirPath().toStdU16String());
+}
+
+}  // namespace norta::gui
