@@ -26,12 +26,13 @@ constexpr int ITEMS = 600;
 // Titles and summaries shaped like the ministries' lists: about a third of them carry a seed
 // keyword, some in full-width or half-width forms.
 std::vector<Item> make_items() {
-  const char* subjects[] = {"会社法施行規則", "個人情報保護法", "下請法", "インボイス制度",
-                            "電子帳簿保存法", "景品表示法", "ＮＤＡ", "ｺﾝﾌﾟﾗｲｱﾝｽ",
-                            "水道事業", "観光統計", "道路整備", "農業白書"};
+  const char* subjects[] = {"会社法施行規則", "個人情報保護法", "下請法",   "インボイス制度",
+                            "電子帳簿保存法", "景品表示法",     "ＮＤＡ",   "ｺﾝﾌﾟﾗｲｱﾝｽ",
+                            "水道事業",       "観光統計",       "道路整備", "農業白書"};
   const char* kinds[] = {"の一部改正について", "に関する意見募集", "に係る説明会のお知らせ",
                          "の公表", "に関するＱ＆Ａの更新"};
-  const char* cats[] = {"企業法務", "個人情報・情報管理", "取引規制", "税務・会計", "労務・社会保障"};
+  const char* cats[] = {"企業法務", "個人情報・情報管理", "取引規制", "税務・会計",
+                        "労務・社会保障"};
   std::vector<Item> items;
   for (int i = 0; i < ITEMS; ++i) {
     Item it;
@@ -71,7 +72,8 @@ void BM_Match600Items(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(hits);
   state.SetItemsProcessed(state.iterations() * ITEMS);
-  state.counters["hits_per_run"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.counters["hits_per_run"] =
+      static_cast<double>(hits) / static_cast<double>(state.iterations());
   state.counters["keywords"] = static_cast<double>(norta::db::fetch_keywords(store).size());
 }
 BENCHMARK(BM_Match600Items)->Unit(benchmark::kMillisecond);

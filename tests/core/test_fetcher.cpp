@@ -17,9 +17,9 @@ namespace {
 
 using sources::SourceItem;
 
-const std::vector<std::string> DEFAULT_RUN = {"e-Gov パブリックコメント", "金融庁", "デジタル庁",
-                                              "厚生労働省", "個人情報保護委員会", "公正取引委員会",
-                                              "消費者庁", "国税庁", "法務省"};
+const std::vector<std::string> DEFAULT_RUN = {
+    "e-Gov パブリックコメント", "金融庁",   "デジタル庁", "厚生労働省", "個人情報保護委員会",
+    "公正取引委員会",           "消費者庁", "国税庁",     "法務省"};
 
 class NoNetwork final : public net::HttpClient {
  public:
@@ -130,12 +130,14 @@ TEST(SourceTable, EntriesInRunOrder) {
     const char* feed;
   };
   const std::vector<Row> expected = {
-      {"egov_pubcomment", "e-Gov パブリックコメント", "egov_pubcomment", "パブコメ", "制度改正", ""},
+      {"egov_pubcomment", "e-Gov パブリックコメント", "egov_pubcomment", "パブコメ", "制度改正",
+       ""},
       {"fsa", "金融庁", "rss", "省庁RSS", "金融・開示・ガバナンス",
        "https://www.fsa.go.jp/fsaNewsListAll_rss2.xml"},
       {"digital", "デジタル庁", "rss", "省庁RSS", "デジタル・AI・行政手続",
        "https://www.digital.go.jp/rss/news.xml"},
-      {"mhlw", "厚生労働省", "rss", "省庁RSS", "労務・社会保障", "https://www.mhlw.go.jp/stf/news.rdf"},
+      {"mhlw", "厚生労働省", "rss", "省庁RSS", "労務・社会保障",
+       "https://www.mhlw.go.jp/stf/news.rdf"},
       {"meti", "経済産業省", "meti", "省庁RSS", "企業法務・産業政策", ""},
       {"ppc", "個人情報保護委員会", "ppc", "省庁HTML", "個人情報・情報管理", ""},
       {"jftc", "公正取引委員会", "jftc", "省庁HTML", "取引規制", ""},
@@ -160,7 +162,8 @@ TEST(SourceTable, EntriesInRunOrder) {
     EXPECT_EQ(e.max_items, 30);
     EXPECT_TRUE(e.enabled);
   }
-  EXPECT_EQ(SOURCES[4].description, "産業政策・通商・エネルギー等のニュースリリース（ATOM 優先、HTML 代替）。");
+  EXPECT_EQ(SOURCES[4].description,
+            "産業政策・通商・エネルギー等のニュースリリース（ATOM 優先、HTML 代替）。");
 }
 
 TEST_F(FetcherTest, SourceSelectionFollowsTheSwitches) {
@@ -376,9 +379,10 @@ TEST_F(FetcherTest, StoredRecordsCarryHitsReasonAndRating) {
   EXPECT_EQ(a1.external_id, "");
 
   const auto lines = log.messages("fetcher");
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "ソース結果: 法務省 fetched=3 matched=2 added=2 skipped=0 error=0 err=(なし)"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "ソース結果: 法務省 fetched=3 matched=2 added=2 skipped=0 error=0 err=(なし)"),
+      lines.end());
 
   // A second run finds the same URLs stored.
   const auto again = run();
@@ -409,8 +413,7 @@ TEST_F(FetcherTest, SourceWithoutHitsNeverReachesTheStore) {
 
 TEST_F(FetcherTest, MetiReportsTheFormatItUsed) {
   only({"meti"});
-  for (const auto& [reported, expected] :
-       std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [reported, expected] : std::vector<std::pair<std::string, std::string>>{
            {"省庁HTML", "省庁HTML"}, {"省庁RSS", "省庁RSS"}, {"", "省庁RSS"}}) {
     fakes.answers["meti"] = [r = reported] { return AdapterOutput{{}, r, ""}; };
     const auto results = run();
@@ -437,9 +440,10 @@ TEST_F(FetcherTest, ItemWhoseMatchingFailsIsCountedAndDropped) {
   only({"moj"});
   fakes.answers["moj"] = [this] {
     exec("DROP TABLE keywords");  // every later keyword read fails
-    return AdapterOutput{{item("民法", "", "https://moj.example/1"),
-                          item("会社法", "", "https://moj.example/2")},
-                         "", ""};
+    return AdapterOutput{
+        {item("民法", "", "https://moj.example/1"), item("会社法", "", "https://moj.example/2")},
+        "",
+        ""};
   };
   testing::CapturedLog log;
   const auto results = run();
@@ -479,8 +483,8 @@ TEST_F(FetcherTest, StoreFailureBecomesTheSourcesError) {
 TEST_F(FetcherTest, RecordsTheStoreRefusesCountAsErrors) {
   only({"moj"});
   fakes.answers["moj"] = [] {
-    return AdapterOutput{{item("民法", "", "  "), item("会社法", "", "https://moj.example/2")},
-                         "", ""};
+    return AdapterOutput{
+        {item("民法", "", "  "), item("会社法", "", "https://moj.example/2")}, "", ""};
   };
   const auto results = run();
   EXPECT_EQ(results[0].matched_count, 2);

@@ -16,8 +16,8 @@ class MatcherTest : public ::testing::Test {
  protected:
   void SetUp() override { db::initialize_db(store); }
   void keywords(const std::vector<db::Keyword>& list) { db::save_keywords(store, list); }
-  Hits match(std::string_view title, std::string_view summary = {},
-             std::string_view source = {}, std::string_view category = {}) {
+  Hits match(std::string_view title, std::string_view summary = {}, std::string_view source = {},
+             std::string_view category = {}) {
     return match_keywords(store, title, summary, source, category);
   }
 
@@ -40,10 +40,10 @@ TEST_F(MatcherTest, WidthAndCaseFoldOnBothSides) {
       {"コンプライアンス", "ｺﾝﾌﾟﾗｲｱﾝｽ体制", "", true},
       {"ガイドライン", "ｶﾞｲﾄﾞﾗｲﾝ改定", "", true},  // voiced marks compose under NFKC
       {"ÄNDERUNG", "Gesetzesänderung", "", true},  // beyond ASCII
-      {"㈱", "（株）の登記", "", true},             // compatibility forms
-      {"民法", "民法改正の概要", "", true},          // a substring, no word boundaries
+      {"㈱", "（株）の登記", "", true},            // compatibility forms
+      {"民法", "民法改正の概要", "", true},        // a substring, no word boundaries
       {"民法", "刑法", "", false},
-      {"個人情報", "個人", "情報の取扱い", false},   // never across two fields
+      {"個人情報", "個人", "情報の取扱い", false},  // never across two fields
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.keyword) + " / " + c.title + c.summary);

@@ -37,8 +37,8 @@ TEST(RunReport, SourceLinesPadByCodePoints) {
   };
   const std::vector<Case> cases = {
       // A 6-character name gets 8 filling spaces; counts below 10 one leading space.
-      {ok("厚生労働省X", 3, 1, 1, 0), "✓ 厚生労働省X" + std::string(8, ' ') +
-                                       "  取得  3\u3000一致  1\u3000追加  1\u3000既存  0"},
+      {ok("厚生労働省X", 3, 1, 1, 0),
+       "✓ 厚生労働省X" + std::string(8, ' ') + "  取得  3\u3000一致  1\u3000追加  1\u3000既存  0"},
       {ok("𠮷野家", 30, 12, 10, 2),
        "✓ 𠮷野家" + std::string(11, ' ') + "  取得 30\u3000一致 12\u3000追加 10\u3000既存  2"},
       {ok("e-Gov パブリックコメント", 120, 5, 0, 5),  // 16 characters: no fill, no cut
@@ -55,8 +55,8 @@ TEST(RunReport, SourceLinesPadByCodePoints) {
 
 TEST(RunReport, EightSucceedOneFails) {
   std::vector<SourceResult> results;
-  const char* names[] = {"e-Gov パブリックコメント", "金融庁", "デジタル庁", "厚生労働省",
-                         "個人情報保護委員会", "公正取引委員会", "消費者庁", "国税庁"};
+  const char* names[] = {"e-Gov パブリックコメント", "金融庁",         "デジタル庁", "厚生労働省",
+                         "個人情報保護委員会",       "公正取引委員会", "消費者庁",   "国税庁"};
   for (const char* n : names) results.push_back(ok(n, 10, 2, 1, 1));
   results.insert(results.begin() + 4, failed("法務省", "Read timed out. (read timeout=20)"));
 
@@ -79,18 +79,22 @@ TEST(RunReport, EightSucceedOneFails) {
   EXPECT_EQ(warnings, 1);
   EXPECT_EQ(lines, 11);  // eight lines plus one three-line block
   EXPECT_EQ(detail.find("Read timed out"), std::string::npos);  // the raw text is not shown
-  EXPECT_NE(detail.find("⚠ 法務省  取得できませんでした\n    理由：接続に時間がかかり、取得を中断しました。\n"
-                        "    対応：時間をおいて再度お試しください。"),
-            std::string::npos);
+  EXPECT_NE(
+      detail.find(
+          "⚠ 法務省  取得できませんでした\n    理由：接続に時間がかかり、取得を中断しました。\n"
+          "    対応：時間をおいて再度お試しください。"),
+      std::string::npos);
 
-  EXPECT_EQ(rep.text,
-            "取得は完了しましたが、1 件のソースで取得できませんでした。\n"
-            "取得できたソースの情報は一覧に追加されています。\n\n" +
-                detail +
-                "\n\n合計：新規追加 8 件 / 既存 8 件\n\n"
-                "補足：一部の省庁サイトは、通信環境やサイト側の制限により取得できない場合があります。"
-                "重要な情報は必ず公式サイトで直接確認してください。\n\n"
-                "同じソースで失敗が続く場合は、上部の「取得設定」からそのソースを一時的にOFFにできます。");
+  EXPECT_EQ(
+      rep.text,
+      "取得は完了しましたが、1 件のソースで取得できませんでした。\n"
+      "取得できたソースの情報は一覧に追加されています。\n\n" +
+          detail +
+          "\n\n合計：新規追加 8 件 / 既存 8 件\n\n"
+          "補足：一部の省庁サイトは、通信環境やサイト側の制限により取得できない場合があります。"
+          "重要な情報は必ず公式サイトで直接確認してください。\n\n"
+          "同じソースで失敗が続く場合は、上部の「取得設定」からそのソースを一時的にOFFにできます"
+          "。");
 }
 
 TEST(RunReport, EveryOutcome) {
@@ -106,46 +110,93 @@ TEST(RunReport, EveryOutcome) {
     std::string text;  // with "{detail}" standing for the per-source lines
   };
   const std::vector<Case> cases = {
-      {"fatal", {}, "DatabaseError: no such table: app_state", RunOutcome::fatal, "取得失敗",
-       "取得失敗", BoxKind::error, "更新確認 — 致命的エラー",
+      {"fatal",
+       {},
+       "DatabaseError: no such table: app_state",
+       RunOutcome::fatal,
+       "取得失敗",
+       "取得失敗",
+       BoxKind::error,
+       "更新確認 — 致命的エラー",
        "⚠ 取得処理で予期せぬエラーが発生しました。\n\nDatabaseError: no such table: app_state"},
-      {"fatal wins over results", {ok("金融庁", 1, 1, 1, 0)}, "runtime_error: x",
-       RunOutcome::fatal, "取得失敗", "取得失敗", BoxKind::error, "更新確認 — 致命的エラー",
+      {"fatal wins over results",
+       {ok("金融庁", 1, 1, 1, 0)},
+       "runtime_error: x",
+       RunOutcome::fatal,
+       "取得失敗",
+       "取得失敗",
+       BoxKind::error,
+       "更新確認 — 致命的エラー",
        "⚠ 取得処理で予期せぬエラーが発生しました。\n\nruntime_error: x"},
-      {"all off", {}, "", RunOutcome::no_sources, "完了", "最終確認：2026-05-15 09:30",
-       BoxKind::information, "更新確認 — 完了",
+      {"all off",
+       {},
+       "",
+       RunOutcome::no_sources,
+       "完了",
+       "最終確認：2026-05-15 09:30",
+       BoxKind::information,
+       "更新確認 — 完了",
        "有効なソースがありません。設定ファイルをご確認ください。"},
-      {"all failed", {failed("金融庁", "HTTP 503"), failed("法務省", "getaddrinfo failed")}, "",
-       RunOutcome::all_failed, "取得失敗", "取得失敗", BoxKind::warning, "更新確認 — 取得失敗",
+      {"all failed",
+       {failed("金融庁", "HTTP 503"), failed("法務省", "getaddrinfo failed")},
+       "",
+       RunOutcome::all_failed,
+       "取得失敗",
+       "取得失敗",
+       BoxKind::warning,
+       "更新確認 — 取得失敗",
        "⚠ すべてのソースで取得に失敗しました。\n\n{detail}\n\n"
        "ネットワーク接続をご確認のうえ、しばらく時間をおいて再度お試しください。"},
       // Failed whatever its counts; the counts still enter the sums.
-      {"some failed", {ok("金融庁", 4, 2, 2, 0), [] {
-                         SourceResult r = ok("法務省", 5, 3, 1, 2);
-                         r.error_message = "DB保存エラー: database is locked";
-                         return r;
-                       }()},
-       "", RunOutcome::some_failed, "一部取得失敗", "一部失敗：1ソース成功 / 1ソース失敗",
-       BoxKind::warning, "更新確認 — 一部取得失敗",
+      {"some failed",
+       {ok("金融庁", 4, 2, 2, 0),
+        [] {
+          SourceResult r = ok("法務省", 5, 3, 1, 2);
+          r.error_message = "DB保存エラー: database is locked";
+          return r;
+        }()},
+       "",
+       RunOutcome::some_failed,
+       "一部取得失敗",
+       "一部失敗：1ソース成功 / 1ソース失敗",
+       BoxKind::warning,
+       "更新確認 — 一部取得失敗",
        "取得は完了しましたが、1 件のソースで取得できませんでした。\n"
        "取得できたソースの情報は一覧に追加されています。\n\n{detail}\n\n"
        "合計：新規追加 3 件 / 既存 2 件\n\n"
        "補足：一部の省庁サイトは、通信環境やサイト側の制限により取得できない場合があります。"
        "重要な情報は必ず公式サイトで直接確認してください。\n\n"
        "同じソースで失敗が続く場合は、上部の「取得設定」からそのソースを一時的にOFFにできます。"},
-      {"no match", {ok("金融庁", 20, 0, 0, 0), ok("法務省", 5, 0, 0, 0)}, "",
-       RunOutcome::no_match, "取得完了", "取得完了：新規0件", BoxKind::information,
+      {"no match",
+       {ok("金融庁", 20, 0, 0, 0), ok("法務省", 5, 0, 0, 0)},
+       "",
+       RunOutcome::no_match,
+       "取得完了",
+       "取得完了：新規0件",
+       BoxKind::information,
        "更新確認 — 一致なし",
-       "取得は完了しましたが（合計 25 件取得）、登録キーワードに一致する新着候補はありませんでした。"
+       "取得は完了しましたが（合計 25 "
+       "件取得）、登録キーワードに一致する新着候補はありませんでした。"
        "\n\n{detail}\n\n"
        "確認対象を広げる場合は、ツールバーの「キーワード編集」から監視語を追加してください。"},
-      {"nothing new", {ok("金融庁", 20, 3, 0, 3), ok("法務省", 5, 1, 0, 1)}, "",
-       RunOutcome::nothing_new, "取得完了", "取得完了：新規0件", BoxKind::information,
+      {"nothing new",
+       {ok("金融庁", 20, 3, 0, 3), ok("法務省", 5, 1, 0, 1)},
+       "",
+       RunOutcome::nothing_new,
+       "取得完了",
+       "取得完了：新規0件",
+       BoxKind::information,
        "更新確認 — 新着なし",
        "取得は完了しました（25 件取得、4 件一致）。\n\n{detail}\n\n"
        "4 件はすべて既に取り込み済みの案件で、新規追加はありません。"},
-      {"added", {ok("金融庁", 20, 3, 2, 1), ok("法務省", 5, 1, 1, 0)}, "", RunOutcome::added,
-       "取得完了", "取得完了：新規3件", BoxKind::information, "更新確認 — 完了",
+      {"added",
+       {ok("金融庁", 20, 3, 2, 1), ok("法務省", 5, 1, 1, 0)},
+       "",
+       RunOutcome::added,
+       "取得完了",
+       "取得完了：新規3件",
+       BoxKind::information,
+       "更新確認 — 完了",
        "✔ 更新確認が完了しました。\n\n{detail}\n\n"
        "合計 取得 25 件\u3000一致 4 件\u3000新規追加 3 件\u3000既存 1 件"},
   };

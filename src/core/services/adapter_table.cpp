@@ -9,7 +9,9 @@ namespace {
 using sources::FetchResult;
 using FetchWithLimit = FetchResult (*)(net::HttpClient&, const sources::Sites&, int);
 
-AdapterOutput from(FetchResult r) { return AdapterOutput{std::move(r.items), {}, std::move(r.error)}; }
+AdapterOutput from(FetchResult r) {
+  return AdapterOutput{std::move(r.items), {}, std::move(r.error)};
+}
 
 Adapter agency(FetchWithLimit fn) {
   return [fn](const SourceEntry&, int max_items, net::HttpClient& http,

@@ -65,13 +65,15 @@ std::optional<HumanizedError> humanize_error(std::string_view raw) {
   }
   if (has_any(folded, {"timeout", "timed out"}) || has(raw, "タイムアウト")) {
     return make("接続に時間がかかり、取得を中断しました。",
-                "時間をおいて再度お試しください。ネットワークが安定している環境で試すと改善する場合があります。",
+                "時間をおいて再度お試しください。ネットワークが安定している環境で試すと改善する場合"
+                "があります。",
                 raw);
   }
   if (has_any(folded, {"connectionreset", "connection aborted"}) ||
       has_any(raw, {"10054", "切断"})) {
     return make("接続先サイト側で通信が切断されました。",
-                "サイト側の混雑・アクセス制限・社内ネットワーク制限の可能性があります。時間をおいて再試行してください。",
+                "サイト側の混雑・アクセス制限・社内ネットワーク制限の可能性があります。時間をおいて"
+                "再試行してください。",
                 raw);
   }
   if (has(raw, "403") || has(folded, "forbidden")) {
@@ -98,7 +100,8 @@ std::optional<HumanizedError> humanize_error(std::string_view raw) {
                 "時間をおいて再度お試しください。", raw);
   }
   return make("取得中にエラーが発生しました。",
-              "時間をおいて再度お試しください。繰り返し失敗する場合は「取得設定」でそのソースを一時的にOFFにできます。",
+              "時間をおいて再度お試しください。繰り返し失敗する場合は「取得設定」でそのソースを一時"
+              "的にOFFにできます。",
               raw);
 }
 

@@ -43,7 +43,9 @@ std::string failure_kind_name(const std::exception& e) {
   return strip_qualifiers(demangle(typeid(e).name()));
 }
 
-std::string failure_text(const std::exception& e) { return failure_kind_name(e) + ": " + e.what(); }
+std::string failure_text(const std::exception& e) {
+  return failure_kind_name(e) + ": " + e.what();
+}
 
 std::string current_failure_text() {
   try {

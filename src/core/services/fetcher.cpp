@@ -111,8 +111,8 @@ int _resolve_max_items(const db::Store& store) {
   return FETCH_LIMIT_MAP.at(DEFAULT_FETCH_LIMIT_MODE);
 }
 
-db::NewArticle _build_record(const sources::SourceItem& item,
-                             const std::vector<std::string>& hits, int importance) {
+db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
+                             int importance) {
   db::NewArticle record;
   record.title = item.title;
   record.summary = item.summary;
@@ -122,8 +122,8 @@ db::NewArticle _build_record(const sources::SourceItem& item,
   record.category = item.category;
   record.importance = importance;
   record.hit_keywords = join(hits, hits.size(), HIT_SEPARATOR);
-  record.hit_reason = "監視キーワード「" + join(hits, HIT_REASON_MAX, "」「") + "」に合致（" +
-                      item.source + "）";
+  record.hit_reason =
+      "監視キーワード「" + join(hits, HIT_REASON_MAX, "」「") + "」に合致（" + item.source + "）";
   record.expected_checks = db::EXPECTED_CHECKS_DEFAULT;
   record.source_type = item.source_type;
   record.external_id = item.external_id.value_or("");
@@ -232,8 +232,8 @@ std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpCli
     notify(progress_callback, position, total, entry.name, PHASE_START);
     SourceResult result = detail::_fetch_one(entry, store, http, sites, adapters);
     logger->info("ソース結果: {} fetched={} matched={} added={} skipped={} error={} err={}",
-                 result.source_name, result.fetched_count, result.matched_count,
-                 result.added_count, result.skipped_count, result.error_count,
+                 result.source_name, result.fetched_count, result.matched_count, result.added_count,
+                 result.skipped_count, result.error_count,
                  result.error_message.empty() ? "(なし)" : result.error_message);
     results.push_back(std::move(result));
     notify(progress_callback, position, total, entry.name, PHASE_DONE);

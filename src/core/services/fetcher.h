@@ -65,9 +65,8 @@ using Adapter = std::function<AdapterOutput(const SourceEntry& entry, int max_it
 using AdapterTable = std::map<std::string, Adapter>;
 
 // Called before ("start") and after ("done") each source, on the run's own thread.
-using ProgressCallback = std::function<void(int current_index, int total,
-                                            const std::string& source_name,
-                                            const std::string& phase)>;
+using ProgressCallback = std::function<void(
+    int current_index, int total, const std::string& source_name, const std::string& phase)>;
 
 // The absolute feed address of an "rss" entry on the given sites; empty when it has no path.
 std::string feed_url(const SourceEntry& entry, const sources::Sites& sites);
@@ -93,8 +92,8 @@ SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::H
                         const sources::Sites& sites, const AdapterTable& adapters);
 
 // The store record of one kept item.
-db::NewArticle _build_record(const sources::SourceItem& item,
-                             const std::vector<std::string>& hits, int importance);
+db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
+                             int importance);
 
 }  // namespace detail
 

@@ -14,7 +14,8 @@ ProgressUpdate progress_update(int current, int total, std::string_view source_n
   ProgressUpdate update;
   if (phase == PHASE_START) {
     update.bar = total == 0 ? 0.0 : (current - 1) * 100.0 / total;
-    update.text = fmt::format("取得中：{}（{}/{}）", short_source_name(source_name), current, total);
+    update.text =
+        fmt::format("取得中：{}（{}/{}）", short_source_name(source_name), current, total);
   } else {
     update.bar = total == 0 ? 100.0 : current * 100.0 / total;
   }

@@ -27,7 +27,9 @@ std::string pad_left(const std::string& text, std::size_t width) {
   return len < width ? std::string(width - len, ' ') + text : text;
 }
 
-std::string count(int n) { return pad_left(std::to_string(n), COUNT_WIDTH); }
+std::string count(int n) {
+  return pad_left(std::to_string(n), COUNT_WIDTH);
+}
 
 RunTotals sum(const std::vector<SourceResult>& per_source) {
   RunTotals t;
@@ -67,7 +69,9 @@ std::string source_report_detail(const std::vector<SourceResult>& per_source) {
   return out;
 }
 
-std::string fatal_error_text() { return current_failure_text(); }
+std::string fatal_error_text() {
+  return current_failure_text();
+}
 
 RunReport build_run_report(const std::vector<SourceResult>& per_source,
                            std::string_view fatal_error, std::string_view now) {
@@ -131,7 +135,8 @@ RunReport build_run_report(const std::vector<SourceResult>& per_source,
     rep.outcome = RunOutcome::no_match;
     rep.title = "更新確認 — 一致なし";
     rep.text = fmt::format(
-        "取得は完了しましたが（合計 {} 件取得）、登録キーワードに一致する新着候補はありませんでした。"
+        "取得は完了しましたが（合計 {} "
+        "件取得）、登録キーワードに一致する新着候補はありませんでした。"
         "\n\n{}\n\n"
         "確認対象を広げる場合は、ツールバーの「キーワード編集」から監視語を追加してください。",
         t.fetched, rep.detail);

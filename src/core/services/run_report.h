@@ -11,13 +11,13 @@
 namespace norta::services {
 
 enum class RunOutcome {
-  fatal,         // the run as a whole failed
-  no_sources,    // every source switched off
+  fatal,       // the run as a whole failed
+  no_sources,  // every source switched off
   all_failed,
   some_failed,
-  no_match,      // none failed, nothing matched
-  nothing_new,   // none failed, matches were all stored already
-  added,         // none failed, new articles stored
+  no_match,     // none failed, nothing matched
+  nothing_new,  // none failed, matches were all stored already
+  added,        // none failed, new articles stored
 };
 
 enum class BoxKind { information, warning, error };
