@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "db/database.h"
 #include "net/http_client.h"
+#include "services/sources/base.h"
 #include "services/sources/sites.h"
 
 // The table of watched sources and the update run over the enabled ones.
@@ -40,5 +42,59 @@ extern const std::vector<SourceEntry> SOURCES;
 extern const std::map<std::string, int> FETCH_LIMIT_MAP;
 inline constexpr const char* DEFAULT_FETCH_LIMIT_MODE = "standard";
 extern const std::set<std::string> DEFAULT_OFF_SOURCES;
+
+inline constexpr const char* FEED_URL_MISSING = "feed_url 未設定（公式RSS未提供）";
+inline constexpr const char* UNSUPPORTED_KIND = "未対応の kind: ";
+inline constexpr const char* DB_SAVE_ERROR = "DB保存エラー: ";
+inline constexpr const char* PHASE_START = "start";
+inline constexpr const char* PHASE_DONE = "done";
+
+// What one adapter call gives the run. `source_type` is only filled by adapters that choose
+// their format at run time (METI); empty means "keep the entry's type".
+struct AdapterOutput {
+  std::vector<sources::SourceItem> items;
+  std::string source_type;
+  std::string error;
+};
+
+// One adapter: the entry (with the run's limit already set), the run's item limit, and the
+// injected HTTP client and site table.
+using Adapter = std::function<AdapterOutput(const SourceEntry& entry, int max_items,
+                                            net::HttpClient& http, const sources::Sites& sites)>;
+// Dispatch on `kind`. A kind missing from the table is reported as unsupported.
+using AdapterTable = std::map<std::string, Adapter>;
+
+// Called before ("start") and after ("done") each source, on the run's own thread.
+using ProgressCallback = std::function<void(
+    int current_index, int total, const std::string& source_name, const std::string& phase)>;
+
+// The absolute feed address of an "rss" entry on the given sites; empty when it has no path.
+std::string feed_url(const SourceEntry& entry, const sources::Sites& sites);
+
+// Visits every enabled source in table order and returns one result per source of the run.
+// Settings are read once at the start (a store failure there propagates); every later failure
+// stays inside its source's result. When `cancel` becomes true the run stops before the next
+// source and returns the results of the sources already handled.
+std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpClient& http,
+                                            const sources::Sites& sites,
+                                            const AdapterTable& adapters,
+                                            const ProgressCallback& progress_callback = {},
+                                            const std::atomic<bool>* cancel = nullptr);
+
+// The run's internal steps, exposed for the settings dialog and for tests.
+namespace detail {
+
+bool _is_enabled_by_user(const db::Store& store, const std::string& id);
+std::vector<SourceEntry> _resolve_enabled_sources(const db::Store& store,
+                                                  const std::vector<SourceEntry>& table = SOURCES);
+int _resolve_max_items(const db::Store& store);
+SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
+                        const sources::Sites& sites, const AdapterTable& adapters);
+
+// The store record of one kept item.
+db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
+                             int importance);
+
+}  // namespace detail
 
 }  // namespace norta::services

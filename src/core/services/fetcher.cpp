@@ -1,0 +1,244 @@
+#include "services/fetcher.h"
+
+#include <exception>
+
+#include "log/logging.h"
+#include "services/failure_text.h"
+#include "services/importance.h"
+#include "services/matcher.h"
+
+namespace norta::services {
+
+const std::vector<SourceEntry> SOURCES = {
+    {"egov_pubcomment", "e-Gov パブリックコメント", "egov_pubcomment", "パブコメ", "制度改正",
+     "e-Gov に掲載されたパブリックコメント案件（意見募集中）の RSS。", "", 30, true},
+    {"fsa", "金融庁", "rss", "省庁RSS", "金融・開示・ガバナンス",
+     "金融行政・コーポレートガバナンス・有価証券関連の新着情報 RSS。", "/fsaNewsListAll_rss2.xml",
+     30, true},
+    {"digital", "デジタル庁", "rss", "省庁RSS", "デジタル・AI・行政手続",
+     "デジタル政策・行政手続のオンライン化・AI 規制等の新着情報 RSS。", "/rss/news.xml", 30, true},
+    {"mhlw", "厚生労働省", "rss", "省庁RSS", "労務・社会保障",
+     "労働・社会保障・医療分野の通知・公示の RDF フィード。", "/stf/news.rdf", 30, true},
+    {"meti", "経済産業省", "meti", "省庁RSS", "企業法務・産業政策",
+     "産業政策・通商・エネルギー等のニュースリリース（ATOM 優先、HTML 代替）。", "", 30, true},
+    {"ppc", "個人情報保護委員会", "ppc", "省庁HTML", "個人情報・情報管理",
+     "個人情報保護法・ガイドライン・漏えい対応関連のお知らせ（HTML）。", "", 30, true},
+    {"jftc", "公正取引委員会", "jftc", "省庁HTML", "取引規制",
+     "独占禁止法・下請法・フリーランス法等の措置命令・勧告・公表（HTML）。", "", 30, true},
+    {"enecho", "資源エネルギー庁", "enecho", "省庁HTML", "再エネ・電力",
+     "電気事業法・再エネ特措法・電力需給・FIT/FIP 等のお知らせ（HTML）。", "", 30, true},
+    {"caa", "消費者庁", "caa", "省庁HTML", "取引規制・消費者法",
+     "景表法・特商法・消費者契約法等の通知・措置命令（HTML）。", "", 30, true},
+    {"nta", "国税庁", "nta", "省庁HTML", "税務・会計",
+     "電子帳簿保存法・インボイス制度・印紙税・通達等のお知らせ（HTML）。", "", 30, true},
+    {"moj", "法務省", "moj", "省庁HTML", "企業法務",
+     "会社法・民法・商業登記・法制審議会等の新着情報（HTML）。", "", 30, true},
+    {"sme", "中小企業庁", "sme", "省庁HTML", "取引規制",
+     "下請法・価格転嫁・事業承継・補助金・取引適正化等のお知らせ（HTML）。", "", 30, true},
+};
+
+const std::map<std::string, int> FETCH_LIMIT_MAP = {{"small", 10}, {"standard", 30}, {"large", 50}};
+
+const std::set<std::string> DEFAULT_OFF_SOURCES = {"meti", "enecho", "sme"};
+
+namespace {
+
+constexpr const char* LOGGER = "fetcher";
+constexpr const char* HIT_SEPARATOR = "、";
+constexpr std::size_t HIT_REASON_MAX = 3;
+
+std::string join(const std::vector<std::string>& parts, std::size_t count, const char* sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size() && i < count; ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+void log_caught(spdlog::logger& logger, const std::string& message) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    log::log_failure(logger, message, e);
+  } catch (...) {
+    logger.error("{}\n{}", message, current_failure_text());
+  }
+}
+
+// The callback belongs to the caller; whatever it throws must not disturb the run.
+void notify(const ProgressCallback& callback, int current, int total, const std::string& name,
+            const char* phase) {
+  if (!callback) return;
+  try {
+    callback(current, total, name, phase);
+  } catch (...) {
+    log_caught(*log::get_logger(LOGGER), fmt::format("progress_callback ({}) で例外", phase));
+  }
+}
+
+}  // namespace
+
+std::string feed_url(const SourceEntry& entry, const sources::Sites& sites) {
+  if (entry.feed_path.empty()) return {};
+  return sites.origin(entry.id) + entry.feed_path;
+}
+
+namespace detail {
+
+bool _is_enabled_by_user(const db::Store& store, const std::string& id) {
+  if (id.empty()) return true;
+  const std::string value = db::get_app_state(store, "source_enabled." + id);
+  if (value == "false") return false;
+  if (value == "true") return true;
+  return DEFAULT_OFF_SOURCES.count(id) == 0;
+}
+
+std::vector<SourceEntry> _resolve_enabled_sources(const db::Store& store,
+                                                  const std::vector<SourceEntry>& table) {
+  std::vector<SourceEntry> out;
+  for (const SourceEntry& entry : table) {
+    if (entry.enabled && _is_enabled_by_user(store, entry.id)) out.push_back(entry);
+  }
+  return out;
+}
+
+int _resolve_max_items(const db::Store& store) {
+  std::string mode = db::get_app_state(store, "fetch_limit_mode");
+  if (mode.empty()) mode = DEFAULT_FETCH_LIMIT_MODE;
+  const auto it = FETCH_LIMIT_MAP.find(mode);
+  if (it != FETCH_LIMIT_MAP.end()) return it->second;
+  return FETCH_LIMIT_MAP.at(DEFAULT_FETCH_LIMIT_MODE);
+}
+
+db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
+                             int importance) {
+  db::NewArticle record;
+  record.title = item.title;
+  record.summary = item.summary;
+  record.source = item.source;
+  record.published_date = item.published_date;
+  record.url = item.url;
+  record.category = item.category;
+  record.importance = importance;
+  record.hit_keywords = join(hits, hits.size(), HIT_SEPARATOR);
+  record.hit_reason =
+      "監視キーワード「" + join(hits, HIT_REASON_MAX, "」「") + "」に合致（" + item.source + "）";
+  record.expected_checks = db::EXPECTED_CHECKS_DEFAULT;
+  record.source_type = item.source_type;
+  record.external_id = item.external_id.value_or("");
+  return record;
+}
+
+SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
+                        const sources::Sites& sites, const AdapterTable& adapters) {
+  auto logger = log::get_logger(LOGGER);
+  SourceResult result;
+  result.source_name = entry.name;
+  result.source_type = entry.source_type;
+
+  AdapterOutput output;
+  if (entry.kind == "rss" && entry.feed_path.empty()) {
+    output.error = FEED_URL_MISSING;
+  } else if (const auto it = adapters.find(entry.kind); it == adapters.end() || !it->second) {
+    output.error = UNSUPPORTED_KIND + entry.kind;
+  } else {
+    try {
+      output = it->second(entry, entry.max_items, http, sites);
+    } catch (...) {
+      log_caught(*logger, "ソース取得で例外: " + entry.name);
+      result.error_message = current_failure_text();
+      return result;
+    }
+  }
+
+  // Only METI chooses its format at run time; the others report no type.
+  if (entry.kind == "meti" && !output.source_type.empty()) result.source_type = output.source_type;
+  result.fetched_count = static_cast<int>(output.items.size());
+  if (!output.error.empty()) result.error_message = output.error;
+
+  std::vector<db::NewArticle> batch;
+  for (const sources::SourceItem& item : output.items) {
+    try {
+      const std::vector<std::string> hits =
+          match_keywords(store, item.title, item.summary, item.source, item.category);
+      if (hits.empty()) continue;
+      const int importance = judge(item.title, item.summary, item.source_type);
+      batch.push_back(_build_record(item, hits, importance));
+    } catch (...) {
+      log_caught(*logger, "照合・組立てで例外 source=" + entry.name);
+      ++result.error_count;
+    }
+  }
+  result.matched_count = static_cast<int>(batch.size());
+
+  if (!batch.empty()) {
+    try {
+      const db::UpsertResult stored = db::upsert_articles(store, batch);
+      result.added_count = stored.added;
+      result.skipped_count = stored.skipped;
+      result.error_count += stored.error;
+    } catch (...) {
+      log_caught(*logger, "DB保存で例外 source=" + entry.name);
+      if (result.error_message.empty()) {
+        try {
+          throw;
+        } catch (const std::exception& e) {
+          result.error_message = std::string(DB_SAVE_ERROR) + e.what();
+        } catch (...) {
+          result.error_message = std::string(DB_SAVE_ERROR) + "詳細不明の例外";
+        }
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace detail
+
+std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpClient& http,
+                                            const sources::Sites& sites,
+                                            const AdapterTable& adapters,
+                                            const ProgressCallback& progress_callback,
+                                            const std::atomic<bool>* cancel) {
+  auto logger = log::get_logger(LOGGER);
+
+  // Settings are read once; a change during the run applies from the next run. A store
+  // failure here leaves the function: no source has been touched yet.
+  const std::vector<SourceEntry> run = detail::_resolve_enabled_sources(store);
+  const int max_items = detail::_resolve_max_items(store);
+
+  for (const SourceEntry& entry : SOURCES) {
+    if (!entry.enabled) {
+      logger->info("スキップ（コード側で無効）: {}", entry.name);
+      continue;
+    }
+    bool in_run = false;
+    for (const SourceEntry& r : run) in_run = in_run || r.id == entry.id;
+    if (!in_run) logger->info("スキップ（ユーザー設定でOFF）: {}", entry.name);
+  }
+
+  std::vector<SourceResult> results;
+  const int total = static_cast<int>(run.size());
+  for (int i = 0; i < total; ++i) {
+    if (cancel != nullptr && cancel->load()) {
+      logger->info("更新確認を中断しました（{}/{} ソース処理済み）", i, total);
+      break;
+    }
+    SourceEntry entry = run[static_cast<std::size_t>(i)];
+    entry.max_items = max_items;
+    const int position = i + 1;
+
+    notify(progress_callback, position, total, entry.name, PHASE_START);
+    SourceResult result = detail::_fetch_one(entry, store, http, sites, adapters);
+    logger->info("ソース結果: {} fetched={} matched={} added={} skipped={} error={} err={}",
+                 result.source_name, result.fetched_count, result.matched_count, result.added_count,
+                 result.skipped_count, result.error_count,
+                 result.error_message.empty() ? "(なし)" : result.error_message);
+    results.push_back(std::move(result));
+    notify(progress_callback, position, total, entry.name, PHASE_DONE);
+  }
+  return results;
+}
+
+}  // namespace norta::services

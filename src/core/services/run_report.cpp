@@ -1,0 +1,162 @@
+#include "services/run_report.h"
+
+#include <fmt/format.h>
+
+#include "services/error_messages.h"
+#include "services/failure_text.h"
+#include "services/run_progress.h"
+#include "text/utf8.h"
+
+namespace norta::services {
+
+namespace {
+
+constexpr std::size_t NAME_WIDTH = 14;
+constexpr std::size_t COUNT_WIDTH = 2;
+
+// Paddings count code points, not bytes and not display width.
+std::string pad_right(std::string_view text, std::size_t width) {
+  std::string out(text);
+  const std::size_t len = text::cp_length(text);
+  if (len < width) out.append(width - len, ' ');
+  return out;
+}
+
+std::string pad_left(const std::string& text, std::size_t width) {
+  const std::size_t len = text::cp_length(text);
+  return len < width ? std::string(width - len, ' ') + text : text;
+}
+
+std::string count(int n) {
+  return pad_left(std::to_string(n), COUNT_WIDTH);
+}
+
+RunTotals sum(const std::vector<SourceResult>& per_source) {
+  RunTotals t;
+  for (const SourceResult& r : per_source) {
+    (r.error_message.empty() ? t.ok : t.failed) += 1;
+    t.fetched += r.fetched_count;
+    t.matched += r.matched_count;
+    t.added += r.added_count;
+    t.skipped += r.skipped_count;
+  }
+  return t;
+}
+
+}  // namespace
+
+std::string source_report_lines(const SourceResult& r) {
+  if (!r.error_message.empty()) {
+    std::string out = "⚠ " + r.source_name + "  取得できませんでした";
+    if (const auto h = humanize_error(r.error_message)) {
+      out += "\n    理由：" + h->reason;
+      out += "\n    対応：" + h->action;
+    }
+    return out;
+  }
+  // The gaps before 一致, 追加 and 既存 are ideographic spaces.
+  return "✓ " + pad_right(r.source_name, NAME_WIDTH) + "  取得 " + count(r.fetched_count) +
+         "\u3000一致 " + count(r.matched_count) + "\u3000追加 " + count(r.added_count) +
+         "\u3000既存 " + count(r.skipped_count);
+}
+
+std::string source_report_detail(const std::vector<SourceResult>& per_source) {
+  std::string out;
+  for (std::size_t i = 0; i < per_source.size(); ++i) {
+    if (i > 0) out += "\n";
+    out += source_report_lines(per_source[i]);
+  }
+  return out;
+}
+
+std::string fatal_error_text() {
+  return current_failure_text();
+}
+
+RunReport build_run_report(const std::vector<SourceResult>& per_source,
+                           std::string_view fatal_error, std::string_view now) {
+  RunReport rep;
+  rep.totals = sum(per_source);
+  rep.last_checked = std::string(now);
+  rep.header_text = last_check_label(now);
+  const RunTotals& t = rep.totals;
+
+  if (!fatal_error.empty()) {
+    rep.outcome = RunOutcome::fatal;
+    rep.progress_text = rep.status_text = "取得失敗";
+    rep.box = BoxKind::error;
+    rep.title = "更新確認 — 致命的エラー";
+    rep.text = fmt::format("⚠ 取得処理で予期せぬエラーが発生しました。\n\n{}", fatal_error);
+    return rep;
+  }
+  if (per_source.empty()) {
+    rep.outcome = RunOutcome::no_sources;
+    rep.progress_text = "完了";
+    rep.status_text = last_check_label(now);
+    rep.box = BoxKind::information;
+    rep.title = "更新確認 — 完了";
+    rep.text = "有効なソースがありません。設定ファイルをご確認ください。";
+    return rep;
+  }
+
+  rep.detail = source_report_detail(per_source);
+  if (t.ok == 0) {
+    rep.outcome = RunOutcome::all_failed;
+    rep.progress_text = rep.status_text = "取得失敗";
+    rep.box = BoxKind::warning;
+    rep.title = "更新確認 — 取得失敗";
+    rep.text = fmt::format(
+        "⚠ すべてのソースで取得に失敗しました。\n\n{}\n\n"
+        "ネットワーク接続をご確認のうえ、しばらく時間をおいて再度お試しください。",
+        rep.detail);
+    return rep;
+  }
+  if (t.failed > 0) {
+    rep.outcome = RunOutcome::some_failed;
+    rep.progress_text = "一部取得失敗";
+    rep.status_text = fmt::format("一部失敗：{}ソース成功 / {}ソース失敗", t.ok, t.failed);
+    rep.box = BoxKind::warning;
+    rep.title = "更新確認 — 一部取得失敗";
+    rep.text = fmt::format(
+        "取得は完了しましたが、{} 件のソースで取得できませんでした。\n"
+        "取得できたソースの情報は一覧に追加されています。\n\n{}\n\n"
+        "合計：新規追加 {} 件 / 既存 {} 件\n\n"
+        "補足：一部の省庁サイトは、通信環境やサイト側の制限により取得できない場合があります。"
+        "重要な情報は必ず公式サイトで直接確認してください。\n\n"
+        "同じソースで失敗が続く場合は、上部の「取得設定」からそのソースを一時的にOFFにできます。",
+        t.failed, rep.detail, t.added, t.skipped);
+    return rep;
+  }
+
+  rep.progress_text = "取得完了";
+  rep.status_text = fmt::format("取得完了：新規{}件", t.added);
+  rep.box = BoxKind::information;
+  if (t.added == 0 && t.matched == 0) {
+    rep.outcome = RunOutcome::no_match;
+    rep.title = "更新確認 — 一致なし";
+    rep.text = fmt::format(
+        "取得は完了しましたが（合計 {} "
+        "件取得）、登録キーワードに一致する新着候補はありませんでした。"
+        "\n\n{}\n\n"
+        "確認対象を広げる場合は、ツールバーの「キーワード編集」から監視語を追加してください。",
+        t.fetched, rep.detail);
+  } else if (t.added == 0) {
+    rep.outcome = RunOutcome::nothing_new;
+    rep.title = "更新確認 — 新着なし";
+    rep.text = fmt::format(
+        "取得は完了しました（{} 件取得、{} 件一致）。\n\n{}\n\n"
+        "{} 件はすべて既に取り込み済みの案件で、新規追加はありません。",
+        t.fetched, t.matched, rep.detail, t.skipped);
+  } else {
+    rep.outcome = RunOutcome::added;
+    rep.title = "更新確認 — 完了";
+    // The three gaps after 件 are ideographic spaces.
+    rep.text = fmt::format(
+        "✔ 更新確認が完了しました。\n\n{}\n\n"
+        "合計 取得 {} 件\u3000一致 {} 件\u3000新規追加 {} 件\u3000既存 {} 件",
+        rep.detail, t.fetched, t.matched, t.added, t.skipped);
+  }
+  return rep;
+}
+
+}  // namespace norta::services

@@ -1,0 +1,61 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/fetcher.h"
+
+// The end of an update run as the user sees it: the outcome, the toolbar texts and the report
+// box with one block per source. A pure function of the run's results, shared by the window
+// and the probe.
+namespace norta::services {
+
+enum class RunOutcome {
+  fatal,       // the run as a whole failed
+  no_sources,  // every source switched off
+  all_failed,
+  some_failed,
+  no_match,     // none failed, nothing matched
+  nothing_new,  // none failed, matches were all stored already
+  added,        // none failed, new articles stored
+};
+
+enum class BoxKind { information, warning, error };
+
+struct RunTotals {
+  int ok = 0;       // sources without an error text
+  int failed = 0;   // sources with one
+  int fetched = 0;  // the four sums run over every source, failed ones included
+  int matched = 0;
+  int added = 0;
+  int skipped = 0;
+};
+
+struct RunReport {
+  RunOutcome outcome = RunOutcome::added;
+  RunTotals totals;
+  std::string last_checked;   // the `last_checked` value to store
+  std::string header_text;    // "最終確認：" and that value
+  std::string progress_text;  // beside the bar
+  std::string status_text;    // the run status text of the toolbar
+  BoxKind box = BoxKind::information;
+  std::string title;
+  std::string text;
+  std::string detail;  // the per-source lines inside `text`, empty when the box has none
+};
+
+// `fatal_error` is the kind name, ": " and message of a failure that ended the run, or empty;
+// `now` is the new `last_checked` text (last_checked_text()).
+RunReport build_run_report(const std::vector<SourceResult>& per_source,
+                           std::string_view fatal_error, std::string_view now);
+
+// One source's block: a "✓" line, or a "⚠" line with the reason and the action beneath it.
+std::string source_report_lines(const SourceResult& result);
+
+// Every source's block in run order, joined by line breaks.
+std::string source_report_detail(const std::vector<SourceResult>& per_source);
+
+// The fatal error text of a failure that escaped the run (call inside its catch block).
+std::string fatal_error_text();
+
+}  // namespace norta::services

@@ -1,0 +1,534 @@
+#include <atomic>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/database.h"
+#include "services/fetcher.h"
+#include "support/captured_log.h"
+#include "support/temp_dir.h"
+
+namespace norta::services {
+namespace {
+
+using sources::SourceItem;
+
+const std::vector<std::string> DEFAULT_RUN = {
+    "e-Gov パブリックコメント", "金融庁",   "デジタル庁", "厚生労働省", "個人情報保護委員会",
+    "公正取引委員会",           "消費者庁", "国税庁",     "法務省"};
+
+class NoNetwork final : public net::HttpClient {
+ public:
+  net::HttpResponse get(const net::HttpRequest&) override {
+    net::HttpResponse r;
+    r.failure = net::FailureKind::other;
+    r.description = "no network in this test";
+    return r;
+  }
+};
+
+SourceItem item(std::string title, std::string summary, std::string url,
+                std::string source = "法務省", std::string source_type = "省庁HTML",
+                std::string category = "企業法務") {
+  SourceItem it;
+  it.title = std::move(title);
+  it.summary = std::move(summary);
+  it.source = std::move(source);
+  it.url = std::move(url);
+  it.category = std::move(category);
+  it.source_type = std::move(source_type);
+  it.published_date = "2026-05-01";
+  return it;
+}
+
+// Stands in for every adapter: records each call and answers what the test set for the
+// source's id (no items by default).
+struct FakeAdapters {
+  struct Call {
+    std::string id;
+    int max_items;
+  };
+  std::vector<Call> calls;
+  std::map<std::string, std::function<AdapterOutput()>> answers;
+
+  AdapterTable table() {
+    AdapterTable t;
+    for (const SourceEntry& e : SOURCES) {
+      t[e.kind] = [this](const SourceEntry& entry, int max_items, net::HttpClient&,
+                         const sources::Sites&) {
+        calls.push_back({entry.id, max_items});
+        const auto it = answers.find(entry.id);
+        return it == answers.end() ? AdapterOutput{} : it->second();
+      };
+    }
+    return t;
+  }
+  std::vector<std::string> called_ids() const {
+    std::vector<std::string> out;
+    for (const Call& c : calls) out.push_back(c.id);
+    return out;
+  }
+};
+
+struct Step {
+  int current;
+  int total;
+  std::string name;
+  std::string phase;
+  bool operator==(const Step&) const = default;
+};
+
+class FetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db::initialize_db(store);
+    // Store order: category, then text, by code point: 企業法務 before 法令名.
+    db::save_keywords(store, {{0, "民法", "法令名", 1},
+                              {0, "会社法", "法令名", 1},
+                              {0, "商業登記", "法令名", 1},
+                              {0, "法制審議会", "法令名", 1},
+                              {0, "株主総会", "企業法務", 1},
+                              {0, "特許", "法令名", 0}});
+  }
+
+  void only(const std::vector<std::string>& ids) {
+    for (const SourceEntry& e : SOURCES) {
+      bool on = false;
+      for (const auto& id : ids) on = on || id == e.id;
+      db::set_app_state(store, "source_enabled." + e.id, on ? "true" : "false");
+    }
+  }
+
+  std::vector<SourceResult> run(const ProgressCallback& cb = {},
+                                const std::atomic<bool>* cancel = nullptr) {
+    return fetch_all_sources(store, http, sites, fakes.table(), cb, cancel);
+  }
+
+  void exec(const char* sql) {
+    auto conn = db::get_connection(store);
+    conn.exec(sql);
+  }
+
+  testing::TempDir dir;
+  db::Store store{dir.path(), std::nullopt};
+  NoNetwork http;
+  sources::Sites sites = sources::default_sites();
+  FakeAdapters fakes;
+};
+
+TEST(SourceTable, EntriesInRunOrder) {
+  struct Row {
+    const char* id;
+    const char* name;
+    const char* kind;
+    const char* type;
+    const char* category;
+    const char* feed;
+  };
+  const std::vector<Row> expected = {
+      {"egov_pubcomment", "e-Gov パブリックコメント", "egov_pubcomment", "パブコメ", "制度改正",
+       ""},
+      {"fsa", "金融庁", "rss", "省庁RSS", "金融・開示・ガバナンス",
+       "https://www.fsa.go.jp/fsaNewsListAll_rss2.xml"},
+      {"digital", "デジタル庁", "rss", "省庁RSS", "デジタル・AI・行政手続",
+       "https://www.digital.go.jp/rss/news.xml"},
+      {"mhlw", "厚生労働省", "rss", "省庁RSS", "労務・社会保障",
+       "https://www.mhlw.go.jp/stf/news.rdf"},
+      {"meti", "経済産業省", "meti", "省庁RSS", "企業法務・産業政策", ""},
+      {"ppc", "個人情報保護委員会", "ppc", "省庁HTML", "個人情報・情報管理", ""},
+      {"jftc", "公正取引委員会", "jftc", "省庁HTML", "取引規制", ""},
+      {"enecho", "資源エネルギー庁", "enecho", "省庁HTML", "再エネ・電力", ""},
+      {"caa", "消費者庁", "caa", "省庁HTML", "取引規制・消費者法", ""},
+      {"nta", "国税庁", "nta", "省庁HTML", "税務・会計", ""},
+      {"moj", "法務省", "moj", "省庁HTML", "企業法務", ""},
+      {"sme", "中小企業庁", "sme", "省庁HTML", "取引規制", ""},
+  };
+  ASSERT_EQ(SOURCES.size(), expected.size());
+  const auto sites = sources::default_sites();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const SourceEntry& e = SOURCES[i];
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(e.id, expected[i].id);
+    EXPECT_EQ(e.name, expected[i].name);
+    EXPECT_EQ(e.kind, expected[i].kind);
+    EXPECT_EQ(e.source_type, expected[i].type);
+    EXPECT_EQ(e.category, expected[i].category);
+    EXPECT_EQ(feed_url(e, sites), expected[i].feed);
+    EXPECT_FALSE(e.description.empty());
+    EXPECT_EQ(e.max_items, 30);
+    EXPECT_TRUE(e.enabled);
+  }
+  EXPECT_EQ(SOURCES[4].description,
+            "産業政策・通商・エネルギー等のニュースリリース（ATOM 優先、HTML 代替）。");
+}
+
+TEST_F(FetcherTest, SourceSelectionFollowsTheSwitches) {
+  struct Case {
+    std::map<std::string, std::string> state;
+    std::vector<std::string> names;
+  };
+  auto without = [](std::vector<std::string> v, const std::string& name) {
+    std::erase(v, name);
+    return v;
+  };
+  auto with_meti = DEFAULT_RUN;
+  with_meti.insert(with_meti.begin() + 4, "経済産業省");
+  const std::vector<Case> cases = {
+      {{}, DEFAULT_RUN},
+      {{{"source_enabled.meti", "true"}}, with_meti},
+      {{{"source_enabled.meti", "True"}}, DEFAULT_RUN},
+      {{{"source_enabled.meti", "TRUE"}}, DEFAULT_RUN},
+      {{{"source_enabled.fsa", "false"}}, without(DEFAULT_RUN, "金融庁")},
+      {{{"source_enabled.fsa", "False"}}, DEFAULT_RUN},
+      {{{"source_enabled.fsa", ""}}, DEFAULT_RUN},
+      {{{"source_enabled.sme", "true"}, {"source_enabled.egov_pubcomment", "false"}},
+       [&] {
+         auto v = without(DEFAULT_RUN, "e-Gov パブリックコメント");
+         v.push_back("中小企業庁");
+         return v;
+       }()},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir d;
+    const db::Store s{d.path(), std::nullopt};
+    db::initialize_db(s);
+    for (const auto& [k, v] : c.state) db::set_app_state(s, k, v);
+    std::vector<Step> steps;
+    FakeAdapters f;
+    const auto results = fetch_all_sources(
+        s, http, sites, f.table(),
+        [&](int cur, int total, const std::string& name, const std::string& phase) {
+          steps.push_back({cur, total, name, phase});
+        });
+    std::vector<std::string> names;
+    for (const auto& r : results) names.push_back(r.source_name);
+    EXPECT_EQ(names, c.names);
+    ASSERT_EQ(steps.size(), 2 * c.names.size());
+    for (const Step& st : steps) EXPECT_EQ(st.total, static_cast<int>(c.names.size()));
+  }
+}
+
+TEST_F(FetcherTest, EntryWithoutIdCountsAsOnAndCodeDisabledEntriesNeverRun) {
+  EXPECT_TRUE(detail::_is_enabled_by_user(store, ""));
+  std::vector<SourceEntry> table = {SOURCES[1], SOURCES[2]};
+  table[0].enabled = false;
+  const auto run = detail::_resolve_enabled_sources(store, table);
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(run[0].id, "digital");
+}
+
+TEST_F(FetcherTest, SwitchedOffSourcesAreLoggedAsSkipped) {
+  testing::CapturedLog log;
+  run();
+  std::vector<std::string> skips;
+  for (const auto& m : log.messages("fetcher")) {
+    if (m.rfind("スキップ", 0) == 0) skips.push_back(m);
+  }
+  EXPECT_EQ(skips, (std::vector<std::string>{"スキップ（ユーザー設定でOFF）: 経済産業省",
+                                             "スキップ（ユーザー設定でOFF）: 資源エネルギー庁",
+                                             "スキップ（ユーザー設定でOFF）: 中小企業庁"}));
+}
+
+TEST_F(FetcherTest, FetchLimitModeSetsTheItemLimit) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"", 30}, {"small", 10}, {"standard", 30}, {"large", 50}, {"Large", 30}, {"huge", 30}};
+  only({"fsa", "moj"});
+  for (const auto& [mode, limit] : cases) {
+    SCOPED_TRACE(mode);
+    db::set_app_state(store, "fetch_limit_mode", mode);
+    EXPECT_EQ(detail::_resolve_max_items(store), limit);
+    fakes.calls.clear();
+    run();
+    ASSERT_EQ(fakes.calls.size(), 2u);
+    for (const auto& call : fakes.calls) EXPECT_EQ(call.max_items, limit);
+  }
+}
+
+TEST_F(FetcherTest, CallbackBracketsEachSourceInOrder) {
+  only({"fsa", "moj"});
+  std::vector<Step> steps;
+  std::vector<std::string> calls_at_start;
+  run([&](int cur, int total, const std::string& name, const std::string& phase) {
+    steps.push_back({cur, total, name, phase});
+    if (phase == "start") calls_at_start.push_back(std::to_string(fakes.calls.size()));
+  });
+  EXPECT_EQ(steps, (std::vector<Step>{{1, 2, "金融庁", "start"},
+                                      {1, 2, "金融庁", "done"},
+                                      {2, 2, "法務省", "start"},
+                                      {2, 2, "法務省", "done"}}));
+  // "start" comes before the source is fetched.
+  EXPECT_EQ(calls_at_start, (std::vector<std::string>{"0", "1"}));
+}
+
+TEST_F(FetcherTest, NoSourceSwitchedOnGivesAnEmptyRunWithoutCallbacks) {
+  only({});
+  int calls = 0;
+  const auto results = run([&](int, int, const std::string&, const std::string&) { ++calls; });
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(fakes.calls.empty());
+}
+
+TEST_F(FetcherTest, AdapterThatThrowsFailsOnlyItsSource) {
+  only({"fsa", "moj"});
+  fakes.answers["fsa"] = []() -> AdapterOutput { throw std::runtime_error("boom"); };
+  fakes.answers["moj"] = [] {
+    return AdapterOutput{{item("民法の改正", "", "https://moj.example/1")}, "", ""};
+  };
+  testing::CapturedLog log;
+  const auto results = run();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].error_message, "runtime_error: boom");
+  EXPECT_EQ(results[0].fetched_count, 0);
+  EXPECT_EQ(results[0].matched_count, 0);
+  EXPECT_EQ(results[1].error_message, "");
+  EXPECT_EQ(results[1].added_count, 1);
+
+  bool logged = false;
+  for (const auto& r : log.records()) {
+    if (r.logger == "fetcher" && r.level == spdlog::level::err &&
+        r.message == "ソース取得で例外: 金融庁\nboom") {
+      logged = true;
+    }
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(FetcherTest, FailureThatIsNoStandardExceptionIsContainedToo) {
+  only({"fsa"});
+  fakes.answers["fsa"] = []() -> AdapterOutput { throw 42; };
+  const auto results = run();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].error_message.empty());
+}
+
+TEST_F(FetcherTest, ErrorTextIsKeptAndItemsReturnedWithItAreStillStored) {
+  only({"moj"});
+  fakes.answers["moj"] = [] {
+    return AdapterOutput{{item("会社法の改正", "", "https://moj.example/a")}, "", "HTTP 503"};
+  };
+  const auto results = run();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].error_message, "HTTP 503");
+  EXPECT_EQ(results[0].fetched_count, 1);
+  EXPECT_EQ(results[0].added_count, 1);
+}
+
+TEST_F(FetcherTest, FailingCallbackChangesNothing) {
+  only({"fsa", "moj"});
+  fakes.answers["moj"] = [] {
+    return AdapterOutput{{item("民法", "", "https://moj.example/1")}, "", ""};
+  };
+  testing::CapturedLog log;
+  int calls = 0;
+  const auto results = run([&](int, int, const std::string&, const std::string&) {
+    ++calls;
+    throw std::logic_error("receiver gone");
+  });
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(fakes.called_ids(), (std::vector<std::string>{"fsa", "moj"}));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].added_count, 1);
+  int start_lines = 0, done_lines = 0;
+  for (const auto& r : log.records()) {
+    if (r.logger != "fetcher" || r.level != spdlog::level::err) continue;
+    start_lines += r.message.rfind("progress_callback (start) で例外\n", 0) == 0;
+    done_lines += r.message.rfind("progress_callback (done) で例外\n", 0) == 0;
+  }
+  EXPECT_EQ(start_lines, 2);
+  EXPECT_EQ(done_lines, 2);
+}
+
+TEST_F(FetcherTest, StoredRecordsCarryHitsReasonAndRating) {
+  only({"moj"});
+  SourceItem five = item("民法・会社法・商業登記の見直し", "法制審議会の答申。株主総会への影響",
+                         "https://moj.example/five");
+  five.external_id = "ext-5";
+  SourceItem one = item("株主総会のお知らせ", "", "https://moj.example/one");
+  SourceItem none = item("特許の話", "関係なし", "https://moj.example/none");
+  fakes.answers["moj"] = [&] { return AdapterOutput{{five, one, none}, "", ""}; };
+
+  testing::CapturedLog log;
+  const auto results = run();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].fetched_count, 3);
+  EXPECT_EQ(results[0].matched_count, 2);
+  EXPECT_EQ(results[0].added_count, 2);
+
+  std::map<std::string, db::Article> by_url;
+  for (auto& a : db::fetch_articles(store)) by_url[a.url.value()] = a;
+  ASSERT_EQ(by_url.size(), 2u);
+
+  const db::Article& a5 = by_url.at("https://moj.example/five");
+  EXPECT_EQ(a5.hit_keywords, "株主総会、会社法、商業登記、民法、法制審議会");
+  EXPECT_EQ(a5.hit_reason, "監視キーワード「株主総会」「会社法」「商業登記」に合致（法務省）");
+  EXPECT_EQ(a5.importance, 3);  // 会社法 is a high word
+  EXPECT_EQ(a5.external_id, "ext-5");
+  EXPECT_EQ(a5.source_type, "省庁HTML");
+  EXPECT_EQ(a5.expected_checks, db::EXPECTED_CHECKS_DEFAULT);
+  EXPECT_EQ(a5.status, "未読");
+
+  const db::Article& a1 = by_url.at("https://moj.example/one");
+  EXPECT_EQ(a1.hit_keywords, "株主総会");
+  EXPECT_EQ(a1.hit_reason, "監視キーワード「株主総会」に合致（法務省）");
+  EXPECT_EQ(a1.importance, 1);  // お知らせ, and no high word
+  EXPECT_EQ(a1.external_id, "");
+
+  const auto lines = log.messages("fetcher");
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(),
+                "ソース結果: 法務省 fetched=3 matched=2 added=2 skipped=0 error=0 err=(なし)"),
+      lines.end());
+
+  // A second run finds the same URLs stored.
+  const auto again = run();
+  EXPECT_EQ(again[0].added_count, 0);
+  EXPECT_EQ(again[0].skipped_count, 2);
+}
+
+TEST_F(FetcherTest, RecordTakesTheItemsOwnSourceAndType) {
+  SourceItem it = item("t", "s", "u", "国土交通省", "パブコメ", "c");
+  const db::NewArticle r = detail::_build_record(it, {"a", "b", "c", "d"}, 2);
+  EXPECT_EQ(r.source_type, "パブコメ");
+  EXPECT_EQ(r.hit_keywords, "a、b、c、d");
+  EXPECT_EQ(r.hit_reason, "監視キーワード「a」「b」「c」に合致（国土交通省）");
+}
+
+TEST_F(FetcherTest, SourceWithoutHitsNeverReachesTheStore) {
+  only({"moj"});
+  fakes.answers["moj"] = [] {
+    // The keyword stands only in the publisher's name, which is not matched.
+    return AdapterOutput{{item("お知らせ", "", "https://moj.example/x", "民法課")}, "", ""};
+  };
+  const auto results = run();
+  EXPECT_EQ(results[0].fetched_count, 1);
+  EXPECT_EQ(results[0].matched_count, 0);
+  EXPECT_EQ(results[0].error_message, "");
+  EXPECT_EQ(db::count_articles(store).total, 0);
+}
+
+TEST_F(FetcherTest, MetiReportsTheFormatItUsed) {
+  only({"meti"});
+  for (const auto& [reported, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"省庁HTML", "省庁HTML"}, {"省庁RSS", "省庁RSS"}, {"", "省庁RSS"}}) {
+    fakes.answers["meti"] = [r = reported] { return AdapterOutput{{}, r, ""}; };
+    const auto results = run();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].source_type, expected);
+  }
+}
+
+TEST_F(FetcherTest, FeedEntryWithoutPathAndUnknownKindAreFailuresWithoutACall) {
+  SourceEntry feed = SOURCES[1];
+  feed.feed_path.clear();
+  SourceEntry odd = SOURCES[1];
+  odd.kind = "gopher";
+  for (const auto& [entry, error] : std::vector<std::pair<SourceEntry, std::string>>{
+           {feed, "feed_url 未設定（公式RSS未提供）"}, {odd, "未対応の kind: gopher"}}) {
+    const SourceResult r = detail::_fetch_one(entry, store, http, sites, fakes.table());
+    EXPECT_EQ(r.error_message, error);
+    EXPECT_EQ(r.fetched_count, 0);
+  }
+  EXPECT_TRUE(fakes.calls.empty());
+}
+
+TEST_F(FetcherTest, ItemWhoseMatchingFailsIsCountedAndDropped) {
+  only({"moj"});
+  fakes.answers["moj"] = [this] {
+    exec("DROP TABLE keywords");  // every later keyword read fails
+    return AdapterOutput{
+        {item("民法", "", "https://moj.example/1"), item("会社法", "", "https://moj.example/2")},
+        "",
+        ""};
+  };
+  testing::CapturedLog log;
+  const auto results = run();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].error_count, 2);
+  EXPECT_EQ(results[0].matched_count, 0);
+  EXPECT_EQ(results[0].error_message, "");  // error_count alone does not fail the source
+  int lines = 0;
+  for (const auto& m : log.messages("fetcher")) {
+    lines += m.rfind("照合・組立てで例外 source=法務省\n", 0) == 0;
+  }
+  EXPECT_EQ(lines, 2);
+}
+
+TEST_F(FetcherTest, StoreFailureBecomesTheSourcesError) {
+  only({"fsa", "moj"});
+  fakes.answers["fsa"] = [this] {
+    exec("DROP TABLE articles");
+    return AdapterOutput{{item("民法", "", "https://fsa.example/1")}, "", ""};
+  };
+  fakes.answers["moj"] = [] {
+    return AdapterOutput{{item("民法", "", "https://moj.example/1")}, "", "HTTP 500"};
+  };
+  testing::CapturedLog log;
+  const auto results = run();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].error_message, "DB保存エラー: no such table: articles");
+  EXPECT_EQ(results[0].matched_count, 1);
+  EXPECT_EQ(results[0].added_count, 0);
+  // An adapter's error text is not overwritten by the store's.
+  EXPECT_EQ(results[1].error_message, "HTTP 500");
+  int lines = 0;
+  for (const auto& m : log.messages("fetcher")) lines += m.rfind("DB保存で例外 source=", 0) == 0;
+  EXPECT_EQ(lines, 2);
+}
+
+TEST_F(FetcherTest, RecordsTheStoreRefusesCountAsErrors) {
+  only({"moj"});
+  fakes.answers["moj"] = [] {
+    return AdapterOutput{
+        {item("民法", "", "  "), item("会社法", "", "https://moj.example/2")}, "", ""};
+  };
+  const auto results = run();
+  EXPECT_EQ(results[0].matched_count, 2);
+  EXPECT_EQ(results[0].added_count, 1);
+  EXPECT_EQ(results[0].error_count, 1);
+  EXPECT_EQ(results[0].error_message, "");
+}
+
+TEST_F(FetcherTest, KeywordSavedDuringTheRunAppliesToLaterSources) {
+  only({"fsa", "moj"});
+  fakes.answers["fsa"] = [] {
+    return AdapterOutput{{item("電子署名法の改正", "", "https://fsa.example/1")}, "", ""};
+  };
+  fakes.answers["moj"] = [] {
+    return AdapterOutput{{item("電子署名法の改正", "", "https://moj.example/1")}, "", ""};
+  };
+  const auto results = run([&](int cur, int, const std::string&, const std::string& phase) {
+    if (cur == 1 && phase == "done") db::save_keywords(store, {{0, "電子署名法", "法令名", 1}});
+  });
+  EXPECT_EQ(results[0].matched_count, 0);
+  EXPECT_EQ(results[1].matched_count, 1);
+}
+
+TEST_F(FetcherTest, CancelStopsBeforeTheNextSource) {
+  only({"fsa", "digital", "moj"});
+  std::atomic<bool> cancel{false};
+  std::vector<Step> steps;
+  const auto results = run(
+      [&](int cur, int total, const std::string& name, const std::string& phase) {
+        steps.push_back({cur, total, name, phase});
+        if (phase == "done") cancel = true;
+      },
+      &cancel);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].source_name, "金融庁");
+  EXPECT_EQ(steps.size(), 2u);
+  EXPECT_EQ(fakes.called_ids(), std::vector<std::string>{"fsa"});
+}
+
+TEST_F(FetcherTest, SettingsReadFailureLeavesTheRun) {
+  exec("DROP TABLE app_state");
+  EXPECT_THROW(run(), db::DatabaseError);
+  EXPECT_TRUE(fakes.calls.empty());
+}
+
+}  // namespace
+}  // namespace norta::services

@@ -1,0 +1,264 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/sqlite.h"
+#include "services/run_progress.h"
+#include "services/run_report.h"
+#include "text/utf8.h"
+
+namespace norta::services {
+namespace {
+
+const char* NOW = "2026-05-15 09:30";
+
+SourceResult ok(std::string name, int fetched, int matched, int added, int skipped) {
+  SourceResult r;
+  r.source_name = std::move(name);
+  r.source_type = "省庁HTML";
+  r.fetched_count = fetched;
+  r.matched_count = matched;
+  r.added_count = added;
+  r.skipped_count = skipped;
+  return r;
+}
+
+SourceResult failed(std::string name, std::string error, int fetched = 0) {
+  SourceResult r = ok(std::move(name), fetched, 0, 0, 0);
+  r.error_message = std::move(error);
+  return r;
+}
+
+TEST(RunReport, SourceLinesPadByCodePoints) {
+  struct Case {
+    SourceResult result;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      // A 6-character name gets 8 filling spaces; counts below 10 one leading space.
+      {ok("厚生労働省X", 3, 1, 1, 0),
+       "✓ 厚生労働省X" + std::string(8, ' ') + "  取得  3\u3000一致  1\u3000追加  1\u3000既存  0"},
+      {ok("𠮷野家", 30, 12, 10, 2),
+       "✓ 𠮷野家" + std::string(11, ' ') + "  取得 30\u3000一致 12\u3000追加 10\u3000既存  2"},
+      {ok("e-Gov パブリックコメント", 120, 5, 0, 5),  // 16 characters: no fill, no cut
+       "✓ e-Gov パブリックコメント  取得 120\u3000一致  5\u3000追加  0\u3000既存  5"},
+      {ok("ABCDEFGHIJKLMN", 0, 0, 0, 0),
+       "✓ ABCDEFGHIJKLMN  取得  0\u3000一致  0\u3000追加  0\u3000既存  0"},
+      {failed("国税庁", "HTTP 404", 7),
+       "⚠ 国税庁  取得できませんでした\n"
+       "    理由：取得先ページが移動または削除された可能性があります。\n"
+       "    対応：公式サイトのURL変更を確認してください。"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(source_report_lines(c.result), c.lines);
+}
+
+TEST(RunReport, EightSucceedOneFails) {
+  std::vector<SourceResult> results;
+  const char* names[] = {"e-Gov パブリックコメント", "金融庁",         "デジタル庁", "厚生労働省",
+                         "個人情報保護委員会",       "公正取引委員会", "消費者庁",   "国税庁"};
+  for (const char* n : names) results.push_back(ok(n, 10, 2, 1, 1));
+  results.insert(results.begin() + 4, failed("法務省", "Read timed out. (read timeout=20)"));
+
+  const RunReport rep = build_run_report(results, "", NOW);
+  EXPECT_EQ(rep.outcome, RunOutcome::some_failed);
+  EXPECT_EQ(rep.progress_text, "一部取得失敗");
+  EXPECT_EQ(rep.status_text, "一部失敗：8ソース成功 / 1ソース失敗");
+  EXPECT_EQ(rep.header_text, "最終確認：2026-05-15 09:30");
+  EXPECT_EQ(rep.last_checked, NOW);
+  EXPECT_EQ(rep.box, BoxKind::warning);
+  EXPECT_EQ(rep.title, "更新確認 — 一部取得失敗");
+
+  const std::string detail = source_report_detail(results);
+  EXPECT_EQ(rep.detail, detail);
+  int ticks = 0, warnings = 0, lines = 1;
+  for (std::size_t p = 0; (p = detail.find("✓ ", p)) != std::string::npos; ++p) ++ticks;
+  for (std::size_t p = 0; (p = detail.find("⚠ ", p)) != std::string::npos; ++p) ++warnings;
+  for (char ch : detail) lines += ch == '\n';
+  EXPECT_EQ(ticks, 8);
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(lines, 11);  // eight lines plus one three-line block
+  EXPECT_EQ(detail.find("Read timed out"), std::string::npos);  // the raw text is not shown
+  EXPECT_NE(
+      detail.find(
+          "⚠ 法務省  取得できませんでした\n    理由：接続に時間がかかり、取得を中断しました。\n"
+          "    対応：時間をおいて再度お試しください。"),
+      std::string::npos);
+
+  EXPECT_EQ(
+      rep.text,
+      "取得は完了しましたが、1 件のソースで取得できませんでした。\n"
+      "取得できたソースの情報は一覧に追加されています。\n\n" +
+          detail +
+          "\n\n合計：新規追加 8 件 / 既存 8 件\n\n"
+          "補足：一部の省庁サイトは、通信環境やサイト側の制限により取得できない場合があります。"
+          "重要な情報は必ず公式サイトで直接確認してください。\n\n"
+          "同じソースで失敗が続く場合は、上部の「取得設定」からそのソースを一時的にOFFにできます"
+          "。");
+}
+
+TEST(RunReport, EveryOutcome) {
+  struct Case {
+    const char* what;
+    std::vector<SourceResult> results;
+    std::string fatal;
+    RunOutcome outcome;
+    std::string progress;
+    std::string status;
+    BoxKind box;
+    std::string title;
+    std::string text;  // with "{detail}" standing for the per-source lines
+  };
+  const std::vector<Case> cases = {
+      {"fatal",
+       {},
+       "DatabaseError: no such table: app_state",
+       RunOutcome::fatal,
+       "取得失敗",
+       "取得失敗",
+       BoxKind::error,
+       "更新確認 — 致命的エラー",
+       "⚠ 取得処理で予期せぬエラーが発生しました。\n\nDatabaseError: no such table: app_state"},
+      {"fatal wins over results",
+       {ok("金融庁", 1, 1, 1, 0)},
+       "runtime_error: x",
+       RunOutcome::fatal,
+       "取得失敗",
+       "取得失敗",
+       BoxKind::error,
+       "更新確認 — 致命的エラー",
+       "⚠ 取得処理で予期せぬエラーが発生しました。\n\nruntime_error: x"},
+      {"all off",
+       {},
+       "",
+       RunOutcome::no_sources,
+       "完了",
+       "最終確認：2026-05-15 09:30",
+       BoxKind::information,
+       "更新確認 — 完了",
+       "有効なソースがありません。設定ファイルをご確認ください。"},
+      {"all failed",
+       {failed("金融庁", "HTTP 503"), failed("法務省", "getaddrinfo failed")},
+       "",
+       RunOutcome::all_failed,
+       "取得失敗",
+       "取得失敗",
+       BoxKind::warning,
+       "更新確認 — 取得失敗",
+       "⚠ すべてのソースで取得に失敗しました。\n\n{detail}\n\n"
+       "ネットワーク接続をご確認のうえ、しばらく時間をおいて再度お試しください。"},
+      // Failed whatever its counts; the counts still enter the sums.
+      {"some failed",
+       {ok("金融庁", 4, 2, 2, 0),
+        [] {
+          SourceResult r = ok("法務省", 5, 3, 1, 2);
+          r.error_message = "DB保存エラー: database is locked";
+          return r;
+        }()},
+       "",
+       RunOutcome::some_failed,
+       "一部取得失敗",
+       "一部失敗：1ソース成功 / 1ソース失敗",
+       BoxKind::warning,
+       "更新確認 — 一部取得失敗",
+       "取得は完了しましたが、1 件のソースで取得できませんでした。\n"
+       "取得できたソースの情報は一覧に追加されています。\n\n{detail}\n\n"
+       "合計：新規追加 3 件 / 既存 2 件\n\n"
+       "補足：一部の省庁サイトは、通信環境やサイト側の制限により取得できない場合があります。"
+       "重要な情報は必ず公式サイトで直接確認してください。\n\n"
+       "同じソースで失敗が続く場合は、上部の「取得設定」からそのソースを一時的にOFFにできます。"},
+      {"no match",
+       {ok("金融庁", 20, 0, 0, 0), ok("法務省", 5, 0, 0, 0)},
+       "",
+       RunOutcome::no_match,
+       "取得完了",
+       "取得完了：新規0件",
+       BoxKind::information,
+       "更新確認 — 一致なし",
+       "取得は完了しましたが（合計 25 "
+       "件取得）、登録キーワードに一致する新着候補はありませんでした。"
+       "\n\n{detail}\n\n"
+       "確認対象を広げる場合は、ツールバーの「キーワード編集」から監視語を追加してください。"},
+      {"nothing new",
+       {ok("金融庁", 20, 3, 0, 3), ok("法務省", 5, 1, 0, 1)},
+       "",
+       RunOutcome::nothing_new,
+       "取得完了",
+       "取得完了：新規0件",
+       BoxKind::information,
+       "更新確認 — 新着なし",
+       "取得は完了しました（25 件取得、4 件一致）。\n\n{detail}\n\n"
+       "4 件はすべて既に取り込み済みの案件で、新規追加はありません。"},
+      {"added",
+       {ok("金融庁", 20, 3, 2, 1), ok("法務省", 5, 1, 1, 0)},
+       "",
+       RunOutcome::added,
+       "取得完了",
+       "取得完了：新規3件",
+       BoxKind::information,
+       "更新確認 — 完了",
+       "✔ 更新確認が完了しました。\n\n{detail}\n\n"
+       "合計 取得 25 件\u3000一致 4 件\u3000新規追加 3 件\u3000既存 1 件"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunReport rep = build_run_report(c.results, c.fatal, NOW);
+    EXPECT_EQ(rep.outcome, c.outcome);
+    EXPECT_EQ(rep.progress_text, c.progress);
+    EXPECT_EQ(rep.status_text, c.status);
+    EXPECT_EQ(rep.header_text, "最終確認：2026-05-15 09:30");
+    EXPECT_EQ(rep.box, c.box);
+    EXPECT_EQ(rep.title, c.title);
+    std::string text = c.text;
+    if (const auto p = text.find("{detail}"); p != std::string::npos) {
+      text.replace(p, 8, source_report_detail(c.results));
+    }
+    EXPECT_EQ(rep.text, text);
+  }
+}
+
+TEST(RunReport, FatalErrorTextNamesTheKind) {
+  std::string text;
+  try {
+    throw db::DatabaseError("disk I/O error", 10);
+  } catch (...) {
+    text = fatal_error_text();
+  }
+  EXPECT_EQ(text, "DatabaseError: disk I/O error");
+}
+
+TEST(RunProgress, StepsOfANineSourceRun) {
+  const ProgressUpdate first = progress_update(1, 9, "e-Gov パブリックコメント", "start");
+  EXPECT_DOUBLE_EQ(first.bar, 0.0);
+  EXPECT_EQ(first.text, "取得中：e-Gov（1/9）");
+  const ProgressUpdate after_first = progress_update(1, 9, "e-Gov パブリックコメント", "done");
+  EXPECT_DOUBLE_EQ(after_first.bar, 100.0 / 9);
+  EXPECT_FALSE(after_first.text.has_value());
+  const ProgressUpdate second = progress_update(2, 9, "個人情報保護委員会", "start");
+  EXPECT_DOUBLE_EQ(second.bar, 100.0 / 9);
+  EXPECT_EQ(second.text, "取得中：個人情報委（2/9）");
+  EXPECT_DOUBLE_EQ(progress_update(9, 9, "法務省", "done").bar, 100.0);
+  EXPECT_EQ(progress_update(3, 10, "環境省", "start").text, "取得中：環境省（3/10）");
+  EXPECT_DOUBLE_EQ(progress_update(0, 0, "x", "start").bar, 0.0);
+  EXPECT_DOUBLE_EQ(progress_update(0, 0, "x", "done").bar, 100.0);
+}
+
+TEST(RunProgress, IdleStatusKeepsFailureTexts) {
+  EXPECT_EQ(idle_status_text("取得完了：新規3件", NOW), "最終確認：2026-05-15 09:30");
+  EXPECT_EQ(idle_status_text("最終確認：2026-05-15 09:30", "未確認"), "最終確認：未確認");
+  EXPECT_EQ(idle_status_text("", ""), "最終確認：未確認");
+  EXPECT_EQ(idle_status_text("取得失敗", NOW), std::nullopt);
+  EXPECT_EQ(idle_status_text("一部失敗：8ソース成功 / 1ソース失敗", NOW), std::nullopt);
+}
+
+TEST(RunProgress, LastCheckedIsMinutePrecision) {
+  const std::string t = last_checked_text(std::chrono::system_clock::now());
+  ASSERT_EQ(text::cp_length(t), 16u);
+  EXPECT_EQ(t[4], '-');
+  EXPECT_EQ(t[7], '-');
+  EXPECT_EQ(t[10], ' ');
+  EXPECT_EQ(t[13], ':');
+}
+
+}  // namespace
+}  // namespace norta::services
