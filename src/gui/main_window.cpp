@@ -334,6 +334,7 @@ void MainWindow::_build_main() {
   right_layout->addWidget(_detail, 1);
   right_layout->addSpacing(6);
   _build_promo(right);
+  _build_context_menu();
 
   _paned->addWidget(left);
   _paned->addWidget(right);

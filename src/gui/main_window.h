@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QPoint;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -66,6 +68,16 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   void _load_articles();
   void _refresh_source_combo();
   void _refresh_tree();
+  void _on_select();
+  void _build_context_menu();
+  // A right press at `pos`, in the coordinates of the list's viewport.
+  void _on_tree_right_click(const QPoint& pos);
+  void _refresh_context_menu_marks(const QString& current_status);
+  void _change_selected_status(const QString& status);
+  void _update_article_status(std::int64_t article_id, const QString& status);
+  void _delete_selected_article();
+  // Sorts the shown rows by the column with this id; one direction flag for all columns.
+  void _sort_by(std::string_view col);
 
   // ---- Update run --------------------------------------------------------------------------
   void _check_update();
@@ -106,6 +118,7 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   QSplitter* _paned = nullptr;
   DetailPane* _detail = nullptr;
   QMenu* _context_menu = nullptr;
+  bool _sort_reverse = false;
 
   QWidget* _header = nullptr;
   QWidget* _toolbar = nullptr;
@@ -115,6 +128,9 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
 
  private:
   QString _filter_source() const;
+  // The article id of the first selected row, or none (no selection, the empty-state row).
+  std::optional<std::int64_t> _selected_article_id() const;
+  void _on_memo_saved(qint64 article_id, const QString& memo);
 
   db::Store _store;
   std::filesystem::path _program_dir;

@@ -38,6 +38,10 @@ class ScriptedPrompts final : public norta::gui::Prompts {
     calls.push_back({QStringLiteral("ask_yes_no"), title, text, {}, {}});
     return next_answer();
   }
+  bool ask_yes_no_warning(QWidget*, const QString& title, const QString& text) override {
+    calls.push_back({QStringLiteral("ask_yes_no_warning"), title, text, {}, {}});
+    return next_answer();
+  }
   QString save_file(QWidget*, const QString& title, const QString& suggested_name,
                     const QStringList& filters) override {
     calls.push_back({QStringLiteral("save_file"), title, {}, suggested_name, filters});
