@@ -8,6 +8,5 @@ void MainWindow::_open_keyword_editor() {}
 void MainWindow::_open_source_settings() {}
 void MainWindow::_open_data_management() {}
 void MainWindow::_open_help() {}
-void MainWindow::_export_csv() {}
 
 }  // namespace norta::gui
