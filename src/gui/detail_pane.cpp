@@ -56,7 +56,9 @@ QLabel* make_label(const QFont& font, const QString& color, int wrap_width = 0) 
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   if (wrap_width > 0) {
+    // A long word (an address, a run of letters) must wrap rather than widen the pane.
     label->setWordWrap(true);
+    label->setMinimumWidth(40);
     label->setMaximumWidth(wrap_width);
   }
   return label;
@@ -186,6 +188,7 @@ void DetailPane::_build() {
   _url_var->setFont(ui_font(9, false, false, true));
   _url_var->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color("url")));
   _url_var->setWordWrap(true);
+  _url_var->setMinimumWidth(40);
   _url_var->setMaximumWidth(260);
   _url_var->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   connect(_url_var, &LinkLabel::clicked, this, &DetailPane::_open_link);

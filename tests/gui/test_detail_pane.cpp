@@ -154,6 +154,27 @@ class DetailPaneTest final : public QObject {
     QCOMPARE(browser.opened, (QStringList{url61, url61}));
   }
 
+  void long_words_wrap_to_the_pane_width() {
+    WindowFixture f;
+    norta::db::upsert_articles(
+        f.store, {norta::testing::make_article(
+                     "https://www.example.go.jp/press/2026/05/20260515001/index_of_the_notice.html",
+                     std::string(80, 'W'), 2, "2026-05-01")});
+    MainWindow& w = f.open();
+    w.resize(900, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w._tree->selectionModel()->select(
+        row_of(w, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::qWait(150);
+    // Only vertical scrolling: the rows never run past the visible width.
+    const QWidget* inner = w._detail->_scroll->widget();
+    QVERIFY(inner->width() <= w._detail->_scroll->viewport()->width());
+    QVERIFY(w._detail->_title_var->geometry().right() < inner->width());
+    QVERIFY(w._detail->_open_btn->mapTo(inner, QPoint(w._detail->_open_btn->width(), 0)).x() <=
+            inner->width());
+  }
+
   void memo_is_trimmed_and_stored() {
     const QList<QPair<QString, std::string>> cases = {
         {"  abc\n", "abc"},
