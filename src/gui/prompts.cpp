@@ -22,6 +22,12 @@ bool QtPrompts::ask_yes_no(QWidget* parent, const QString& title, const QString&
          QMessageBox::Yes;
 }
 
+bool QtPrompts::ask_yes_no_warning(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 QString QtPrompts::save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                              const QStringList& filters) {
   return QFileDialog::getSaveFileName(parent, title, suggested_name, filters.join(";;"));

@@ -1,0 +1,16 @@
+#pragma once
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// CSV as spreadsheet programs read it: fields separated by commas, a field enclosed in double
+// quotes only when it holds a comma, a double quote or a line break, inner quotes doubled, and
+// every record ended by CR LF. Line breaks inside a field are kept as they are.
+namespace norta::text {
+
+inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+std::string csv_field(std::string_view value);
+void append_csv_record(std::string& out, std::initializer_list<std::string_view> fields);
+
+}  // namespace norta::text

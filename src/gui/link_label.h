@@ -1,0 +1,25 @@
+#pragma once
+#include <QLabel>
+
+namespace norta::gui {
+
+// A label that acts as a link: a pointing-hand cursor and a signal on a left click. Its text is
+// always plain, so an address or title holding markup is shown as written.
+class LinkLabel final : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit LinkLabel(const QString& text = QString(), QWidget* parent = nullptr);
+
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool pressed_ = false;
+};
+
+}  // namespace norta::gui

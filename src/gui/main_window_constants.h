@@ -1,0 +1,58 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "style.h"
+
+// The main window's constants, shared with the list model and the CSV export without pulling in
+// the window itself. MainWindow inherits them, so they read MainWindow::VERSION and so on.
+namespace norta::gui {
+
+struct MainWindowConstants {
+  static constexpr const char* VERSION = "v0.6.6";
+  static constexpr const char* EDITION = "Free Edition（無料版）";
+  static constexpr const char* WINDOW_TITLE = "Quorvix ノルタ";
+  static constexpr const char* EMPTY_STATE_TEXT =
+      "まだ取得済みの情報はありません。上部の『更新確認』を押すと、e-"
+      "Gov・省庁サイト等の公開情報から、"
+      "登録キーワードに関連する候補を取得します。";
+  static constexpr std::array<const char*, 5> STATUS_OPTIONS = {"すべて", "未読", "確認済み",
+                                                                "保留", "対応不要"};
+  static constexpr std::array<const char*, 4> IMPORTANCE_OPTIONS = {"すべて", "高", "中", "低"};
+  static constexpr std::array<const char*, 5> SOURCE_TYPE_OPTIONS = {
+      "すべて", "パブコメ", "省庁RSS", "省庁HTML", "その他"};
+  static constexpr std::array<std::pair<int, const char*>, 3> IMPORTANCE_MARK = {
+      {{1, "▼低"}, {2, "■中"}, {3, "▲高"}}};
+  static constexpr const char* SCOPE_NOTE =
+      "※ e-Govパブリックコメントについては、公開RSSに掲載される直近案件を確認対象としています。"
+      "過去案件や全案件を網羅的に検索するものではありません。";
+  static constexpr const char* DISCLAIMER =
+      "【免責事項】本ソフトは、公的機関・省庁・公開ニュース等の情報確認を補助する無料ツールです。"
+      "表示される情報は、取得時点の公開情報および登録キーワードに基づく候補であり、"
+      "法令改正情報の網羅性、正確性、最新性を保証するものではありません。"
+      "重要な判断を行う場合は、必ず公式情報・原典・専門家の確認を行ってください。";
+
+  static constexpr std::array<ColorEntry, 20> COLORS = {{
+      {"bg", "#F4F6FA"},        {"header", "#1E2D4A"},     {"header_fg", "#FFFFFF"},
+      {"subheader", "#2D3F5F"}, {"accent", "#2563EB"},     {"accent_fg", "#FFFFFF"},
+      {"panel", "#FFFFFF"},     {"row_even", "#FFFFFF"},   {"row_odd", "#F0F4FF"},
+      {"row_sel", "#DBEAFE"},   {"border", "#CBD5E1"},     {"text", "#1E293B"},
+      {"muted", "#64748B"},     {"disclaimer", "#F1F5F9"}, {"disc_text", "#475569"},
+      {"promo", "#EEF2FF"},     {"promo_text", "#1E40AF"}, {"imp_high", "#DC2626"},
+      {"imp_mid", "#F59E0B"},   {"imp_low", "#9CA3AF"},
+  }};
+
+  // The mark of an importance value, or nullptr for a value outside 1 to 3.
+  static constexpr const char* importance_mark(std::int64_t importance) {
+    for (const auto& [value, mark] : IMPORTANCE_MARK) {
+      if (value == importance) return mark;
+    }
+    return nullptr;
+  }
+
+  static QString color(std::string_view key) { return color_text(COLORS, key); }
+};
+
+}  // namespace norta::gui

@@ -1,0 +1,53 @@
+#pragma once
+#include <QFont>
+#include <QString>
+#include <span>
+#include <string_view>
+
+class QLabel;
+
+// The program's flat look: one colour table per window, one font family with Japanese
+// fall-backs, and one application-wide style sheet shared by the main window and the dialogs.
+namespace norta::gui {
+
+struct ColorEntry {
+  std::string_view key;
+  std::string_view value;
+};
+
+// The colour of `key` in a window's table, or an empty text for a key the table lacks.
+constexpr std::string_view find_color(std::span<const ColorEntry> table, std::string_view key) {
+  for (const auto& entry : table) {
+    if (entry.key == key) return entry.value;
+  }
+  return {};
+}
+
+inline QString color_text(std::span<const ColorEntry> table, std::string_view key) {
+  const auto value = find_color(table, key);
+  return QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+inline constexpr const char* FONT_FAMILY = "Yu Gothic UI";
+inline constexpr const char* FONT_FALLBACK = "Noto Sans CJK JP";
+
+// A font of the program's family at `point_size`; Windows has Yu Gothic UI, elsewhere the
+// Noto CJK face stands in.
+QFont ui_font(double point_size, bool bold = false, bool italic = false, bool underline = false);
+
+// A label with plain text (never markup), a font and a text colour over its parent's background.
+QLabel* styled_label(const QString& text, const QFont& font, const QString& color);
+
+// Sets the application font, the flat widget style and the application-wide style sheet built
+// from `colors` (keys bg, text, accent, accent_fg, subheader, header_fg, row_even, row_sel,
+// border). Calling it again replaces the earlier settings.
+void apply_application_style(std::span<const ColorEntry> colors);
+
+// The style sheet alone, for inspection.
+QString application_style_sheet(std::span<const ColorEntry> colors);
+
+// Marks a check box drawn as the filter bar draws it: a box in the bar's own colour with a
+// light outline and check mark.
+inline constexpr const char* BAR_CHECK_PROPERTY = "norta_bar_check";
+
+}  // namespace norta::gui

@@ -1,0 +1,186 @@
+// The window frame: texts, sizes, the divider, the filter bar's choices and the icon.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QTreeView>
+#include <filesystem>
+
+#include "link_label.h"
+#include "main_window.h"
+#include "support_store.h"
+#include "url_opener.h"
+
+using norta::gui::MainWindow;
+using norta::testing::WindowFixture;
+
+class MainWindowFrameTest final : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void texts_on_a_new_store() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Quorvix ノルタ"));
+    QCOMPARE(w._last_check_var->text(), QStringLiteral("最終確認：未確認"));
+    QCOMPARE(w._fetch_status_var->text(), QStringLiteral("待機中"));
+    QCOMPARE(w._count_var->text(), QStringLiteral("表示 0件 / 全0件 — 更新確認を押してください"));
+    QCOMPARE(w._update_btn->text(), QStringLiteral("  更新確認  "));
+    // The idle text replaces the start text about 100 ms after construction.
+    QTRY_COMPARE_WITH_TIMEOUT(w._fetch_status_var->text(), QStringLiteral("最終確認：未確認"),
+                              2000);
+    QVERIFY(f.prompts.calls.empty());
+  }
+
+  void header_reads_the_stored_time() {
+    WindowFixture f;
+    norta::db::set_app_state(f.store, "last_checked", "2026-05-15 09:30");
+    MainWindow& w = f.open();
+    QCOMPARE(w._last_check_var->text(), QStringLiteral("最終確認：2026-05-15 09:30"));
+    QTRY_COMPARE_WITH_TIMEOUT(w._fetch_status_var->text(),
+                              QStringLiteral("最終確認：2026-05-15 09:30"), 2000);
+  }
+
+  void idle_status_keeps_a_failure_outcome() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    for (const QString& outcome :
+         {QStringLiteral("取得失敗"), QStringLiteral("一部失敗：8ソース成功 / 1ソース失敗")}) {
+      w._fetch_status_var->setText(outcome);
+      w._restore_idle_status();
+      QCOMPARE(w._fetch_status_var->text(), outcome);
+    }
+    w._fetch_status_var->setText(QStringLiteral("取得完了：新規3件"));
+    w._restore_idle_status();
+    QCOMPARE(w._fetch_status_var->text(), QStringLiteral("最終確認：未確認"));
+  }
+
+  void divider_settles_at_68_percent() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    w.resize(1280, 780);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE_WITH_TIMEOUT(w._paned->sizes().value(0), 870, 2000);
+    // The weights share later growth 68 : 32.
+    QCOMPARE(w._paned->widget(0)->sizePolicy().horizontalStretch(), 68);
+    QCOMPARE(w._paned->widget(1)->sizePolicy().horizontalStretch(), 32);
+  }
+
+  void bars_keep_their_heights_at_the_minimum_size() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QCOMPARE(w.minimumSize(), QSize(900, 600));
+    w.resize(900, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(150);
+    // Nothing in the layout may force the window wider or taller than its minimum.
+    QCOMPARE(w.size(), QSize(900, 600));
+    QCOMPARE(w._header->height(), 56);
+    QCOMPARE(w._filter_bar->height(), 36);
+    for (QWidget* bar : {w._header, w._toolbar, w._filter_bar, w._footer}) {
+      QCOMPARE(bar->width(), 900);
+    }
+    QVERIFY(w._tree->height() > 100);
+  }
+
+  void filter_choices_accept_no_typed_text() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    w.show();
+    const QList<QPair<QComboBox*, QStringList>> combos = {
+        {w._filter_status, {"すべて", "未読", "確認済み", "保留", "対応不要"}},
+        {w._filter_importance, {"すべて", "高", "中", "低"}},
+        {w._filter_source_type, {"すべて", "パブコメ", "省庁RSS", "省庁HTML", "その他"}},
+        {w._source_combo, {"すべて"}},
+    };
+    for (const auto& [combo, choices] : combos) {
+      QVERIFY(!combo->isEditable());
+      QVERIFY(combo->lineEdit() == nullptr);
+      QStringList items;
+      for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+      QCOMPARE(items, choices);
+      QCOMPARE(combo->currentText(), QStringLiteral("すべて"));
+      QTest::keyClicks(combo, QStringLiteral("xyz"));
+      QCOMPARE(combo->count(), choices.size());
+      QVERIFY(choices.contains(combo->currentText()));
+    }
+  }
+
+  void series_link_opens_the_series_page() {
+    norta::testing::UrlRecorder browser;
+    WindowFixture f;
+    MainWindow& w = f.open();
+    w.show();
+    auto* link = w.findChild<norta::gui::LinkLabel*>(QStringLiteral("series_link"));
+    QVERIFY(link != nullptr);
+    QCOMPARE(link->text(), QStringLiteral("▶ ") + QString::fromUtf8(MainWindow::BRAND_NAME) +
+                               QStringLiteral("トップページを見る"));
+    QTest::mouseClick(link, Qt::RightButton);
+    QVERIFY(browser.opened.isEmpty());
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(browser.opened, QStringList{QString::fromUtf8(MainWindow::QUORVIX_SERIES_URL)});
+  }
+
+  void icon_beside_the_program_is_used_and_a_bad_one_ignored() {
+    {
+      WindowFixture f;
+      std::filesystem::create_directories(f.dir.path() / "assets");
+      QImage image(32, 32, QImage::Format_ARGB32);
+      image.fill(QColor("#1E2D4A"));
+      const QString path =
+          QString::fromStdString((f.dir.path() / "assets" / "Quorvix_Norta.ico").string());
+      if (!QImageWriter::supportedImageFormats().contains("ico")) QSKIP("no ICO writer here");
+      QVERIFY(image.save(path, "ICO"));
+      MainWindow& w = f.open();
+      QVERIFY(!w.windowIcon().isNull());
+    }
+    {
+      WindowFixture f;
+      std::filesystem::create_directories(f.dir.path() / "assets");
+      QFile bad(QString::fromStdString((f.dir.path() / "assets" / "Quorvix_Norta.ico").string()));
+      QVERIFY(bad.open(QIODevice::WriteOnly));
+      bad.write("not an icon");
+      bad.close();
+      MainWindow& w = f.open();
+      QVERIFY(w.windowIcon().pixmap(QSize(32, 32)).isNull() ||
+              w.windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
+    }
+  }
+
+  void only_http_and_https_are_opened() {
+    const QList<QPair<QString, bool>> cases = {
+        {"https://www.caa.go.jp/notice/", true},
+        {"HTTP://WWW.MOJ.GO.JP/", true},
+        {"Https://example.jp/a b", true},
+        {"httpx://example.jp/", false},
+        {"http-evil:payload", false},
+        {"javascript:alert(1)", false},
+        {"file:///C:/Windows/system32/calc.exe", false},
+        {"mailto:legal@example.jp", false},
+        {"", false},
+        {"   ", false},
+        {" https://example.jp/", false},
+        {"www.example.jp", false},
+    };
+    for (const auto& [url, openable] : cases) {
+      if (norta::gui::is_openable_url(url) != openable) {
+        QFAIL(qPrintable(QStringLiteral("unexpected verdict for \"%1\"").arg(url)));
+      }
+    }
+    norta::testing::UrlRecorder browser;
+    norta::gui::open_url(QStringLiteral("httpx://example.jp/"));
+    norta::gui::open_url(QStringLiteral("https://www.ppc.go.jp/"));
+    QCOMPARE(browser.opened, QStringList{QStringLiteral("https://www.ppc.go.jp/")});
+  }
+};
+
+QTEST_MAIN(MainWindowFrameTest)
+#include "test_main_window_frame.moc"
