@@ -1,0 +1,109 @@
+// The entry point of the desktop program.
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+#include "db/database.h"
+#include "log/logging.h"
+#include "main_window.h"
+#include "prompts.h"
+#include "startup.h"
+#include "text/utf8.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace norta::app {
+
+// A list reload materialises every stored article (100,000 rows are some 100 MB). glibc hands
+// such memory back to the kernel after each reload, and faulting it in again costs several
+// times the reading itself, so keep it in the process instead.
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+#endif
+}
+
+// Per-monitor DPI awareness on Windows, the older system-wide call when that is unavailable.
+// Only the sharpness of text depends on it, so every failure is ignored.
+void _enable_dpi_awareness() {
+#ifdef _WIN32
+  if (HMODULE shcore = LoadLibraryW(L"Shcore.dll")) {
+    using SetAwareness = HRESULT(WINAPI*)(int);
+    auto set_awareness =
+        reinterpret_cast<SetAwareness>(GetProcAddress(shcore, "SetProcessDpiAwareness"));
+    if (set_awareness && SUCCEEDED(set_awareness(2))) return;
+  }
+  SetProcessDPIAware();
+#endif
+}
+
+QString to_qstring(const std::filesystem::path& p) {
+  return QString::fromStdString(text::path_to_utf8(p));
+}
+
+int fail_start(const QString& text) {
+  QMessageBox::critical(nullptr, QStringLiteral("Quorvix ノルタ"), text);
+  return EXIT_FAILURE;
+}
+
+int run(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  const fs::path program_dir = gui::executable_dir();
+  std::error_code ec;
+  fs::current_path(program_dir, ec);  // relative paths resolve against the program folder
+  _enable_dpi_awareness();
+  keep_freed_memory();
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("QuorvixNorta"));
+  QApplication::setOrganizationName(QStringLiteral("Quorvix"));
+
+  // data/ and logs/ go beside the program; when that folder cannot be written, to the user's
+  // own application-data folder instead.
+  const fs::path per_user =
+      QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).toStdU16String();
+  const auto root = gui::choose_data_root(program_dir, per_user);
+  if (!root) {
+    return fail_start(QStringLiteral("データの保存先フォルダに書き込めないため、起動できません。\n\n%1\n%2\n\n"
+                                     "フォルダの書き込み権限を確認してください。")
+                          .arg(to_qstring(program_dir), to_qstring(per_user)));
+  }
+  try {
+    log::setup_logging(*root / "logs");
+  } catch (const std::exception&) {
+    return fail_start(QStringLiteral("ログファイルを作成できないため、起動できません。\n\n%1")
+                          .arg(to_qstring(*root / "logs")));
+  }
+  auto logger = log::get_logger("main");
+  if (*root != program_dir) {
+    logger->warn("プログラムフォルダに書き込めないため、データとログを次の場所に保存します: {}",
+                 text::path_to_utf8(*root));
+  }
+
+  const db::Store store{*root, db::resolve_keywords_json(program_dir)};
+  gui::QtPrompts prompts;
+  try {
+    gui::MainWindow window(gui::MainWindowDeps{store, program_dir, &prompts});
+    window.show();
+    return app.exec();
+  } catch (const std::exception& e) {
+    log::log_failure(*logger, "起動に失敗しました", e);
+    return fail_start(QStringLiteral("データベースを開けないため、起動できません。\n\n%1\n\n"
+                                     "フォルダの書き込み権限と空き容量を確認してください。")
+                          .arg(to_qstring(*root / "data")));
+  }
+}
+
+}  // namespace norta::app
+
+int main(int argc, char** argv) { return norta::app::run(argc, argv); }
