@@ -22,6 +22,11 @@ bool QtPrompts::ask_yes_no(QWidget* parent, const QString& title, const QString&
          QMessageBox::Yes;
 }
 
+bool QtPrompts::ask_yes_no_warning(QWidget* parent, const QString& title, const QString& text) {
+  return QMessageBox::warning(parent, title, text, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
 QString QtPrompts::save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                              const QStringList& filters) {
   return QFileDialog::getSaveFileName(parent, title, suggested_name, filters.join(";;"));

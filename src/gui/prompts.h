@@ -16,6 +16,10 @@ class Prompts {
   virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
   // A yes/no question; true for yes.
   virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+  // The same question shown with the warning icon, before a step that cannot be undone.
+  virtual bool ask_yes_no_warning(QWidget* parent, const QString& title, const QString& text) {
+    return ask_yes_no(parent, title, text);
+  }
   // The chosen file, or empty when the user cancelled.
   virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                             const QStringList& filters) = 0;
@@ -28,6 +32,7 @@ class QtPrompts final : public Prompts {
   void warning(QWidget* parent, const QString& title, const QString& text) override;
   void error(QWidget* parent, const QString& title, const QString& text) override;
   bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+  bool ask_yes_no_warning(QWidget* parent, const QString& title, const QString& text) override;
   QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                     const QStringList& filters) override;
 };

@@ -12,7 +12,7 @@ namespace norta::testing {
 class ScriptedDialogPrompts final : public gui::Prompts {
  public:
   struct Shown {
-    QString kind;  // "info", "warning", "error", "question", "save_file"
+    QString kind;  // "info", "warning", "error", "question", "warning_question", "save_file"
     QString title;
     QString text;
     QWidget* parent = nullptr;
@@ -32,14 +32,10 @@ class ScriptedDialogPrompts final : public gui::Prompts {
     shown.push_back({QStringLiteral("error"), title, text, parent});
   }
   bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
-    shown.push_back({QStringLiteral("question"), title, text, parent});
-    if (answers.empty()) {
-      ++unscripted_questions;
-      return false;
-    }
-    const bool reply = answers.front();
-    answers.pop_front();
-    return reply;
+    return answer(QStringLiteral("question"), parent, title, text);
+  }
+  bool ask_yes_no_warning(QWidget* parent, const QString& title, const QString& text) override {
+    return answer(QStringLiteral("warning_question"), parent, title, text);
   }
   QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                     const QStringList&) override {
@@ -48,6 +44,18 @@ class ScriptedDialogPrompts final : public gui::Prompts {
   }
 
   const Shown* last() const { return shown.empty() ? nullptr : &shown.back(); }
+
+ private:
+  bool answer(const QString& kind, QWidget* parent, const QString& title, const QString& text) {
+    shown.push_back({kind, title, text, parent});
+    if (answers.empty()) {
+      ++unscripted_questions;
+      return false;
+    }
+    const bool reply = answers.front();
+    answers.pop_front();
+    return reply;
+  }
 };
 
 }  // namespace norta::testing
