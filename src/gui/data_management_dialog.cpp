@@ -164,7 +164,6 @@ void DataManagementDialog::_build_ui() {
   note->setMaximumWidth(580 + 28);
   note->setContentsMargins(14, 8, 14, 8);
   root->addWidget(note);
-  root->addStretch(1);
 
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(14, 10, 14, 10);
@@ -179,6 +178,7 @@ void DataManagementDialog::_build_ui() {
   buttons->addStretch(1);
   buttons->addWidget(close_button);
   root->addLayout(buttons);
+  root->addStretch(1);
 
   connect(clear, &QPushButton::clicked, this, &DataManagementDialog::_clear_articles);
   connect(close_button, &QPushButton::clicked, this, &QDialog::close);
