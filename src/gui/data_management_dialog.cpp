@@ -180,7 +180,15 @@ void DataManagementDialog::_build_ui() {
   root->addLayout(buttons);
   root->addStretch(1);
 
-  connect(clear, &QPushButton::clicked, this, &DataManagementDialog::_clear_articles);
+  connect(clear, &QPushButton::clicked, this, [this] {
+    try {
+      _clear_articles();
+    } catch (const std::exception&) {
+      // Only reading the counts can fail here (the deletion reports its own failure). An
+      // exception must not unwind through the event loop, which would end the program; the
+      // press then simply has no effect, and the dialog stays usable.
+    }
+  });
   connect(close_button, &QPushButton::clicked, this, &QDialog::close);
 }
 

@@ -193,6 +193,20 @@ class DataManagementTest : public QObject {
     QCOMPARE(reloads_, 0);
   }
 
+  void an_unreadable_store_at_the_press_leaves_the_dialog_usable() {
+    store_articles(2, 0, 0);
+    open(main_window_callback());
+    {
+      auto conn = norta::db::get_connection(store_);
+      conn.exec("ALTER TABLE articles RENAME TO articles_away");
+    }
+    press_clear();  // count_articles fails: nothing is asked, nothing deleted, no crash
+    QVERIFY(prompts_.shown.empty());
+    QCOMPARE(dialog_->stat_text("total"), QStringLiteral("2 件"));
+    QVERIFY(dialog_->isVisible());
+    QCOMPARE(reloads_, 0);
+  }
+
   void without_a_callback_the_deletion_still_works() {
     store_articles(1, 0, 0);
     open({});
