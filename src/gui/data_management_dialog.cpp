@@ -156,9 +156,10 @@ void DataManagementDialog::_build_ui() {
   root->addLayout(box_wrap);
 
   auto* note = make_label(
-      QStringLiteral("※ 取得済み記事を削除しても、キーワード設定・取得設定（ソースON/OFF・取得件数）"
-                     "は残ります。\n"
-                     "  必要であれば、削除前に「CSV出力」で一覧を保存しておいてください。"),
+      QStringLiteral(
+          "※ 取得済み記事を削除しても、キーワード設定・取得設定（ソースON/OFF・取得件数）"
+          "は残ります。\n"
+          "  必要であれば、削除前に「CSV出力」で一覧を保存しておいてください。"),
       this, muted, 9);
   note->setWordWrap(true);
   note->setMaximumWidth(580 + 28);

@@ -49,7 +49,9 @@ QString normalise_line_ends(QString text) {
 }  // namespace
 
 HelpDialog::HelpDialog(QWidget* parent, std::filesystem::path program_dir, QString embedded_dir)
-    : QDialog(parent), program_dir_(std::move(program_dir)), embedded_dir_(std::move(embedded_dir)) {
+    : QDialog(parent),
+      program_dir_(std::move(program_dir)),
+      embedded_dir_(std::move(embedded_dir)) {
   ensure_resources();
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("HelpDialog"));
@@ -182,10 +184,11 @@ QWidget* HelpDialog::_make_version_tab(QWidget* parent) {
   layout->addSpacing(16);
 
   auto* note = new QLabel(
-      QStringLiteral("\n本ソフトは法令改正・制度改正の確認候補を一覧化する無料ツールです。"
-                     "本ソフトの表示内容は法的判断・専門家相談を代替するものではありません。"
-                     "重要な判断を行う場合は、必ず公式情報・原典・専門家による確認を行ってください。"
-                     "\n\n詳細は「免責事項」「プライバシー」「著作権・ライセンス」タブをご覧ください。"),
+      QStringLiteral(
+          "\n本ソフトは法令改正・制度改正の確認候補を一覧化する無料ツールです。"
+          "本ソフトの表示内容は法的判断・専門家相談を代替するものではありません。"
+          "重要な判断を行う場合は、必ず公式情報・原典・専門家による確認を行ってください。"
+          "\n\n詳細は「免責事項」「プライバシー」「著作権・ライセンス」タブをご覧ください。"),
       page);
   note->setObjectName(QStringLiteral("versionNote"));
   note->setTextFormat(Qt::PlainText);

@@ -24,12 +24,13 @@
 
 namespace norta::gui {
 
+// clang-format off
 const std::array<const char*, 18> KeywordEditorDialog::CATEGORIES = {
-    "企業法務",          "契約実務",           "取引規制",           "消費者法・広告",
-    "個人情報・情報管理", "IT・サイバー・AI",   "労務・コンプライアンス", "税務・会計",
-    "金融・決済",        "貿易・経済安全保障", "環境・不動産",       "製造・品質・製品安全",
-    "医療・ヘルスケア",  "建設・物流",         "再エネ・電力",       "省庁・機関",
-    "キーワード",        "法令名"};
+    "企業法務", "契約実務", "取引規制", "消費者法・広告", "個人情報・情報管理",
+    "IT・サイバー・AI", "労務・コンプライアンス", "税務・会計", "金融・決済",
+    "貿易・経済安全保障", "環境・不動産", "製造・品質・製品安全", "医療・ヘルスケア",
+    "建設・物流", "再エネ・電力", "省庁・機関", "キーワード", "法令名"};
+// clang-format on
 
 const QStringList KeywordEditorDialog::FILTER_CATEGORY_OPTIONS = [] {
   QStringList options{QString::fromUtf8(db::FILTER_ALL)};
@@ -81,7 +82,9 @@ int char_width(const QWidget* widget, int chars) {
   return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
 }
 
-std::string normalised(const std::string& text) { return text::nfkc_lower(text::trim(text)); }
+std::string normalised(const std::string& text) {
+  return text::nfkc_lower(text::trim(text));
+}
 
 }  // namespace
 
@@ -273,8 +276,8 @@ void KeywordEditorDialog::_build_ui() {
   root->addLayout(list_box, 1);
 
   auto* note = make_caption(
-      QStringLiteral("※「確認対象」列をクリックすると、確認対象 / 対象外を切り替えられます。"), this,
-      muted, 9);
+      QStringLiteral("※「確認対象」列をクリックすると、確認対象 / 対象外を切り替えられます。"),
+      this, muted, 9);
   note->setContentsMargins(14, 0, 0, 4);
   root->addWidget(note);
 
@@ -382,8 +385,7 @@ void KeywordEditorDialog::_toggle_detail() {
 
 bool KeywordEditorDialog::eventFilter(QObject* watched, QEvent* event) {
   if (_tree != nullptr && watched == _tree->viewport() &&
-      (event->type() == QEvent::MouseButtonPress ||
-       event->type() == QEvent::MouseButtonDblClick)) {
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton && _on_tree_click(mouse->position().toPoint())) {
       return true;
@@ -418,9 +420,9 @@ void KeywordEditorDialog::_add_keyword() {
   const bool taken = std::any_of(_keywords.begin(), _keywords.end(),
                                  [&text](const db::Keyword& k) { return k.text == text; });
   if (taken) {
-    prompts_->warning(this, QStringLiteral("重複"),
-                      QStringLiteral("「%1」はすでに登録されています。")
-                          .arg(QString::fromStdString(text)));
+    prompts_->warning(
+        this, QStringLiteral("重複"),
+        QStringLiteral("「%1」はすでに登録されています。").arg(QString::fromStdString(text)));
     return;
   }
   _keywords.push_back(db::Keyword{_next_id(), text, _cat_var->currentText().toStdString(), 1});
@@ -435,9 +437,10 @@ void KeywordEditorDialog::_delete_selected() {
   for (const QModelIndex& index : selected) {
     ids.insert(index.data(KeywordListModel::ID_ROLE).toLongLong());
   }
-  if (!prompts_->ask_yes_no(this, QStringLiteral("削除確認"),
-                            QStringLiteral("選択した %1 件のキーワードを削除します。よろしいですか？")
-                                .arg(selected.size()))) {
+  if (!prompts_->ask_yes_no(
+          this, QStringLiteral("削除確認"),
+          QStringLiteral("選択した %1 件のキーワードを削除します。よろしいですか？")
+              .arg(selected.size()))) {
     return;
   }
   std::erase_if(_keywords, [&ids](const db::Keyword& k) { return ids.count(k.id) > 0; });
@@ -447,8 +450,9 @@ void KeywordEditorDialog::_delete_selected() {
 void KeywordEditorDialog::_preset_primary() {
   if (!prompts_->ask_yes_no(
           this, QStringLiteral("確認"),
-          QStringLiteral("主要な法令・実務上の重要語のみを「確認対象」にし、それ以外を「対象外」に"
-                         "切り替えます。\n\n個別のチェック状態が上書きされます。よろしいですか？"))) {
+          QStringLiteral(
+              "主要な法令・実務上の重要語のみを「確認対象」にし、それ以外を「対象外」に"
+              "切り替えます。\n\n個別のチェック状態が上書きされます。よろしいですか？"))) {
     return;
   }
   for (db::Keyword& k : _keywords) k.enabled = db::is_primary_keyword(k.text) ? 1 : 0;
@@ -456,9 +460,10 @@ void KeywordEditorDialog::_preset_primary() {
 }
 
 void KeywordEditorDialog::_preset_all_on() {
-  if (!prompts_->ask_yes_no(this, QStringLiteral("確認"),
-                            QStringLiteral("すべてのキーワードを「確認対象」に切り替えます。\n\n"
-                                           "情報量が大幅に増える可能性があります。よろしいですか？"))) {
+  if (!prompts_->ask_yes_no(
+          this, QStringLiteral("確認"),
+          QStringLiteral("すべてのキーワードを「確認対象」に切り替えます。\n\n"
+                         "情報量が大幅に増える可能性があります。よろしいですか？"))) {
     return;
   }
   for (db::Keyword& k : _keywords) k.enabled = 1;
@@ -477,9 +482,13 @@ void KeywordEditorDialog::_preset_all_off() {
   _refresh_list();
 }
 
-void KeywordEditorDialog::_preset_visible_on() { _set_visible_enabled(true); }
+void KeywordEditorDialog::_preset_visible_on() {
+  _set_visible_enabled(true);
+}
 
-void KeywordEditorDialog::_preset_visible_off() { _set_visible_enabled(false); }
+void KeywordEditorDialog::_preset_visible_off() {
+  _set_visible_enabled(false);
+}
 
 void KeywordEditorDialog::_set_visible_enabled(bool on) {
   const std::vector<std::size_t> visible = _filtered_keywords();
@@ -488,11 +497,11 @@ void KeywordEditorDialog::_set_visible_enabled(bool on) {
                    QStringLiteral("現在の絞り込み条件では、対象となる行がありません。"));
     return;
   }
-  const QString question =
-      QStringLiteral("現在表示中の %1 件を「%2」に切り替えます。\n\n"
-                     "（表示されていない項目は変更されません）\nよろしいですか？")
-          .arg(static_cast<qsizetype>(visible.size()))
-          .arg(on ? QStringLiteral("確認対象") : QStringLiteral("対象外"));
+  const QString question = QStringLiteral(
+                               "現在表示中の %1 件を「%2」に切り替えます。\n\n"
+                               "（表示されていない項目は変更されません）\nよろしいですか？")
+                               .arg(static_cast<qsizetype>(visible.size()))
+                               .arg(on ? QStringLiteral("確認対象") : QStringLiteral("対象外"));
   if (!prompts_->ask_yes_no(this, QStringLiteral("確認"), question)) return;
   for (std::size_t i : visible) _keywords[i].enabled = on ? 1 : 0;
   _refresh_list();

@@ -56,13 +56,15 @@ QGroupBox* make_group(const QString& title, QWidget* parent) {
   auto* box = new QGroupBox(title, parent);
   box->setObjectName(QStringLiteral("settingsGroup"));
   box->setFont(dialog_font(10, true));
-  box->setStyleSheet(QStringLiteral(
-      "QGroupBox#settingsGroup { font-weight: bold; font-size: 10pt; color: %1; }")
-                         .arg(SourceSettingsDialog::COLORS.value(QStringLiteral("text"))));
+  box->setStyleSheet(
+      QStringLiteral("QGroupBox#settingsGroup { font-weight: bold; font-size: 10pt; color: %1; }")
+          .arg(SourceSettingsDialog::COLORS.value(QStringLiteral("text"))));
   return box;
 }
 
-bool default_on(const std::string& id) { return services::DEFAULT_OFF_SOURCES.count(id) == 0; }
+bool default_on(const std::string& id) {
+  return services::DEFAULT_OFF_SOURCES.count(id) == 0;
+}
 
 }  // namespace
 
@@ -114,8 +116,8 @@ void SourceSettingsDialog::_build_ui() {
     auto* radio = new QRadioButton(QString::fromUtf8(option.label), limit_box);
     radio->setObjectName(QStringLiteral("limit_%1").arg(QString::fromUtf8(option.mode)));
     radio->setFont(dialog_font(10));
-    radio->setStyleSheet(QStringLiteral("QRadioButton { font-weight: normal; color: %1; }")
-                             .arg(text_color));
+    radio->setStyleSheet(
+        QStringLiteral("QRadioButton { font-weight: normal; color: %1; }").arg(text_color));
     _limit_var->addButton(radio);
     _limit_buttons[option.mode] = radio;
     limit_layout->addWidget(radio, 0, Qt::AlignLeft);
@@ -192,8 +194,8 @@ QWidget* SourceSettingsDialog::_make_source_row(const services::SourceEntry& sou
 
   auto* row = new QFrame(parent);
   row->setObjectName(QStringLiteral("sourceRow"));
-  row->setStyleSheet(QStringLiteral("QFrame#sourceRow { background: %1; border: none; }")
-                         .arg(background));
+  row->setStyleSheet(
+      QStringLiteral("QFrame#sourceRow { background: %1; border: none; }").arg(background));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 12, 0);
   layout->setSpacing(0);
@@ -217,8 +219,8 @@ QWidget* SourceSettingsDialog::_make_source_row(const services::SourceEntry& sou
   auto* name = new QLabel(QString::fromStdString(source.name), row);
   name->setTextFormat(Qt::PlainText);
   style_label(name, text_color, 11, true, background);
-  auto* type = new QLabel(QStringLiteral("  [%1]").arg(QString::fromStdString(source.source_type)),
-                          row);
+  auto* type =
+      new QLabel(QStringLiteral("  [%1]").arg(QString::fromStdString(source.source_type)), row);
   type->setTextFormat(Qt::PlainText);
   style_label(type, muted, 9, false, background);
   first->addWidget(name, 0, Qt::AlignBottom);
@@ -275,10 +277,11 @@ void SourceSettingsDialog::_all_on() {
 }
 
 void SourceSettingsDialog::_all_off() {
-  if (!prompts_->ask_yes_no(this, QStringLiteral("確認"),
-                            QStringLiteral("すべての取得ソースをOFFにします。\n\n"
-                                           "この状態では、更新確認しても新しい情報は取得されません。"
-                                           "よろしいですか？"))) {
+  if (!prompts_->ask_yes_no(
+          this, QStringLiteral("確認"),
+          QStringLiteral("すべての取得ソースをOFFにします。\n\n"
+                         "この状態では、更新確認しても新しい情報は取得されません。"
+                         "よろしいですか？"))) {
     return;
   }
   for (auto& [id, check] : _src_vars) check->setChecked(false);

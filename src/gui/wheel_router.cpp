@@ -42,7 +42,9 @@ QAbstractScrollArea* WheelRouter::current() const {
   return nullptr;
 }
 
-int WheelRouter::units_for_delta(int delta) { return -(delta / 120); }
+int WheelRouter::units_for_delta(int delta) {
+  return -(delta / 120);
+}
 
 bool WheelRouter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::Wheel) return false;

@@ -7,7 +7,10 @@ using norta::text::decode_utf8_strict;
 
 TEST(StrictDecode, Utf8AcceptsWellFormedTextAndASpelledOutReplacementCharacter) {
   EXPECT_EQ(decode_utf8_strict("免責事項 \xF0\xA0\xAE\xB7"), "免責事項 \xF0\xA0\xAE\xB7");
-  EXPECT_EQ(decode_utf8_strict("a\xEF\xBF\xBD" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(decode_utf8_strict("a\xEF\xBF\xBD"
+                               "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(decode_utf8_strict(""), "");
 }
 

@@ -68,9 +68,11 @@ int main(int argc, char** argv) {
   bool ok = save(new norta::gui::KeywordEditorDialog(&main_window, store, &prompts),
                  out / "dialog-keywords.png");
   ok = save(new norta::gui::SourceSettingsDialog(&main_window, store, &prompts),
-            out / "dialog-sources.png") && ok;
+            out / "dialog-sources.png") &&
+       ok;
   ok = save(new norta::gui::DataManagementDialog(&main_window, store, &prompts),
-            out / "dialog-data.png") && ok;
+            out / "dialog-data.png") &&
+       ok;
   ok = save(new norta::gui::HelpDialog(&main_window, dir.path()), out / "dialog-help.png") && ok;
   return ok ? 0 : 1;
 }

@@ -229,7 +229,8 @@ class DataManagementTest : public QObject {
     const QString sheet = qApp->styleSheet();
     QVERIFY(sheet.contains(QStringLiteral("Danger.TButton")));
     open({});
-    QCOMPARE(qApp->styleSheet().count(QStringLiteral(":hover")), sheet.count(QStringLiteral(":hover")));
+    QCOMPARE(qApp->styleSheet().count(QStringLiteral(":hover")),
+             sheet.count(QStringLiteral(":hover")));
   }
 };
 

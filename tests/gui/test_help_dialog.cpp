@@ -102,7 +102,8 @@ class HelpDialogTest : public QObject {
       const auto& doc = HelpDialog::DOCUMENTS[static_cast<std::size_t>(i)];
       const QString shown = text_box(dialog_, 2 + i)->toPlainText();
       QCOMPARE(shown, QString::fromUtf8(doc.fallback));
-      QVERIFY(shown.startsWith(QString::fromUtf8(doc.file_name) + QStringLiteral(" の読込に失敗しました。")));
+      QVERIFY(shown.startsWith(QString::fromUtf8(doc.file_name) +
+                               QStringLiteral(" の読込に失敗しました。")));
     }
     const QString notice = text_box(dialog_, 3)->toPlainText();
     QVERIFY(notice.contains(QStringLiteral("libcurl")) && notice.contains(QStringLiteral("gumbo")));
@@ -116,7 +117,8 @@ class HelpDialogTest : public QObject {
     QCOMPARE(text_box(dialog_, 3)->toPlainText(), shipped("NOTICE.txt"));  // still embedded
     QCOMPARE(dialog_->_resolve_doc_path(QStringLiteral("NOTICE.txt")),
              QStringLiteral(":/docs/NOTICE.txt"));
-    QVERIFY(dialog_->_resolve_doc_path(QStringLiteral("DISCLAIMER.txt")).endsWith("/DISCLAIMER.txt"));
+    QVERIFY(
+        dialog_->_resolve_doc_path(QStringLiteral("DISCLAIMER.txt")).endsWith("/DISCLAIMER.txt"));
     QCOMPARE(dialog_->_resolve_doc_path(QStringLiteral("ABSENT.txt")), QString());
   }
 
@@ -124,13 +126,15 @@ class HelpDialogTest : public QObject {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF免責\n") << QStringLiteral("免責\n");
-    QTest::newRow("UTF-8 without BOM") << QByteArray("Notice 著作権") << QStringLiteral("Notice 著作権");
+    QTest::newRow("UTF-8 without BOM")
+        << QByteArray("Notice 著作権") << QStringLiteral("Notice 著作権");
     // 免責事項 (CRLF) 第1条 in code page 932
     QTest::newRow("code page 932 with CR LF")
         << QByteArray("\x96\xC6\x90\xD3\x8E\x96\x8D\x80\r\n\x91\xE6\x31\x8F\xF0")
         << QStringLiteral("免責事項\n第1条");
     QTest::newRow("bare CR") << QByteArray("a\rb\r\nc\n") << QStringLiteral("a\nb\nc\n");
-    QTest::newRow("neither encoding") << QByteArray("\x80\x80\xFF\xFE") << QStringLiteral("FALLBACK");
+    QTest::newRow("neither encoding")
+        << QByteArray("\x80\x80\xFF\xFE") << QStringLiteral("FALLBACK");
     QTest::newRow("empty file") << QByteArray() << QString();
   }
 
@@ -186,7 +190,8 @@ class HelpDialogTest : public QObject {
   void version_page_rows() {
     open();
     QStringList values;
-    for (auto* label : dialog_->tabs()->widget(1)->findChildren<QLabel*>(QStringLiteral("versionValue"))) {
+    for (auto* label :
+         dialog_->tabs()->widget(1)->findChildren<QLabel*>(QStringLiteral("versionValue"))) {
       values << label->text();
     }
     QCOMPARE(values, (QStringList{"Quorvix ノルタ", "v0.6.6", "Free Edition（無料版）",
@@ -194,8 +199,8 @@ class HelpDialogTest : public QObject {
                                   "Quorvix Project"}));
     auto* note = dialog_->tabs()->widget(1)->findChild<QLabel*>(QStringLiteral("versionNote"));
     QVERIFY(note->text().startsWith(QStringLiteral("\n本ソフトは法令改正・制度改正の確認候補を")));
-    QVERIFY(note->text().endsWith(
-        QStringLiteral("\n\n詳細は「免責事項」「プライバシー」「著作権・ライセンス」タブをご覧ください。")));
+    QVERIFY(note->text().endsWith(QStringLiteral(
+        "\n\n詳細は「免責事項」「プライバシー」「著作権・ライセンス」タブをご覧ください。")));
   }
 
   void the_embedded_icon_holds_every_size() {

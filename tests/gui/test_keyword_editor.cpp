@@ -82,8 +82,7 @@ class KeywordEditorTest : public QObject {
   void click_cell(const QString& text, int column, Qt::KeyboardModifiers mods = {}) {
     const QModelIndex index = tree()->model()->index(row_of(text), column);
     QVERIFY(index.isValid());
-    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, mods,
-                      tree()->visualRect(index).center());
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, mods, tree()->visualRect(index).center());
   }
   int enabled_of(const std::vector<Keyword>& list, const std::string& text) {
     for (const auto& k : list) {
@@ -437,8 +436,7 @@ class KeywordEditorTest : public QObject {
         << QSize(1240, 880) << QRect(1500, 600, 400, 300) << QPoint(680, 200);
     QTest::newRow("parent smaller than dialog, left of screen")
         << QSize(1040, 700) << QRect(-300, 10, 200, 200) << QPoint(0, 0);
-    QTest::newRow("no parent: screen centre")
-        << QSize(1240, 880) << QRect() << QPoint(340, 100);
+    QTest::newRow("no parent: screen centre") << QSize(1240, 880) << QRect() << QPoint(340, 100);
     QTest::newRow("larger than the screen") << QSize(2000, 1200) << QRect() << QPoint(0, 0);
     Q_UNUSED(screen);
   }

@@ -124,12 +124,18 @@ class SourceSettingsTest : public QObject {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("shown_on");
-    QTest::newRow("false turns a default-on source off") << "fsa" << "false" << false;
-    QTest::newRow("true turns a default-off source on") << "meti" << "true" << true;
-    QTest::newRow("True is no switch value: default on") << "jftc" << "True" << true;
-    QTest::newRow("True is no switch value: default off") << "sme" << "True" << false;
-    QTest::newRow("empty value: default off") << "enecho" << "" << false;
-    QTest::newRow("other value: default on") << "moj" << "0" << true;
+    QTest::newRow("false turns a default-on source off") << "fsa"
+                                                         << "false" << false;
+    QTest::newRow("true turns a default-off source on") << "meti"
+                                                        << "true" << true;
+    QTest::newRow("True is no switch value: default on") << "jftc"
+                                                         << "True" << true;
+    QTest::newRow("True is no switch value: default off") << "sme"
+                                                          << "True" << false;
+    QTest::newRow("empty value: default off") << "enecho"
+                                              << "" << false;
+    QTest::newRow("other value: default on") << "moj"
+                                             << "0" << true;
   }
 
   void stored_values_are_read_exactly() {
@@ -144,11 +150,16 @@ class SourceSettingsTest : public QObject {
   void stored_mode_is_read_with_fallback_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("selected");
-    QTest::newRow("small") << "small" << "small";
-    QTest::newRow("large") << "large" << "large";
-    QTest::newRow("unknown mode") << "huge" << "standard";
-    QTest::newRow("case matters") << "Large" << "standard";
-    QTest::newRow("empty") << "" << "standard";
+    QTest::newRow("small") << "small"
+                           << "small";
+    QTest::newRow("large") << "large"
+                           << "large";
+    QTest::newRow("unknown mode") << "huge"
+                                  << "standard";
+    QTest::newRow("case matters") << "Large"
+                                  << "standard";
+    QTest::newRow("empty") << ""
+                           << "standard";
   }
 
   void stored_mode_is_read_with_fallback() {
@@ -166,9 +177,10 @@ class SourceSettingsTest : public QObject {
     button(dialog_, QStringLiteral("すべてOFF"))->click();
     QCOMPARE(prompts_.shown.size(), std::size_t{1});
     QCOMPARE(prompts_.shown[0].title, QStringLiteral("確認"));
-    QCOMPARE(prompts_.shown[0].text,
-             QStringLiteral("すべての取得ソースをOFFにします。\n\n"
-                            "この状態では、更新確認しても新しい情報は取得されません。よろしいですか？"));
+    QCOMPARE(
+        prompts_.shown[0].text,
+        QStringLiteral("すべての取得ソースをOFFにします。\n\n"
+                       "この状態では、更新確認しても新しい情報は取得されません。よろしいですか？"));
     QCOMPARE(on_ids(), default_on_ids());
 
     prompts_.answers = {true};
@@ -232,9 +244,9 @@ class SourceSettingsTest : public QObject {
     button(dialog_, QStringLiteral("保存して閉じる"))->click();
     QVERIFY(dialog_->isVisible());
     QVERIFY(prompts_.shown.empty());
-    QCOMPARE(state("source_enabled.jftc"), std::string("true"));   // before caa
+    QCOMPARE(state("source_enabled.jftc"), std::string("true"));  // before caa
     QCOMPARE(state("source_enabled.enecho"), std::string("true"));
-    QCOMPARE(state("source_enabled.nta"), std::string());          // after caa
+    QCOMPARE(state("source_enabled.nta"), std::string());  // after caa
     QCOMPARE(state("fetch_limit_mode"), std::string());
     QVERIFY(dialog_->source_on("sme"));
   }
@@ -259,8 +271,7 @@ class SourceSettingsTest : public QObject {
     QCOMPARE(rows.size(), 12);
     for (int i = 0; i < 2; ++i) {
       const QImage image = rows[i]->grab().toImage();
-      QCOMPARE(image.pixelColor(image.width() - 3, 2),
-               QColor(i % 2 == 0 ? "#FFFFFF" : "#F0F4FF"));
+      QCOMPARE(image.pixelColor(image.width() - 3, 2), QColor(i % 2 == 0 ? "#FFFFFF" : "#F0F4FF"));
     }
   }
 

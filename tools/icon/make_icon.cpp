@@ -27,12 +27,14 @@ constexpr double CANVAS = 256.0;
 
 struct Shape {
   QPainterPath path;
-  QColor fill;         // invalid: not filled
-  QColor stroke;       // invalid: not stroked
+  QColor fill;    // invalid: not filled
+  QColor stroke;  // invalid: not stroked
   double stroke_width = 0;
 };
 
-Shape filled(QPainterPath path, QColor color) { return {std::move(path), color, {}, 0}; }
+Shape filled(QPainterPath path, QColor color) {
+  return {std::move(path), color, {}, 0};
+}
 
 Shape line(QPointF from, QPointF to, QColor color, double width) {
   QPainterPath path(from);
@@ -83,17 +85,17 @@ std::vector<Shape> detailed_drawing() {
     s.push_back(line({centre, 88}, {centre - 26, 160}, WHITE, 4));
     s.push_back(line({centre, 88}, {centre + 26, 160}, WHITE, 4));
   }
-  s.push_back(filled(rounded({121, 66, 14, 132}, 3), WHITE));        // pillar
-  s.push_back(filled(rounded({48, 78, 160, 12}, 6), WHITE));          // beam
-  s.push_back(filled(circle({128, 58}, 16), WHITE));                  // finial
+  s.push_back(filled(rounded({121, 66, 14, 132}, 3), WHITE));  // pillar
+  s.push_back(filled(rounded({48, 78, 160, 12}, 6), WHITE));   // beam
+  s.push_back(filled(circle({128, 58}, 16), WHITE));           // finial
   s.push_back(filled(circle({128, 58}, 10), ACCENT));
   for (double centre : {62.0, 194.0}) {
     s.push_back(filled(bowl(centre - 36, centre + 36, 160, 26), ACCENT));
     s.push_back(filled(rounded({centre - 38, 156, 76, 8}, 4), WHITE));  // rim
   }
   s.push_back(filled(polygon({{104, 192}, {152, 192}, {164, 206}, {92, 206}}), WHITE));
-  s.push_back(filled(rounded({76, 204, 104, 14}, 5), WHITE));         // foot
-  s.push_back(filled(rounded({96, 224, 64, 6}, 3), ACCENT));          // accent under the foot
+  s.push_back(filled(rounded({76, 204, 104, 14}, 5), WHITE));  // foot
+  s.push_back(filled(rounded({96, 224, 64, 6}, 3), ACCENT));   // accent under the foot
   return s;
 }
 
@@ -281,11 +283,10 @@ int main(int argc, char** argv) {
       images.back().save(QStringLiteral("%1/icon-%2.png").arg(preview).arg(size));
     }
   }
-  const bool ok =
-      write_file(assets + "/Quorvix_Norta.svg", to_svg(detailed, "Quorvix ノルタ")) &&
-      write_file(assets + "/Quorvix_Norta_small.svg",
-                 to_svg(bold, "Quorvix ノルタ (16 and 24 px)")) &&
-      write_file(assets + "/Quorvix_Norta.ico", to_ico(images));
+  const bool ok = write_file(assets + "/Quorvix_Norta.svg", to_svg(detailed, "Quorvix ノルタ")) &&
+                  write_file(assets + "/Quorvix_Norta_small.svg",
+                             to_svg(bold, "Quorvix ノルタ (16 and 24 px)")) &&
+                  write_file(assets + "/Quorvix_Norta.ico", to_ico(images));
   if (!ok) {
     std::fprintf(stderr, "could not write into %s\n", argv[1]);
     return 1;
