@@ -28,19 +28,19 @@ void style_label(QLabel* label, const QString& color, int point_size, bool bold,
   label->setStyleSheet(sheet);
 }
 
-QFrame* make_dialog_header(QWidget* parent, const HeaderSpec& spec) {
+QFrame* make_dialog_header(QWidget* parent, const HeaderLook& look) {
   auto* bar = new QFrame(parent);
   bar->setObjectName(QStringLiteral("dialogHeader"));
-  bar->setFixedHeight(spec.height);
+  bar->setFixedHeight(look.height);
   bar->setAutoFillBackground(true);
   bar->setStyleSheet(
-      QStringLiteral("QFrame#dialogHeader { background: %1; border: none; }").arg(spec.background));
+      QStringLiteral("QFrame#dialogHeader { background: %1; border: none; }").arg(look.background));
   auto* layout = new QHBoxLayout(bar);
-  layout->setContentsMargins(spec.left, 0, 0, 0);
-  auto* caption = new QLabel(spec.caption, bar);
+  layout->setContentsMargins(look.left, 0, 0, 0);
+  auto* caption = new QLabel(look.caption, bar);
   caption->setObjectName(QStringLiteral("dialogHeaderCaption"));
   caption->setTextFormat(Qt::PlainText);
-  style_label(caption, spec.foreground, spec.caption_points, true);
+  style_label(caption, look.foreground, look.caption_points, true);
   layout->addWidget(caption, 0, Qt::AlignVCenter);
   layout->addStretch(1);
   return bar;

@@ -18,7 +18,7 @@ QFont dialog_font(int point_size, bool bold = false);
 void style_label(QLabel* label, const QString& color, int point_size, bool bold = false,
                  const QString& background = {});
 
-struct HeaderSpec {
+struct HeaderLook {
   QString caption;
   int height = 48;
   int caption_points = 14;
@@ -28,7 +28,7 @@ struct HeaderSpec {
 };
 
 // A bar of fixed height with a bold caption at the left, vertically centred.
-QFrame* make_dialog_header(QWidget* parent, const HeaderSpec& spec);
+QFrame* make_dialog_header(QWidget* parent, const HeaderLook& look);
 
 // Integer division that rounds toward negative infinity, as screen arithmetic needs when a
 // window is larger than the area it is centred in.

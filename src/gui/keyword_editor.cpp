@@ -56,12 +56,12 @@ namespace {
 
 constexpr const char* TITLE = "キーワード・確認対象 編集";
 
-struct ColumnSpec {
+struct ColumnWidth {
   int width;
   int minimum;
 };
-constexpr std::array<ColumnSpec, KeywordListModel::COLUMN_COUNT> COLUMN_SPECS = {
-    ColumnSpec{120, 110}, ColumnSpec{220, 140}, ColumnSpec{620, 300}};
+constexpr std::array<ColumnWidth, KeywordListModel::COLUMN_COUNT> COLUMN_WIDTHS = {
+    ColumnWidth{120, 110}, ColumnWidth{220, 140}, ColumnWidth{620, 300}};
 
 QPushButton* make_button(const QString& caption, QWidget* parent) {
   auto* button = new QPushButton(caption, parent);
@@ -262,11 +262,11 @@ void KeywordEditorDialog::_build_ui() {
   header->setStretchLastSection(true);
   header->setDefaultAlignment(Qt::AlignCenter);
   for (int c = 0; c < KeywordListModel::COLUMN_COUNT; ++c) {
-    header->resizeSection(c, COLUMN_SPECS[static_cast<std::size_t>(c)].width);
+    header->resizeSection(c, COLUMN_WIDTHS[static_cast<std::size_t>(c)].width);
   }
   connect(header, &QHeaderView::sectionResized, this, [header](int section, int, int size) {
     if (section < 0 || section >= KeywordListModel::COLUMN_COUNT) return;
-    const int minimum = COLUMN_SPECS[static_cast<std::size_t>(section)].minimum;
+    const int minimum = COLUMN_WIDTHS[static_cast<std::size_t>(section)].minimum;
     if (size < minimum) header->resizeSection(section, minimum);
   });
   _tree->viewport()->installEventFilter(this);
