@@ -1,0 +1,245 @@
+#include "data_management_dialog.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+#include <string>
+#include <typeinfo>
+#include <utility>
+
+#include "dialog_parts.h"
+#include "prompts.h"
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#endif
+
+namespace norta::gui {
+
+const QString DataManagementDialog::EXPLANATION =
+    QStringLiteral("取得済みの記事データを削除できます。キーワード設定・取得設定は残ります。");
+
+const QString DataManagementDialog::WARNING_TEXT = QStringLiteral(
+    "取得済みの記事、ステータス、メモをすべて削除します。\n"
+    "キーワード設定と取得設定は残ります。\n\n"
+    "この操作は元に戻せません。\n"
+    "実行しますか？");
+
+const QHash<QString, QString> DataManagementDialog::COLORS = {
+    {QStringLiteral("bg"), QStringLiteral("#F4F6FA")},
+    {QStringLiteral("header"), QStringLiteral("#1E2D4A")},
+    {QStringLiteral("header_fg"), QStringLiteral("#FFFFFF")},
+    {QStringLiteral("text"), QStringLiteral("#1E293B")},
+    {QStringLiteral("muted"), QStringLiteral("#64748B")},
+    {QStringLiteral("danger"), QStringLiteral("#DC2626")},
+    {QStringLiteral("danger_fg"), QStringLiteral("#FFFFFF")},
+    {QStringLiteral("danger_hover"), QStringLiteral("#991B1B")},
+    {QStringLiteral("danger_disabled"), QStringLiteral("#FCA5A5")},
+};
+
+const QString DataManagementDialog::DANGER_BUTTON_QSS = QStringLiteral(
+    "\nQPushButton[styleName=\"Danger.TButton\"] { background: #DC2626; color: #FFFFFF; "
+    "font-size: 10pt; font-weight: bold; padding: 10px 14px; border: none; }\n"
+    "QPushButton[styleName=\"Danger.TButton\"]:hover { background: #991B1B; }\n"
+    "QPushButton[styleName=\"Danger.TButton\"]:disabled { background: #FCA5A5; }\n");
+
+namespace {
+
+constexpr const char* STAT_KEYS[] = {"total", "unread", "memo_count"};
+
+// The failure's class name without its namespace, as the user may quote it to support.
+QString failure_kind_name(const std::exception& failure) {
+  std::string name = typeid(failure).name();
+#if defined(__GNUG__)
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+  if (status == 0 && demangled) name = demangled.get();
+#endif
+  for (const char* prefix : {"class ", "struct "}) {
+    if (name.rfind(prefix, 0) == 0) name.erase(0, std::char_traits<char>::length(prefix));
+  }
+  const auto colon = name.rfind("::");
+  if (colon != std::string::npos) name.erase(0, colon + 2);
+  return QString::fromStdString(name);
+}
+
+QLabel* make_label(const QString& text, QWidget* parent, const QString& color, int points,
+                   bool bold = false) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  style_label(label, color, points, bold);
+  return label;
+}
+
+}  // namespace
+
+DataManagementDialog::DataManagementDialog(QWidget* parent, db::Store store, Prompts* prompts,
+                                           std::function<void()> on_cleared)
+    : QDialog(parent),
+      store_(std::move(store)),
+      prompts_(prompts),
+      _on_cleared(std::move(on_cleared)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("DataManagementDialog"));
+  setWindowTitle(QStringLiteral("データ管理"));
+  setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+  setSizeGripEnabled(true);
+  setFont(dialog_font(10));
+  setStyleSheet(QStringLiteral("QDialog#DataManagementDialog { background: %1; }")
+                    .arg(COLORS.value(QStringLiteral("bg"))));
+  resize(620, 460);
+  setMinimumSize(540, 380);
+  setWindowModality(Qt::ApplicationModal);
+
+  define_danger_button_style();
+  _build_ui();
+  _refresh_stats();
+}
+
+void DataManagementDialog::define_danger_button_style() {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (app == nullptr) return;
+  const QString sheet = app->styleSheet();
+  if (sheet.contains(QStringLiteral("Danger.TButton"))) return;
+  app->setStyleSheet(sheet + DANGER_BUTTON_QSS);
+}
+
+void DataManagementDialog::_build_ui() {
+  const QString text_color = COLORS.value(QStringLiteral("text"));
+  const QString muted = COLORS.value(QStringLiteral("muted"));
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  root->addWidget(make_dialog_header(this, {QStringLiteral("データ管理"), 48, 14, 18}));
+
+  auto* explanation = make_label(EXPLANATION, this, text_color, 10);
+  explanation->setWordWrap(true);
+  explanation->setMaximumWidth(580 + 28);
+  explanation->setContentsMargins(14, 10, 14, 10);
+  root->addWidget(explanation);
+
+  auto* box = new QGroupBox(QStringLiteral(" 現在の取得済みデータ "), this);
+  box->setObjectName(QStringLiteral("statsGroup"));
+  box->setFont(dialog_font(10, true));
+  box->setStyleSheet(
+      QStringLiteral("QGroupBox#statsGroup { font-weight: bold; font-size: 10pt; color: %1; }")
+          .arg(text_color));
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(18, 12, 18, 12);
+  grid->setHorizontalSpacing(0);
+  grid->setVerticalSpacing(6);
+  const QString names[] = {QStringLiteral("取得済み記事："), QStringLiteral("うち未読：    "),
+                           QStringLiteral("メモ付き：    ")};
+  for (int row = 0; row < 3; ++row) {
+    auto* name = make_label(names[row], box, muted, 10);
+    name->setMinimumWidth(name->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
+    auto* value = make_label(QStringLiteral("—"), box, text_color, 11, true);
+    value->setObjectName(QStringLiteral("stat_%1").arg(QString::fromUtf8(STAT_KEYS[row])));
+    _stats_vars[STAT_KEYS[row]] = value;
+    grid->addWidget(name, row, 0, Qt::AlignLeft);
+    grid->addWidget(value, row, 1, Qt::AlignLeft);
+  }
+  grid->setColumnStretch(1, 1);
+  auto* box_wrap = new QVBoxLayout();
+  box_wrap->setContentsMargins(14, 0, 14, 10);
+  box_wrap->addWidget(box);
+  root->addLayout(box_wrap);
+
+  auto* note = make_label(
+      QStringLiteral(
+          "※ 取得済み記事を削除しても、キーワード設定・取得設定（ソースON/OFF・取得件数）"
+          "は残ります。\n"
+          "  必要であれば、削除前に「CSV出力」で一覧を保存しておいてください。"),
+      this, muted, 9);
+  note->setWordWrap(true);
+  note->setMaximumWidth(580 + 28);
+  note->setContentsMargins(14, 8, 14, 8);
+  root->addWidget(note);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(14, 10, 14, 10);
+  buttons->setSpacing(8);
+  auto* clear = new QPushButton(QStringLiteral("取得済み情報をクリア"), this);
+  clear->setObjectName(QStringLiteral("clearButton"));
+  clear->setProperty(STYLE_PROPERTY, QString::fromUtf8(DANGER_STYLE));
+  clear->setAutoDefault(false);
+  auto* close_button = new QPushButton(QStringLiteral("閉じる"), this);
+  close_button->setAutoDefault(false);
+  buttons->addWidget(clear);
+  buttons->addStretch(1);
+  buttons->addWidget(close_button);
+  root->addLayout(buttons);
+  root->addStretch(1);
+
+  connect(clear, &QPushButton::clicked, this, [this] {
+    try {
+      _clear_articles();
+    } catch (const std::exception&) {
+      // Only reading the counts can fail here (the deletion reports its own failure). An
+      // exception must not unwind through the event loop, which would end the program; the
+      // press then simply has no effect, and the dialog stays usable.
+    }
+  });
+  connect(close_button, &QPushButton::clicked, this, &QDialog::close);
+}
+
+QString DataManagementDialog::stat_text(const std::string& key) const {
+  const auto it = _stats_vars.find(key);
+  return it == _stats_vars.end() ? QString() : it->second->text();
+}
+
+void DataManagementDialog::_refresh_stats() {
+  const db::ArticleCounts counts = db::count_articles(store_);
+  const auto show = [this](const char* key, std::int64_t n) {
+    _stats_vars[key]->setText(QStringLiteral("%1 件").arg(n));
+  };
+  show("total", counts.total);
+  show("unread", counts.unread);
+  show("memo_count", counts.memo_count);
+}
+
+void DataManagementDialog::_clear_articles() {
+  const db::ArticleCounts counts = db::count_articles(store_);
+  if (counts.total == 0) {
+    prompts_->info(this, QStringLiteral("削除対象なし"),
+                   QStringLiteral("現在、取得済み記事はありません。"));
+    return;
+  }
+  if (!prompts_->ask_yes_no_warning(this, QStringLiteral("確認"), WARNING_TEXT)) return;
+
+  std::int64_t deleted = 0;
+  try {
+    deleted = db::clear_articles(store_);
+  } catch (const std::exception& failure) {
+    prompts_->error(this, QStringLiteral("削除エラー"),
+                    QStringLiteral("削除中にエラーが発生しました。\n\n%1: %2")
+                        .arg(failure_kind_name(failure), QString::fromUtf8(failure.what())));
+    return;
+  }
+  prompts_->info(this, QStringLiteral("削除完了"),
+                 QStringLiteral("%1 件の取得済み記事を削除しました。\n\n"
+                                "キーワード設定と取得設定は残っています。\n"
+                                "次回「更新確認」を押すと、公開情報から候補を再取得できます。")
+                     .arg(deleted));
+  _refresh_stats();
+  if (_on_cleared) {
+    try {
+      _on_cleared();
+    } catch (...) {
+      // The deletion has happened and was reported; a refresh failure of the opener must not
+      // turn it into an error.
+    }
+  }
+}
+
+}  // namespace norta::gui

@@ -1,0 +1,58 @@
+#pragma once
+#include <QDialog>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "db/database.h"
+
+class QLabel;
+
+namespace norta::gui {
+
+class Prompts;
+
+// The modal window that deletes every stored article, with its status and memo, after a
+// question; keywords and fetch settings stay. After a deletion it calls `on_cleared`, through
+// which the main window re-reads last_checked into its header and reloads its list.
+//
+// Open it with
+//   `(new DataManagementDialog(main_window, store, prompts, [this] { on_cleared(); }))->show();`
+// — it is application-modal, deletes itself when closed and does not block the opener.
+class DataManagementDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  static const QString EXPLANATION;
+  static const QString WARNING_TEXT;
+  static const QHash<QString, QString> COLORS;
+  // The named button style, kept in the application's style sheet. A button takes it with
+  // `setProperty(STYLE_PROPERTY, DANGER_STYLE)`.
+  static constexpr const char* STYLE_PROPERTY = "styleName";
+  static constexpr const char* DANGER_STYLE = "Danger.TButton";
+  static const QString DANGER_BUTTON_QSS;
+
+  DataManagementDialog(QWidget* parent, db::Store store, Prompts* prompts,
+                       std::function<void()> on_cleared = {});
+
+  // Adds the danger button style to the application's style sheet unless it is there already.
+  static void define_danger_button_style();
+
+  // The count text now shown for `total`, `unread` or `memo_count`.
+  QString stat_text(const std::string& key) const;
+
+  void _refresh_stats();
+  void _clear_articles();
+
+ private:
+  void _build_ui();
+
+  db::Store store_;
+  Prompts* prompts_;
+  std::function<void()> _on_cleared;
+  std::map<std::string, QLabel*> _stats_vars;
+};
+
+}  // namespace norta::gui

@@ -1,0 +1,40 @@
+#pragma once
+#include <QFont>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QWidget;
+
+// Small building blocks that the dialogs share: the font, styled captions and the dark header
+// bar. Colours and sizes are set on each widget itself, so the application-wide style sheet
+// cannot override them.
+namespace norta::gui {
+
+// "Yu Gothic UI" first; on machines without it the CJK fonts that ship with the system.
+QFont dialog_font(int point_size, bool bold = false);
+
+// Sets the label's text colour, point size, weight and (when given) background.
+void style_label(QLabel* label, const QString& color, int point_size, bool bold = false,
+                 const QString& background = {});
+
+struct HeaderLook {
+  QString caption;
+  int height = 48;
+  int caption_points = 14;
+  int left = 18;
+  QString background = QStringLiteral("#1E2D4A");
+  QString foreground = QStringLiteral("#FFFFFF");
+};
+
+// A bar of fixed height with a bold caption at the left, vertically centred.
+QFrame* make_dialog_header(QWidget* parent, const HeaderLook& look);
+
+// Integer division that rounds toward negative infinity, as screen arithmetic needs when a
+// window is larger than the area it is centred in.
+constexpr int floor_div(int a, int b) {
+  const int q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+}  // namespace norta::gui

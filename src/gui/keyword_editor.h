@@ -1,0 +1,97 @@
+#pragma once
+#include <QDialog>
+#include <QHash>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "db/database.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTreeView;
+class QWidget;
+
+namespace norta::gui {
+
+class KeywordListModel;
+class Prompts;
+
+// The modal editor of the watched keywords. Every edit stays in the working list until
+// "保存して閉じる" replaces the stored list in one go; "キャンセル" and the close button drop them.
+//
+// Open it with `(new KeywordEditorDialog(main_window, store, prompts))->show();` — it is
+// application-modal, deletes itself when closed and does not block the opener.
+class KeywordEditorDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  static const std::array<const char*, 18> CATEGORIES;
+  static const QStringList FILTER_CATEGORY_OPTIONS;  // "すべて", then CATEGORIES
+  static constexpr const char* CHECK_ON = "☑ 対象";
+  static constexpr const char* CHECK_OFF = "☐ 対象外";
+  static const QString EXPLANATION;
+  static const QHash<QString, QString> COLORS;
+
+  static constexpr QSize PREFERRED_SIZE{1240, 880};
+  static constexpr QSize FLOOR_SIZE{1040, 700};
+  static constexpr QSize MINIMUM_SIZE{960, 660};
+
+  KeywordEditorDialog(QWidget* parent, db::Store store, Prompts* prompts);
+
+  // The size the dialog opens at on a screen of `screen` pixels (none: unknown).
+  static QSize initial_size_for(std::optional<QSize> screen);
+  // Where a window of `size` goes: centred on `parent` (client area in screen coordinates) or,
+  // without one, on `screen`, then kept within `screen`.
+  static QPoint centred_position(QSize size, std::optional<QRect> parent, QRect screen);
+
+  // The working list with every unsaved edit, in its saving order.
+  const std::vector<db::Keyword>& keywords() const { return _keywords; }
+
+  void _refresh_list();
+  // Positions in the working list of the records that pass the current filters.
+  std::vector<std::size_t> _filtered_keywords() const;
+  void _clear_filters();
+  void _toggle_detail();
+  void _add_keyword();
+  void _delete_selected();
+  void _preset_primary();
+  void _preset_all_on();
+  void _preset_all_off();
+  void _preset_visible_on();
+  void _preset_visible_off();
+  void _save();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void _set_initial_size();
+  void _center_on_parent();
+  void _build_ui();
+  bool _on_tree_click(const QPoint& viewport_pos);
+  void _set_visible_enabled(bool on);
+  std::int64_t _next_id() const;
+
+  db::Store store_;
+  Prompts* prompts_;
+
+  std::vector<db::Keyword> _keywords;
+  QLineEdit* _search_var = nullptr;
+  QComboBox* _cat_filter_var = nullptr;
+  bool _show_detail = false;
+  QWidget* _detail_frame = nullptr;
+  QComboBox* _cat_var = nullptr;
+  QLineEdit* _new_text = nullptr;
+  QLabel* _count_label = nullptr;
+  QTreeView* _tree = nullptr;
+  KeywordListModel* _model = nullptr;
+};
+
+}  // namespace norta::gui

@@ -1,0 +1,319 @@
+#include "source_settings_dialog.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <exception>
+#include <utility>
+
+#include "dialog_parts.h"
+#include "prompts.h"
+#include "wheel_router.h"
+
+namespace norta::gui {
+
+const std::array<SourceSettingsDialog::LimitOption, 3> SourceSettingsDialog::LIMIT_OPTIONS = {{
+    {"small", "少なめ（各ソース 10件）"},
+    {"standard", "標準（各ソース 30件）"},
+    {"large", "多め（各ソース 50件）"},
+}};
+
+const QString SourceSettingsDialog::EXPLANATION = QStringLiteral(
+    "更新確認で取得するソースと、各ソースから取得する件数の上限を設定できます。"
+    "一般企業向けの初期設定では、再エネ・電気事業関連や接続失敗が起きやすい一部ソース"
+    "（経済産業省・資源エネルギー庁・中小企業庁）をOFFにしています。"
+    "必要に応じてチェックを入れてONにしてください。");
+
+const QHash<QString, QString> SourceSettingsDialog::COLORS = {
+    {QStringLiteral("bg"), QStringLiteral("#F4F6FA")},
+    {QStringLiteral("header"), QStringLiteral("#1E2D4A")},
+    {QStringLiteral("header_fg"), QStringLiteral("#FFFFFF")},
+    {QStringLiteral("row"), QStringLiteral("#FFFFFF")},
+    {QStringLiteral("row_alt"), QStringLiteral("#F0F4FF")},
+    {QStringLiteral("text"), QStringLiteral("#1E293B")},
+    {QStringLiteral("muted"), QStringLiteral("#64748B")},
+};
+
+namespace {
+
+constexpr const char* SOURCE_KEY_PREFIX = "source_enabled.";
+constexpr const char* LIMIT_KEY = "fetch_limit_mode";
+
+QPushButton* make_button(const QString& caption, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QGroupBox* make_group(const QString& title, QWidget* parent) {
+  auto* box = new QGroupBox(title, parent);
+  box->setObjectName(QStringLiteral("settingsGroup"));
+  box->setFont(dialog_font(10, true));
+  box->setStyleSheet(
+      QStringLiteral("QGroupBox#settingsGroup { font-weight: bold; font-size: 10pt; color: %1; }")
+          .arg(SourceSettingsDialog::COLORS.value(QStringLiteral("text"))));
+  return box;
+}
+
+bool default_on(const std::string& id) {
+  return services::DEFAULT_OFF_SOURCES.count(id) == 0;
+}
+
+}  // namespace
+
+SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts)
+    : QDialog(parent), store_(std::move(store)), prompts_(prompts) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("SourceSettingsDialog"));
+  setWindowTitle(QStringLiteral("取得設定"));
+  setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+  setSizeGripEnabled(true);
+  setFont(dialog_font(10));
+  setStyleSheet(QStringLiteral("QDialog#SourceSettingsDialog { background: %1; }")
+                    .arg(COLORS.value(QStringLiteral("bg"))));
+  resize(820, 600);
+  setMinimumSize(700, 480);
+  setWindowModality(Qt::ApplicationModal);
+
+  for (const services::SourceEntry& source : services::SOURCES) {
+    if (source.enabled) _sources_to_show.push_back(&source);
+  }
+  _build_ui();
+  _load_settings();
+}
+
+void SourceSettingsDialog::_build_ui() {
+  const QString text_color = COLORS.value(QStringLiteral("text"));
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  root->addWidget(make_dialog_header(this, {QStringLiteral("取得設定"), 48, 14, 18}));
+
+  auto* explanation = new QLabel(EXPLANATION, this);
+  explanation->setTextFormat(Qt::PlainText);
+  style_label(explanation, text_color, 10);
+  explanation->setWordWrap(true);
+  explanation->setMaximumWidth(780 + 28);
+  explanation->setContentsMargins(14, 8, 14, 8);
+  root->addWidget(explanation);
+
+  // Fetch limit.
+  auto* limit_box = make_group(QStringLiteral(" 取得件数 "), this);
+  auto* limit_layout = new QVBoxLayout(limit_box);
+  limit_layout->setContentsMargins(14, 10, 14, 10);
+  limit_layout->setSpacing(4);
+  _limit_var = new QButtonGroup(this);
+  _limit_var->setExclusive(true);
+  for (const LimitOption& option : LIMIT_OPTIONS) {
+    auto* radio = new QRadioButton(QString::fromUtf8(option.label), limit_box);
+    radio->setObjectName(QStringLiteral("limit_%1").arg(QString::fromUtf8(option.mode)));
+    radio->setFont(dialog_font(10));
+    radio->setStyleSheet(
+        QStringLiteral("QRadioButton { font-weight: normal; color: %1; }").arg(text_color));
+    _limit_var->addButton(radio);
+    _limit_buttons[option.mode] = radio;
+    limit_layout->addWidget(radio, 0, Qt::AlignLeft);
+  }
+  auto* limit_wrap = new QVBoxLayout();
+  limit_wrap->setContentsMargins(14, 0, 14, 10);
+  limit_wrap->addWidget(limit_box);
+  root->addLayout(limit_wrap);
+
+  // Sources, in a list that scrolls vertically only and wraps to its width.
+  auto* sources_box = make_group(QStringLiteral(" 取得対象ソース "), this);
+  auto* sources_layout = new QVBoxLayout(sources_box);
+  sources_layout->setContentsMargins(10, 8, 10, 8);
+  _scroll = new QScrollArea(sources_box);
+  _scroll->setObjectName(QStringLiteral("sourceList"));
+  _scroll->setWidgetResizable(true);
+  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  _scroll->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget();
+  inner->setObjectName(QStringLiteral("sourceRows"));
+  inner->setStyleSheet(QStringLiteral("QWidget#sourceRows { background: %1; }")
+                           .arg(COLORS.value(QStringLiteral("row"))));
+  auto* rows = new QVBoxLayout(inner);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  int position = 0;
+  for (const services::SourceEntry* source : _sources_to_show) {
+    rows->addWidget(_make_source_row(*source, position++, inner));
+  }
+  rows->addStretch(1);
+  _scroll->setWidget(inner);
+  sources_layout->addWidget(_scroll);
+  auto* sources_wrap = new QVBoxLayout();
+  sources_wrap->setContentsMargins(14, 0, 14, 10);
+  sources_wrap->addWidget(sources_box);
+  root->addLayout(sources_wrap, 1);
+
+  auto* presets = new QHBoxLayout();
+  presets->setContentsMargins(14, 0, 14, 2);
+  presets->setSpacing(12);
+  auto* all_on = make_button(QStringLiteral("すべてON"), this);
+  auto* all_off = make_button(QStringLiteral("すべてOFF"), this);
+  auto* reset = make_button(QStringLiteral("標準に戻す"), this);
+  presets->addWidget(all_on);
+  presets->addWidget(all_off);
+  presets->addWidget(reset);
+  presets->addStretch(1);
+  root->addLayout(presets);
+
+  auto* bottom = new QHBoxLayout();
+  bottom->setContentsMargins(14, 2, 14, 12);
+  bottom->setSpacing(12);
+  bottom->addStretch(1);
+  auto* cancel = make_button(QStringLiteral("キャンセル"), this);
+  auto* save = make_button(QStringLiteral("保存して閉じる"), this);
+  bottom->addWidget(cancel);
+  bottom->addWidget(save);
+  root->addLayout(bottom);
+
+  connect(all_on, &QPushButton::clicked, this, &SourceSettingsDialog::_all_on);
+  connect(all_off, &QPushButton::clicked, this, &SourceSettingsDialog::_all_off);
+  connect(reset, &QPushButton::clicked, this, &SourceSettingsDialog::_reset_defaults);
+  connect(save, &QPushButton::clicked, this, &SourceSettingsDialog::_save);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+}
+
+QWidget* SourceSettingsDialog::_make_source_row(const services::SourceEntry& source, int position,
+                                                QWidget* parent) {
+  const QString background =
+      COLORS.value(position % 2 == 0 ? QStringLiteral("row") : QStringLiteral("row_alt"));
+  const QString text_color = COLORS.value(QStringLiteral("text"));
+  const QString muted = COLORS.value(QStringLiteral("muted"));
+
+  auto* row = new QFrame(parent);
+  row->setObjectName(QStringLiteral("sourceRow"));
+  row->setStyleSheet(
+      QStringLiteral("QFrame#sourceRow { background: %1; border: none; }").arg(background));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 12, 0);
+  layout->setSpacing(0);
+
+  // Only the check button switches the source; the texts beside it are not its caption.
+  auto* check = new QCheckBox(row);
+  check->setObjectName(QStringLiteral("source_%1").arg(QString::fromStdString(source.id)));
+  check->setChecked(true);
+  check->setStyleSheet(QStringLiteral("QCheckBox { background: %1; }").arg(background));
+  auto* check_box = new QVBoxLayout();
+  check_box->setContentsMargins(8, 8, 4, 8);
+  check_box->addWidget(check, 0, Qt::AlignTop);
+  layout->addLayout(check_box);
+  _src_vars[source.id] = check;
+
+  auto* block = new QVBoxLayout();
+  block->setContentsMargins(0, 6, 0, 6);
+  block->setSpacing(2);
+  auto* first = new QHBoxLayout();
+  first->setSpacing(0);
+  auto* name = new QLabel(QString::fromStdString(source.name), row);
+  name->setTextFormat(Qt::PlainText);
+  style_label(name, text_color, 11, true, background);
+  auto* type =
+      new QLabel(QStringLiteral("  [%1]").arg(QString::fromStdString(source.source_type)), row);
+  type->setTextFormat(Qt::PlainText);
+  style_label(type, muted, 9, false, background);
+  first->addWidget(name, 0, Qt::AlignBottom);
+  first->addWidget(type, 0, Qt::AlignBottom);
+  first->addStretch(1);
+  block->addLayout(first);
+  if (!source.description.empty()) {
+    auto* description = new QLabel(QString::fromStdString(source.description), row);
+    description->setTextFormat(Qt::PlainText);
+    style_label(description, muted, 9, false, background);
+    description->setWordWrap(true);
+    description->setMaximumWidth(680);
+    block->addWidget(description);
+  }
+  layout->addLayout(block, 1);
+  return row;
+}
+
+void SourceSettingsDialog::_load_settings() {
+  for (const services::SourceEntry* source : _sources_to_show) {
+    const std::string value = db::get_app_state(store_, SOURCE_KEY_PREFIX + source->id);
+    bool on = default_on(source->id);
+    if (value == "true") on = true;
+    if (value == "false") on = false;
+    _src_vars[source->id]->setChecked(on);
+  }
+  std::string mode = db::get_app_state(store_, LIMIT_KEY);
+  if (mode.empty() || services::FETCH_LIMIT_MAP.count(mode) == 0) {
+    mode = services::DEFAULT_FETCH_LIMIT_MODE;
+  }
+  _set_limit_mode(mode);
+}
+
+void SourceSettingsDialog::_set_limit_mode(const std::string& mode) {
+  auto it = _limit_buttons.find(mode);
+  if (it == _limit_buttons.end()) it = _limit_buttons.find(services::DEFAULT_FETCH_LIMIT_MODE);
+  if (it != _limit_buttons.end()) it->second->setChecked(true);
+}
+
+bool SourceSettingsDialog::source_on(const std::string& id) const {
+  const auto it = _src_vars.find(id);
+  return it != _src_vars.end() && it->second->isChecked();
+}
+
+std::string SourceSettingsDialog::limit_mode() const {
+  for (const auto& [mode, button] : _limit_buttons) {
+    if (button->isChecked()) return mode;
+  }
+  return services::DEFAULT_FETCH_LIMIT_MODE;
+}
+
+void SourceSettingsDialog::_all_on() {
+  for (auto& [id, check] : _src_vars) check->setChecked(true);
+}
+
+void SourceSettingsDialog::_all_off() {
+  if (!prompts_->ask_yes_no(
+          this, QStringLiteral("確認"),
+          QStringLiteral("すべての取得ソースをOFFにします。\n\n"
+                         "この状態では、更新確認しても新しい情報は取得されません。"
+                         "よろしいですか？"))) {
+    return;
+  }
+  for (auto& [id, check] : _src_vars) check->setChecked(false);
+}
+
+void SourceSettingsDialog::_reset_defaults() {
+  for (auto& [id, check] : _src_vars) check->setChecked(default_on(id));
+  _set_limit_mode(services::DEFAULT_FETCH_LIMIT_MODE);
+}
+
+void SourceSettingsDialog::_save() {
+  try {
+    for (const services::SourceEntry* source : _sources_to_show) {
+      db::set_app_state(store_, SOURCE_KEY_PREFIX + source->id,
+                        source_on(source->id) ? "true" : "false");
+    }
+    db::set_app_state(store_, LIMIT_KEY, limit_mode());
+  } catch (const std::exception&) {
+    // Keys written before the failure stay written; the dialog stays open with the choices.
+    return;
+  }
+  close();
+}
+
+void SourceSettingsDialog::showEvent(QShowEvent* event) {
+  WheelRouter::of(QCoreApplication::instance())->push(_scroll);
+  QDialog::showEvent(event);
+}
+
+void SourceSettingsDialog::hideEvent(QHideEvent* event) {
+  WheelRouter::of(QCoreApplication::instance())->remove(_scroll);
+  QDialog::hideEvent(event);
+}
+
+}  // namespace norta::gui

@@ -1,0 +1,72 @@
+#pragma once
+#include <QDialog>
+#include <QHash>
+#include <QString>
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "services/fetcher.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QRadioButton;
+class QScrollArea;
+
+namespace norta::gui {
+
+class Prompts;
+
+// The modal window in which the user picks the sources an update run visits and how many
+// items each may yield. The choices are stored only by "保存して閉じる", each key explicitly.
+//
+// Open it with `(new SourceSettingsDialog(main_window, store, prompts))->show();` — it is
+// application-modal, deletes itself when closed and does not block the opener. While it is
+// shown, the mouse wheel anywhere in the application scrolls its source list.
+class SourceSettingsDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  struct LimitOption {
+    const char* mode;
+    const char* label;
+  };
+  static const std::array<LimitOption, 3> LIMIT_OPTIONS;
+  static const QString EXPLANATION;
+  static const QHash<QString, QString> COLORS;
+
+  SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts);
+
+  // Whether the source `id` is switched on in the dialog now (false when it is not shown).
+  bool source_on(const std::string& id) const;
+  // The selected fetch limit mode key.
+  std::string limit_mode() const;
+  QScrollArea* source_list() const { return _scroll; }
+
+  void _load_settings();
+  void _all_on();
+  void _all_off();
+  void _reset_defaults();
+  void _save();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void _build_ui();
+  QWidget* _make_source_row(const services::SourceEntry& source, int position, QWidget* parent);
+  void _set_limit_mode(const std::string& mode);
+
+  db::Store store_;
+  Prompts* prompts_;
+  std::vector<const services::SourceEntry*> _sources_to_show;
+  std::map<std::string, QCheckBox*> _src_vars;
+  QButtonGroup* _limit_var = nullptr;
+  std::map<std::string, QRadioButton*> _limit_buttons;
+  QScrollArea* _scroll = nullptr;
+};
+
+}  // namespace norta::gui

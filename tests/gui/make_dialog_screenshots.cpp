@@ -1,0 +1,78 @@
+// Renders the four dialogs offscreen into PNG files for the documentation. Built on demand
+// (target make_dialog_screenshots), never run as a test:
+//   QT_QPA_PLATFORM=offscreen build/tests/gui/make_dialog_screenshots docs
+#include <QApplication>
+#include <QFont>
+#include <QPixmap>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+
+#include "data_management_dialog.h"
+#include "db/database.h"
+#include "help_dialog.h"
+#include "keyword_editor.h"
+#include "prompts.h"
+#include "source_settings_dialog.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The application-wide look that the main window sets up (flat buttons, dark list headings),
+// restated here so the dialogs are pictured as they appear inside the program.
+const char* APPLICATION_STYLE = R"(
+QPushButton { background: #E2E8F0; color: #1E293B; font-size: 10pt; border: none;
+              padding: 10px 14px; }
+QPushButton:hover { background: #CBD5E1; }
+QTreeView { background: #FFFFFF; color: #1E293B; font-size: 10pt; border: 1px solid #CBD5E1; }
+QTreeView::item:selected { background: #DBEAFE; color: #1E293B; }
+QHeaderView::section { background: #2D3F5F; color: #FFFFFF; font-size: 10pt; font-weight: bold;
+                       border: none; padding: 6px; }
+QComboBox { selection-background-color: #2563EB; font-size: 9pt; }
+QScrollBar:vertical { background: #CBD5E1; width: 12px; }
+QScrollBar::handle:vertical { background: #94A3B8; min-height: 24px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+)";
+
+bool save(QWidget* dialog, const std::filesystem::path& file) {
+  dialog->show();
+  QTest::qWait(50);
+  const bool ok = dialog->grab().save(QString::fromStdString(file.string()), "PNG");
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (!ok) std::fprintf(stderr, "could not write %s\n", file.string().c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: make_dialog_screenshots <output-folder>\n");
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  app.setStyleSheet(QString::fromUtf8(APPLICATION_STYLE));
+
+  norta::testing::TempDir dir;
+  const norta::db::Store store{dir.path(), std::nullopt};
+  norta::db::initialize_db(store);
+  norta::db::insert_dummy_articles_for_dev(store);
+  norta::gui::QtPrompts prompts;
+
+  QWidget main_window;
+  main_window.resize(1280, 780);
+  main_window.show();
+
+  bool ok = save(new norta::gui::KeywordEditorDialog(&main_window, store, &prompts),
+                 out / "dialog-keywords.png");
+  ok = save(new norta::gui::SourceSettingsDialog(&main_window, store, &prompts),
+            out / "dialog-sources.png") &&
+       ok;
+  ok = save(new norta::gui::DataManagementDialog(&main_window, store, &prompts),
+            out / "dialog-data.png") &&
+       ok;
+  ok = save(new norta::gui::HelpDialog(&main_window, dir.path()), out / "dialog-help.png") && ok;
+  return ok ? 0 : 1;
+}

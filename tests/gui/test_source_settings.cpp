@@ -1,0 +1,333 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWindow>
+#include <QtTest>
+#include <memory>
+
+#include "db/database.h"
+#include "services/fetcher.h"
+#include "source_settings_dialog.h"
+#include "support/temp_dir.h"
+#include "support_dialog_prompts.h"
+#include "wheel_router.h"
+
+using norta::gui::SourceSettingsDialog;
+using norta::gui::WheelRouter;
+
+namespace {
+
+QPushButton* button(QWidget* root, const QString& caption) {
+  for (auto* b : root->findChildren<QPushButton*>()) {
+    if (b->text() == caption) return b;
+  }
+  return nullptr;
+}
+
+// Turns the wheel at `pos` of `widget`'s window, the way the window system delivers it.
+void turn_wheel(QWidget* widget, QPoint pos, int delta) {
+  QWidget* top = widget->window();
+  const QPoint in_window = widget->mapTo(top, pos);
+  QWheelEvent event(in_window, top->mapToGlobal(in_window), QPoint(), QPoint(0, delta),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(top->windowHandle(), &event);
+}
+
+}  // namespace
+
+class SourceSettingsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<norta::testing::TempDir> dir_;
+  norta::db::Store store_;
+  std::unique_ptr<QWidget> main_;
+  norta::testing::ScriptedDialogPrompts prompts_;
+  QPointer<SourceSettingsDialog> dialog_;
+
+  SourceSettingsDialog* open() {
+    dialog_ = new SourceSettingsDialog(main_.get(), store_, &prompts_);
+    dialog_->show();
+    QTest::qWait(0);
+    return dialog_;
+  }
+  std::string state(const std::string& key) { return norta::db::get_app_state(store_, key); }
+  void set_state(const std::string& key, const std::string& value) {
+    norta::db::set_app_state(store_, key, value);
+  }
+  QCheckBox* check(const char* id) {
+    return dialog_->findChild<QCheckBox*>(QStringLiteral("source_%1").arg(id));
+  }
+  QStringList on_ids() {
+    QStringList ids;
+    for (const auto& s : norta::services::SOURCES) {
+      if (dialog_->source_on(s.id)) ids << QString::fromStdString(s.id);
+    }
+    return ids;
+  }
+  static QStringList default_on_ids() {
+    return {"egov_pubcomment", "fsa", "digital", "mhlw", "ppc", "jftc", "caa", "nta", "moj"};
+  }
+  // Records every key written to app_state, in order.
+  void log_writes() {
+    auto conn = norta::db::get_connection(store_);
+    conn.exec("CREATE TABLE write_log (key TEXT)");
+    conn.exec(
+        "CREATE TRIGGER log_write AFTER INSERT ON app_state BEGIN "
+        "INSERT INTO write_log (key) VALUES (new.key); END");
+  }
+  QStringList written_keys() {
+    auto conn = norta::db::get_connection(store_);
+    auto stmt = conn.prepare("SELECT key FROM write_log ORDER BY rowid");
+    QStringList keys;
+    while (stmt.step()) keys << QString::fromStdString(stmt.get_text("key"));
+    return keys;
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<norta::testing::TempDir>();
+    store_ = norta::db::Store{dir_->path(), std::nullopt};
+    norta::db::initialize_db(store_);
+    main_ = std::make_unique<QWidget>();
+    main_->resize(1280, 780);
+    main_->show();
+    prompts_ = {};
+  }
+
+  void cleanup() {
+    delete dialog_.data();
+    main_.reset();
+    dir_.reset();
+  }
+
+  void a_fresh_store_shows_the_defaults() {
+    open();
+    QCOMPARE(dialog_->windowTitle(), QStringLiteral("取得設定"));
+    QCOMPARE(dialog_->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(dialog_->size(), QSize(820, 600));
+    QCOMPARE(dialog_->minimumSize(), QSize(700, 480));
+    QCOMPARE(dialog_->findChildren<QCheckBox*>().size(), 12);
+    QCOMPARE(on_ids(), default_on_ids());
+    QCOMPARE(dialog_->limit_mode(), std::string("standard"));
+    auto* standard = dialog_->findChild<QRadioButton*>(QStringLiteral("limit_standard"));
+    QVERIFY(standard->isChecked());
+    QCOMPARE(standard->text(), QStringLiteral("標準（各ソース 30件）"));
+  }
+
+  void stored_values_are_read_exactly_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("shown_on");
+    QTest::newRow("false turns a default-on source off") << "fsa"
+                                                         << "false" << false;
+    QTest::newRow("true turns a default-off source on") << "meti"
+                                                        << "true" << true;
+    QTest::newRow("True is no switch value: default on") << "jftc"
+                                                         << "True" << true;
+    QTest::newRow("True is no switch value: default off") << "sme"
+                                                          << "True" << false;
+    QTest::newRow("empty value: default off") << "enecho"
+                                              << "" << false;
+    QTest::newRow("other value: default on") << "moj"
+                                             << "0" << true;
+  }
+
+  void stored_values_are_read_exactly() {
+    QFETCH(QString, id);
+    QFETCH(QString, stored);
+    QFETCH(bool, shown_on);
+    set_state("source_enabled." + id.toStdString(), stored.toStdString());
+    open();
+    QCOMPARE(dialog_->source_on(id.toStdString()), shown_on);
+  }
+
+  void stored_mode_is_read_with_fallback_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("small") << "small"
+                           << "small";
+    QTest::newRow("large") << "large"
+                           << "large";
+    QTest::newRow("unknown mode") << "huge"
+                                  << "standard";
+    QTest::newRow("case matters") << "Large"
+                                  << "standard";
+    QTest::newRow("empty") << ""
+                           << "standard";
+  }
+
+  void stored_mode_is_read_with_fallback() {
+    QFETCH(QString, stored);
+    QFETCH(QString, selected);
+    set_state("fetch_limit_mode", stored.toStdString());
+    open();
+    QCOMPARE(QString::fromStdString(dialog_->limit_mode()), selected);
+    QVERIFY(dialog_->findChild<QRadioButton*>("limit_" + selected)->isChecked());
+  }
+
+  void all_off_asks_and_no_changes_nothing() {
+    open();
+    prompts_.answers = {false};
+    button(dialog_, QStringLiteral("すべてOFF"))->click();
+    QCOMPARE(prompts_.shown.size(), std::size_t{1});
+    QCOMPARE(prompts_.shown[0].title, QStringLiteral("確認"));
+    QCOMPARE(
+        prompts_.shown[0].text,
+        QStringLiteral("すべての取得ソースをOFFにします。\n\n"
+                       "この状態では、更新確認しても新しい情報は取得されません。よろしいですか？"));
+    QCOMPARE(on_ids(), default_on_ids());
+
+    prompts_.answers = {true};
+    button(dialog_, QStringLiteral("すべてOFF"))->click();
+    QVERIFY(on_ids().isEmpty());
+
+    button(dialog_, QStringLiteral("すべてON"))->click();  // no question
+    QCOMPARE(on_ids().size(), 12);
+    QCOMPARE(prompts_.shown.size(), std::size_t{2});
+  }
+
+  void reset_defaults_then_cancel_stores_nothing() {
+    set_state("source_enabled.fsa", "false");
+    set_state("source_enabled.sme", "true");
+    set_state("fetch_limit_mode", "large");
+    open();
+    button(dialog_, QStringLiteral("標準に戻す"))->click();
+    QCOMPARE(on_ids(), default_on_ids());
+    QCOMPARE(dialog_->limit_mode(), std::string("standard"));
+    QVERIFY(prompts_.shown.empty());
+
+    button(dialog_, QStringLiteral("キャンセル"))->click();
+    QVERIFY(!dialog_->isVisible());
+    QCOMPARE(state("source_enabled.fsa"), std::string("false"));
+    QCOMPARE(state("source_enabled.sme"), std::string("true"));
+    QCOMPARE(state("fetch_limit_mode"), std::string("large"));
+    QCOMPARE(state("source_enabled.moj"), std::string());
+  }
+
+  void save_writes_every_switch_then_the_mode() {
+    log_writes();
+    open();
+    check("meti")->click();
+    check("fsa")->click();
+    dialog_->findChild<QRadioButton*>(QStringLiteral("limit_small"))->click();
+    button(dialog_, QStringLiteral("保存して閉じる"))->click();
+    QVERIFY(!dialog_->isVisible());
+
+    QStringList expected;
+    for (const auto& s : norta::services::SOURCES) {
+      expected << QStringLiteral("source_enabled.%1").arg(QString::fromStdString(s.id));
+    }
+    expected << QStringLiteral("fetch_limit_mode");
+    QCOMPARE(written_keys(), expected);  // twelve switch keys in table order, then the mode
+    QCOMPARE(state("source_enabled.meti"), std::string("true"));
+    QCOMPARE(state("source_enabled.fsa"), std::string("false"));
+    QCOMPARE(state("source_enabled.sme"), std::string("false"));  // the default, made explicit
+    QCOMPARE(state("source_enabled.moj"), std::string("true"));
+    QCOMPARE(state("fetch_limit_mode"), std::string("small"));
+  }
+
+  void a_failed_save_keeps_earlier_keys_and_the_dialog() {
+    {
+      auto conn = norta::db::get_connection(store_);
+      conn.exec(
+          "CREATE TRIGGER refuse BEFORE INSERT ON app_state WHEN new.key = 'source_enabled.caa' "
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    open();
+    button(dialog_, QStringLiteral("すべてON"))->click();
+    button(dialog_, QStringLiteral("保存して閉じる"))->click();
+    QVERIFY(dialog_->isVisible());
+    QVERIFY(prompts_.shown.empty());
+    QCOMPARE(state("source_enabled.jftc"), std::string("true"));  // before caa
+    QCOMPARE(state("source_enabled.enecho"), std::string("true"));
+    QCOMPARE(state("source_enabled.nta"), std::string());  // after caa
+    QCOMPARE(state("fetch_limit_mode"), std::string());
+    QVERIFY(dialog_->source_on("sme"));
+  }
+
+  void only_the_check_button_switches_a_source() {
+    open();
+    QLabel* name = nullptr;
+    for (auto* label : dialog_->findChildren<QLabel*>()) {
+      if (label->text() == QStringLiteral("国税庁")) name = label;
+    }
+    QVERIFY(name != nullptr);
+    dialog_->source_list()->ensureWidgetVisible(name);
+    QTest::mouseClick(name, Qt::LeftButton);
+    QVERIFY(dialog_->source_on("nta"));
+    QTest::mouseClick(check("nta"), Qt::LeftButton, {}, check("nta")->rect().center());
+    QVERIFY(!dialog_->source_on("nta"));
+  }
+
+  void rows_alternate_their_background() {
+    open();
+    const auto rows = dialog_->findChildren<QFrame*>(QStringLiteral("sourceRow"));
+    QCOMPARE(rows.size(), 12);
+    for (int i = 0; i < 2; ++i) {
+      const QImage image = rows[i]->grab().toImage();
+      QCOMPARE(image.pixelColor(image.width() - 3, 2), QColor(i % 2 == 0 ? "#FFFFFF" : "#F0F4FF"));
+    }
+  }
+
+  void the_wheel_scrolls_the_list_while_open_and_the_pane_again_after() {
+    // The detail pane's area, registered by the main window before any dialog opens.
+    auto* pane = new QScrollArea(main_.get());
+    auto* tall = new QWidget();
+    tall->setMinimumHeight(3000);
+    pane->setWidget(tall);
+    pane->resize(300, 300);
+    pane->show();
+    WheelRouter::of(QCoreApplication::instance())->push(pane);
+
+    open();
+    QScrollBar* bar = dialog_->source_list()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 3 * bar->singleStep());
+    const int step = bar->singleStep();
+
+    // Away from the list (over the explanation), one notch toward the user: one unit down.
+    auto* header = dialog_->findChild<QWidget*>(QStringLiteral("dialogHeader"));
+    turn_wheel(header, QPoint(20, 20), -120);
+    QCOMPARE(bar->value(), step);
+    // Over the list itself it moves one unit too, not once more by its own handling.
+    turn_wheel(dialog_->source_list()->viewport(), QPoint(50, 50), -240);
+    QCOMPARE(bar->value(), 3 * step);
+    // Half a notch is truncated to nothing; a notch away from the user scrolls up.
+    turn_wheel(header, QPoint(20, 20), -60);
+    QCOMPARE(bar->value(), 3 * step);
+    turn_wheel(header, QPoint(20, 20), 120);
+    QCOMPARE(bar->value(), 2 * step);
+    QCOMPARE(pane->verticalScrollBar()->value(), 0);
+
+    button(dialog_, QStringLiteral("キャンセル"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(WheelRouter::of(QCoreApplication::instance())->current(), pane);
+    turn_wheel(main_.get(), QPoint(600, 500), -120);
+    QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->singleStep());
+    WheelRouter::of(QCoreApplication::instance())->remove(pane);
+  }
+
+  void units_for_delta_truncate_toward_zero_data() {
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<int>("units");
+    QTest::newRow("one notch away") << 120 << -1;
+    QTest::newRow("one notch toward") << -120 << 1;
+    QTest::newRow("half notch") << 60 << 0;
+    QTest::newRow("one and a half toward") << -180 << 1;
+    QTest::newRow("three notches") << 360 << -3;
+  }
+
+  void units_for_delta_truncate_toward_zero() {
+    QFETCH(int, delta);
+    QFETCH(int, units);
+    QCOMPARE(WheelRouter::units_for_delta(delta), units);
+  }
+};
+
+QTEST_MAIN(SourceSettingsTest)
+#include "test_source_settings.moc"
