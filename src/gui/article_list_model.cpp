@@ -103,17 +103,22 @@ void ArticleListModel::sort_rows(int column, bool descending) {
   std::vector<std::string_view> keys(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) keys[i] = cell_text(records[i], column);
 
-  auto id_less = [&](std::uint32_t a, std::uint32_t b) {
-    char buf_a[24];
-    char buf_b[24];
-    const auto end_a = std::to_chars(buf_a, buf_a + sizeof buf_a, records[a].id).ptr;
-    const auto end_b = std::to_chars(buf_b, buf_b + sizeof buf_b, records[b].id).ptr;
-    return std::string_view(buf_a, end_a - buf_a) < std::string_view(buf_b, end_b - buf_b);
+  // Ids compare as text ("10" before "9"); written out once, not at every comparison.
+  struct IdText {
+    char digits[24];
+    std::uint8_t length;
+    std::string_view view() const { return {digits, length}; }
   };
+  std::vector<IdText> ids(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto end =
+        std::to_chars(ids[i].digits, ids[i].digits + sizeof ids[i].digits, records[i].id).ptr;
+    ids[i].length = static_cast<std::uint8_t>(end - ids[i].digits);
+  }
   auto less = [&](std::uint32_t a, std::uint32_t b) {
     const int c = keys[a].compare(keys[b]);
     if (c != 0) return c < 0;
-    return id_less(a, b);
+    return ids[a].view() < ids[b].view();
   };
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -46,10 +46,15 @@ void MainWindow::_refresh_source_combo() {
   for (const std::string& source : db::fetch_distinct_sources(_store)) {
     choices << QString::fromStdString(source);
   }
-  // Refilling the choices must not trigger another load from inside this one.
+  QStringList shown;
+  for (int i = 0; i < _source_combo->count(); ++i) shown << _source_combo->itemText(i);
+  // Refilling the choices must not trigger another load from inside this one; unchanged
+  // choices are left alone, so a pick in the open list is not disturbed by its own reload.
   const QSignalBlocker blocker(_source_combo);
-  _source_combo->clear();
-  _source_combo->addItems(choices);
+  if (shown != choices) {
+    _source_combo->clear();
+    _source_combo->addItems(choices);
+  }
   const int index = choices.indexOf(current);
   _source_combo->setCurrentIndex(index >= 0 ? index : 0);
 }
