@@ -20,6 +20,7 @@
 #include "detail_pane.h"
 #include "link_label.h"
 #include "prompts.h"
+#include "resources.h"
 #include "style.h"
 #include "text/utf8.h"
 #include "url_opener.h"
@@ -91,6 +92,7 @@ MainWindow::MainWindow(MainWindowDeps deps, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::_apply_window_icon() {
+  ensure_resources();  // the embedded copy lives in the resources of the GUI library
   const QString beside =
       QString::fromStdString(text::path_to_utf8(_program_dir / "assets" / "Quorvix_Norta.ico"));
   for (const QString& candidate : {QString::fromLatin1(ICON_RESOURCE), beside}) {

@@ -89,6 +89,7 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   void _open_source_settings();
   void _open_data_management();
   void _open_help();
+  void _on_articles_cleared();
 
   // ---- Window state ------------------------------------------------------------------------
   // The articles of the last load, in the store's order. Shared, so the detail pane can keep
