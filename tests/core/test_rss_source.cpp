@@ -163,9 +163,11 @@ TEST(FeedReader, ExternalIdFromTheLink) {
 
 TEST(FeedReader, DocumentThatIsNoFeedGivesNothingAndAWarning) {
   norta::testing::LogCapture log;
-  const FetchResult r = parse("xhtml_root.xhtml", "金融庁");
+  const FetchResult r = read_feed(fixture_bytes("xhtml_root.xhtml"), "https://www.fsa.go.jp/x",
+                                  "金融庁", "省庁RSS", "金融", 30);
   EXPECT_EQ(r.error, "");
   EXPECT_TRUE(r.items.empty());
+  // Only the warning: the page is not reported as a feed read successfully.
   EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "[WARNING] rss_source: 金融庁: 未知のフィード形式 "
                              "root={http://www.w3.org/1999/xhtml}html"});

@@ -274,8 +274,16 @@ FetchResult read_egov_feed(std::string_view bytes) {
 
 FetchResult fetch_egov_pubcomment(net::HttpClient& http, const Sites& sites) {
   try {
+    return fetch_egov_feed(http, sites.origin("egov_pubcomment") + EGOV_FEED_PATH);
+  } catch (const std::exception& e) {  // an unknown source id in the table of sites
+    return failed(detail::exception_text(e));
+  }
+}
+
+FetchResult fetch_egov_feed(net::HttpClient& http, const std::string& feed_url) {
+  try {
     net::HttpRequest request;
-    request.url = sites.origin("egov_pubcomment") + EGOV_FEED_PATH;
+    request.url = feed_url;
     request.timeout = EGOV_TIMEOUT;
     request.headers = {{"User-Agent", EGOV_USER_AGENT},
                        {"Accept", EGOV_ACCEPT},

@@ -25,6 +25,10 @@ FetchResult parse_egov_feed(std::string_view bytes);
 // parse_egov_feed plus the adapter's log lines.
 FetchResult read_egov_feed(std::string_view bytes);
 
+// The download and read_egov_feed, from any address of the feed; fetch_egov_pubcomment is this
+// on the e-Gov origin of the table of sites.
+FetchResult fetch_egov_feed(net::HttpClient& http, const std::string& feed_url);
+
 namespace detail {
 
 struct PubcommentFields {

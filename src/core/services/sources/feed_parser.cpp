@@ -164,19 +164,28 @@ std::optional<std::string> feed_external_id(std::string_view identifier, std::st
 FetchResult parse_feed(std::string_view bytes, const std::string& source_name,
                        const std::string& source_type, const std::string& category,
                        int max_items) {
-  FetchResult result;
+  return detail::parse_feed_document(bytes, source_name, source_type, category, max_items).result;
+}
+
+detail::ParsedFeed detail::parse_feed_document(std::string_view bytes,
+                                               const std::string& source_name,
+                                               const std::string& source_type,
+                                               const std::string& category, int max_items) {
+  ParsedFeed parsed_feed;
+  FetchResult& result = parsed_feed.result;
   xml::ParsedXml parsed = xml::parse_untrusted(bytes);
   if (!parsed.doc) {
     result.error = "XMLパースエラー: " + parsed.error;
-    return result;
+    return parsed_feed;
   }
   const xmlNode* root = xmlDocGetRootElement(parsed.doc.get());
   const FeedFormat format = root ? detect_format(root) : FeedFormat::unknown;
   if (format == FeedFormat::unknown) {
     log::get_logger("rss_source")
         ->warn("{}: 未知のフィード形式 root={}", source_name, root ? qualified_name(root) : "");
-    return result;
+    return parsed_feed;
   }
+  parsed_feed.recognised = true;
   const std::size_t limit = max_items > 0 ? static_cast<std::size_t>(max_items) : 0;
   std::vector<RawEntry> entries;
   switch (format) {
@@ -201,7 +210,7 @@ FetchResult parse_feed(std::string_view bytes, const std::string& source_name,
       result.items.push_back(std::move(*item));
     }
   }
-  return result;
+  return parsed_feed;
 }
 
 }  // namespace norta::sources

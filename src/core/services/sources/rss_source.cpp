@@ -20,13 +20,16 @@ FetchResult failed(const std::string& error, const std::string& feed_url,
 FetchResult read_feed(std::string_view bytes, const std::string& feed_url,
                       const std::string& source_name, const std::string& source_type,
                       const std::string& category, int max_items) {
-  FetchResult result;
+  detail::ParsedFeed parsed;
   try {
-    result = parse_feed(bytes, source_name, source_type, category, max_items);
+    parsed = detail::parse_feed_document(bytes, source_name, source_type, category, max_items);
   } catch (const std::exception& e) {
     return failed(detail::exception_text(e), feed_url, source_name);
   }
+  FetchResult& result = parsed.result;
   if (!result.error.empty()) return failed(result.error, feed_url, source_name);
+  // A document that is no feed was reported by its warning; it is no success either.
+  if (!parsed.recognised) return result;
   log::get_logger("rss_source")
       ->info("{} RSS取得成功: {}件 url={}", source_name, result.items.size(), feed_url);
   return result;

@@ -32,6 +32,15 @@ FetchResult read_feed(std::string_view bytes, const std::string& feed_url,
 
 namespace detail {
 
+struct ParsedFeed {
+  FetchResult result;
+  bool recognised = false;  // the root named a feed format
+};
+// parse_feed, telling a document that is no feed apart from an empty feed.
+ParsedFeed parse_feed_document(std::string_view bytes, const std::string& source_name,
+                               const std::string& source_type, const std::string& category,
+                               int max_items);
+
 // A feed date as YYYY-MM-DD, or "" (ISO 8601 and Dublin Core prefixes, RFC 2822 in the text's
 // own zone, YYYY/MM/DD).
 std::string to_ymd(std::string_view text);
