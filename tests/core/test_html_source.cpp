@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "services/sources/html_source.h"
-#include "support/fixture_file.h"
+#include "support/fixtures.h"
 #include "text/utf8.h"
 
 namespace norta::sources {
@@ -251,7 +251,7 @@ TEST(Charset, ReadsTheContentTypeParameter) {
 }
 
 TEST(Charset, DeclaredUnlessAbsentLatin1OrUnknown) {
-  const std::string sjis = testing::read_test_data("notice_shift_jis.html");
+  const std::string sjis = testing::fixture_bytes("notice_shift_jis.html");
   EXPECT_EQ(choose_encoding(sjis, "EUC-JP"), "EUC-JP");  // a declaration is believed
   for (const char* declared : {"", "ISO-8859-1", "iso-8859-1", "x-no-such-encoding"}) {
     const std::string chosen = choose_encoding(sjis, declared);
@@ -261,7 +261,7 @@ TEST(Charset, DeclaredUnlessAbsentLatin1OrUnknown) {
 }
 
 TEST(Charset, DecodesTheSamePageInEveryEncoding) {
-  const std::string expected = testing::read_test_data("notice_utf8.html");
+  const std::string expected = testing::fixture_bytes("notice_utf8.html");
   struct Case {
     const char* file;
     const char* content_type;
@@ -277,7 +277,7 @@ TEST(Charset, DecodesTheSamePageInEveryEncoding) {
       {"notice_euc_jp.html", "text/html"},
   };
   for (const auto& c : cases) {
-    std::string decoded = decode_body(testing::read_test_data(c.file), c.content_type);
+    std::string decoded = decode_body(testing::fixture_bytes(c.file), c.content_type);
     // The meta element names each file's own encoding; everything else is the same text.
     for (const char* name : {"Shift_JIS", "EUC-JP"}) {
       const auto at = decoded.find(name);

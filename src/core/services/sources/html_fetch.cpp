@@ -1,25 +1,13 @@
 #include <chrono>
-#include <new>
-#include <stdexcept>
 #include <string>
 
+#include "services/sources/fetch_errors.h"
 #include "services/sources/html_source.h"
 #include "services/sources/page_fetch.h"
 
 namespace norta::sources {
 
 namespace detail {
-
-std::string exception_kind_name(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "bad_alloc";
-  if (dynamic_cast<const std::out_of_range*>(&e)) return "out_of_range";
-  if (dynamic_cast<const std::length_error*>(&e)) return "length_error";
-  if (dynamic_cast<const std::invalid_argument*>(&e)) return "invalid_argument";
-  if (dynamic_cast<const std::logic_error*>(&e)) return "logic_error";
-  if (dynamic_cast<const std::range_error*>(&e)) return "range_error";
-  if (dynamic_cast<const std::runtime_error*>(&e)) return "runtime_error";
-  return "exception";
-}
 
 HtmlPage fetch_page(net::HttpClient& http, const std::string& url, const char* user_agent,
                     int timeout_seconds, std::string_view status_prefix) {
@@ -54,7 +42,7 @@ HtmlPage fetch_page(net::HttpClient& http, const std::string& url, const char* u
                                      : response.charset;
     return {decode_with_charset(response.body, declared), {}};
   } catch (const std::exception& e) {
-    return {{}, "HTML取得エラー: " + exception_kind_name(e) + ": " + e.what()};
+    return {{}, "HTML取得エラー: " + exception_text(e)};
   }
 }
 

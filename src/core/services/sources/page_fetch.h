@@ -1,5 +1,4 @@
 #pragma once
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -12,8 +11,5 @@ namespace norta::sources::detail {
 
 HtmlPage fetch_page(net::HttpClient& http, const std::string& url, const char* user_agent,
                     int timeout_seconds, std::string_view status_prefix);
-
-// A stable class name for a caught failure, for error texts of the form "kind: message".
-std::string exception_kind_name(const std::exception& e);
 
 }  // namespace norta::sources::detail
