@@ -96,6 +96,15 @@ std::vector<const GumboNode*> descendant_elements(const GumboNode* node) {
   return out;
 }
 
+std::vector<const GumboNode*> descendant_nodes(const GumboNode* node) {
+  std::vector<const GumboNode*> out;
+  walk_below(node, [&out](const GumboNode* n) {
+    out.push_back(n);
+    return true;
+  });
+  return out;
+}
+
 bool hides_text(const GumboNode* node) {
   if (!is_element(node)) return false;
   switch (node->v.element.tag) {

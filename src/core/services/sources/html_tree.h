@@ -41,6 +41,9 @@ const char* attribute(const GumboNode* node, const char* name);
 // Every element below `node` (not `node` itself) in document order.
 std::vector<const GumboNode*> descendant_elements(const GumboNode* node);
 
+// Every node below `node` (elements, text, comments ...) in document order.
+std::vector<const GumboNode*> descendant_nodes(const GumboNode* node);
+
 // Whether text below an element of this kind is not page text (script, style, template, rt, rp).
 bool hides_text(const GumboNode* node);
 
