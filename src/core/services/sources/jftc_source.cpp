@@ -9,18 +9,19 @@ namespace {
 // are kept to the paths of releases, guidelines and case pages.
 const agency::SinglePageAgency& jftc() {
   static const agency::SinglePageAgency table{
-      "jftc",
-      "/",
-      "JFTC",
-      "jftc_source",
-      {"公正取引委員会",
-       "取引規制",
-       "公正取引委員会の報道発表です。独占禁止法・下請法・フリーランス法・価格転嫁等への影響を確認"
-       "してください。",
-       {"li", "dd", "div"},
-       {"/houdou/", "/pressrelease/", "/dk/", "/toriteki/", "/cprc/", "/fllaw", "/keihyouhou",
-        "/jirei"},
-       agency::common_excludes_plus({"kohokatsudo_2/index.html", "kohokatsudo_3/index.html"})}};
+      .site_id = "jftc",
+      .path = "/",
+      .log_tag = "JFTC",
+      .logger_name = "jftc_source",
+      .rules = {.source_name = "公正取引委員会",
+                .category = "取引規制",
+                .advice = "公正取引委員会の報道発表です。独占禁止法・下請法・フリーランス法・価格転"
+                          "嫁等への影響を確認してください。",
+                .item_tags = {"li", "dd", "div"},
+                .includes = {"/houdou/", "/pressrelease/", "/dk/", "/toriteki/", "/cprc/", "/fllaw",
+                             "/keihyouhou", "/jirei"},
+                .excludes = agency::common_excludes_plus(
+                    {"kohokatsudo_2/index.html", "kohokatsudo_3/index.html"})}};
   return table;
 }
 

@@ -10,16 +10,18 @@ namespace {
 // case-sensitive, so /en/ links pass).
 const agency::SinglePageAgency& moj() {
   static const agency::SinglePageAgency table{
-      "moj",
-      "/list_info.html",
-      "MOJ",
-      "moj_source",
-      {"法務省",
-       "企業法務",
-       "法務省の公表情報です。会社法・民法・商業登記・法制審議会等への影響を確認してください。",
-       {"li", "dd", "tr", "div"},
-       {},
-       {"javascript:", "#", "/EN/", "/english/", ".css", ".js", ".jpg", ".png", ".gif", ".svg"}}};
+      .site_id = "moj",
+      .path = "/list_info.html",
+      .log_tag = "MOJ",
+      .logger_name = "moj_source",
+      .rules = {.source_name = "法務省",
+                .category = "企業法務",
+                .advice = "法務省の公表情報です。会社法・民法・商業登記・法制審議会等への影響を確認"
+                          "してください。",
+                .item_tags = {"li", "dd", "tr", "div"},
+                .includes = {},
+                .excludes = {"javascript:", "#", "/EN/", "/english/", ".css", ".js", ".jpg", ".png",
+                             ".gif", ".svg"}}};
   return table;
 }
 

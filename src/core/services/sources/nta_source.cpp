@@ -8,17 +8,17 @@ namespace {
 // The agency's feed address answers with an error page; its news page lists some 200 entries.
 const agency::SinglePageAgency& nta() {
   static const agency::SinglePageAgency table{
-      "nta",
-      "/information/news/index.htm",
-      "NTA",
-      "nta_source",
-      {"国税庁",
-       "税務・会計",
-       "国税庁の公表情報です。電子帳簿保存法・インボイス制度・印紙税・法人税/"
-       "消費税等への影響を確認してください。",
-       {"li", "dd", "tr", "div"},
-       {},
-       agency::common_excludes()}};
+      .site_id = "nta",
+      .path = "/information/news/index.htm",
+      .log_tag = "NTA",
+      .logger_name = "nta_source",
+      .rules = {.source_name = "国税庁",
+                .category = "税務・会計",
+                .advice = "国税庁の公表情報です。電子帳簿保存法・インボイス制度・印紙税・法人税/"
+                          "消費税等への影響を確認してください。",
+                .item_tags = {"li", "dd", "tr", "div"},
+                .includes = {},
+                .excludes = agency::common_excludes()}};
   return table;
 }
 

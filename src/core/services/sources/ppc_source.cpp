@@ -8,17 +8,17 @@ namespace {
 // The top page carries the newest notices as list items, each beginning with its era date.
 const agency::SinglePageAgency& ppc() {
   static const agency::SinglePageAgency table{
-      "ppc",
-      "/",
-      "PPC",
-      "ppc_source",
-      {"個人情報保護委員会",
-       "個人情報・情報管理",
-       "個人情報保護委員会の公表情報です。個人情報保護法・ガイドライン・漏えい対応等への影響を確認"
-       "してください。",
-       {"li", "dd", "div"},
-       {},
-       agency::common_excludes()}};
+      .site_id = "ppc",
+      .path = "/",
+      .log_tag = "PPC",
+      .logger_name = "ppc_source",
+      .rules = {.source_name = "個人情報保護委員会",
+                .category = "個人情報・情報管理",
+                .advice = "個人情報保護委員会の公表情報です。個人情報保護法・ガイドライン・漏えい対"
+                          "応等への影響を確認してください。",
+                .item_tags = {"li", "dd", "div"},
+                .includes = {},
+                .excludes = agency::common_excludes()}};
   return table;
 }
 

@@ -8,18 +8,18 @@ namespace {
 // Like the energy agency: the news page first, the top page when that yields nothing.
 const agency::TwoCandidateAgency& sme() {
   static const agency::TwoCandidateAgency table{
-      "sme",
-      "meti",
-      "/news/",
-      "/",
-      "sme_source",
-      {"中小企業庁",
-       "取引規制",
-       "中小企業庁の公表情報です。下請法・価格転嫁・事業承継・取引適正化・補助金等への影響を確認し"
-       "てください。",
-       {"li", "dd", "tr", "div"},
-       {},
-       agency::common_excludes_plus({".pdf"})}};
+      .site_id = "sme",
+      .parent_site_id = "meti",
+      .first_path = "/news/",
+      .second_path = "/",
+      .logger_name = "sme_source",
+      .rules = {.source_name = "中小企業庁",
+                .category = "取引規制",
+                .advice = "中小企業庁の公表情報です。下請法・価格転嫁・事業承継・取引適正化・補助金"
+                          "等への影響を確認してください。",
+                .item_tags = {"li", "dd", "tr", "div"},
+                .includes = {},
+                .excludes = agency::common_excludes_plus({".pdf"})}};
   return table;
 }
 
