@@ -286,6 +286,8 @@ TEST(HttpClient, FailureDescriptionsNameTheirCause) {
       {facts(CURLE_COULDNT_CONNECT, ECONNREFUSED), FailureKind::connection, "Connection refused"},
       {facts(CURLE_RECV_ERROR, ECONNRESET), FailureKind::connection, "ConnectionResetError"},
       {facts(CURLE_SEND_ERROR, ECONNRESET), FailureKind::connection, "ConnectionResetError"},
+      {facts(CURLE_RECV_ERROR, 10054), FailureKind::connection, "ConnectionResetError"},  // WSA
+      {facts(CURLE_COULDNT_CONNECT, 10061), FailureKind::connection, "Connection refused"},
       {facts(CURLE_GOT_NOTHING), FailureKind::connection, "connection aborted"},
       {facts(CURLE_COULDNT_CONNECT, EHOSTUNREACH), FailureKind::connection, "ConnectionError"},
       {facts(CURLE_TOO_MANY_REDIRECTS), FailureKind::other, "redirects"},

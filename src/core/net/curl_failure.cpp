@@ -46,6 +46,14 @@ std::string seconds_text(std::chrono::milliseconds d) {
   return std::to_string(ms) + "ms";
 }
 
+// CURLINFO_OS_ERRNO holds errno on POSIX systems and a WSA error number on Windows.
+bool is_reset(long e) { return e == ECONNRESET || e == 10054; }
+bool is_refused(long e) { return e == ECONNREFUSED || e == 10061; }
+bool is_aborted(long e) { return e == ECONNABORTED || e == EPIPE || e == 10053; }
+bool is_unreachable(long e) {
+  return e == ENETUNREACH || e == EHOSTUNREACH || e == 10051 || e == 10065;
+}
+
 DescribedFailure connection(std::string description) {
   return {FailureKind::connection, std::move(description)};
 }
@@ -85,8 +93,9 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT:
-      if (f.os_errno == ECONNRESET) {
-        return connection("ConnectionResetError (10054): connection reset by peer during the SSL handshake");
+      if (is_reset(f.os_errno)) {
+        return connection(
+            "ConnectionResetError (10054): connection reset by peer during the SSL handshake");
       }
       return connection(with_detail("SSLError: the secure connection failed", f.detail));
     case CURLE_COULDNT_CONNECT:
@@ -97,17 +106,16 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_WEIRD_SERVER_REPLY:
-      if (f.os_errno == ECONNRESET) {
+      if (is_reset(f.os_errno)) {
         return connection("ConnectionResetError (10054): connection reset by peer");
       }
-      if (f.os_errno == ECONNREFUSED) {
+      if (is_refused(f.os_errno)) {
         return connection("ConnectionRefusedError: Connection refused by " + f.host);
       }
-      if (f.os_errno == ENETUNREACH || f.os_errno == EHOSTUNREACH) {
+      if (is_unreachable(f.os_errno)) {
         return connection("ConnectionError: no route to " + f.host);
       }
-      if (f.os_errno == ECONNABORTED || f.os_errno == EPIPE || f.code == CURLE_GOT_NOTHING ||
-          f.code == CURLE_PARTIAL_FILE) {
+      if (is_aborted(f.os_errno) || f.code == CURLE_GOT_NOTHING || f.code == CURLE_PARTIAL_FILE) {
         return connection(with_detail("ConnectionError: connection aborted by the server", f.detail));
       }
       return connection(with_detail("ConnectionError: the connection failed", f.detail));
