@@ -10,7 +10,8 @@ namespace {
 
 std::string description(int i) {
   return "&lt;p&gt;金融商品取引法施行令の一部を改正する政令案等について、第" + std::to_string(i) +
-         "回の公表です。改正の趣旨、施行期日、事業者に求められる対応の概要をお知らせします。&lt;br /&gt;"
+         "回の公表です。改正の趣旨、施行期日、事業者に求められる対応の概要をお知らせします。&lt;br "
+         "/&gt;"
          "詳しくは本文をご覧ください。&lt;/p&gt;";
 }
 
@@ -23,7 +24,9 @@ std::string rss2_feed(int items) {
          "号）</title><link>https://www.fsa.go.jp/news/r8/sonota/20260521-" + std::to_string(i) +
          ".html</link><description>" + description(i) +
          "</description><pubDate>Thu, 21 May 2026 09:30:00 +0900</pubDate>"
-         "<guid>https://www.fsa.go.jp/news/r8/" + std::to_string(i) + "</guid>"
+         "<guid>https://www.fsa.go.jp/news/r8/" +
+         std::to_string(i) +
+         "</guid>"
          "<category>金融</category></item>\n";
   }
   return s + "</channel></rss>\n";
@@ -38,7 +41,8 @@ std::string atom_feed(int entries) {
     s += "<entry><title>産業構造審議会 分科会の開催について（" + std::to_string(i) +
          "）</title><link rel=\"alternate\" href=\"https://www.meti.go.jp/press/2026/05/" + n +
          "/" + n + ".html\"/><id>urn:meti:press:" + n + "</id><summary type=\"html\">" +
-         description(i) + "</summary><published>2026-05-21T10:00:00+09:00</published>"
+         description(i) +
+         "</summary><published>2026-05-21T10:00:00+09:00</published>"
          "<updated>2026-05-21T11:00:00+09:00</updated></entry>\n";
   }
   return s + "</feed>\n";

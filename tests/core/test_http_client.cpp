@@ -160,12 +160,12 @@ TEST(HttpClient, SilentServerIsAReadTimeout) {
   });
   // Headers and the first bytes arrive, then the body stalls.
   server.get("/stalled", [&server](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [&server](std::size_t offset,
-                                                             httplib::DataSink& sink) {
-      if (offset == 0) return sink.write("<rss>", 5);
-      server.pause(30s);
-      return false;
-    });
+    res.set_chunked_content_provider("text/plain",
+                                     [&server](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) return sink.write("<rss>", 5);
+                                       server.pause(30s);
+                                       return false;
+                                     });
   });
   server.start();
   for (const char* path : {"/silent", "/stalled"}) {

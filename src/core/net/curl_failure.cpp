@@ -47,9 +47,15 @@ std::string seconds_text(std::chrono::milliseconds d) {
 }
 
 // CURLINFO_OS_ERRNO holds errno on POSIX systems and a WSA error number on Windows.
-bool is_reset(long e) { return e == ECONNRESET || e == 10054; }
-bool is_refused(long e) { return e == ECONNREFUSED || e == 10061; }
-bool is_aborted(long e) { return e == ECONNABORTED || e == EPIPE || e == 10053; }
+bool is_reset(long e) {
+  return e == ECONNRESET || e == 10054;
+}
+bool is_refused(long e) {
+  return e == ECONNREFUSED || e == 10061;
+}
+bool is_aborted(long e) {
+  return e == ECONNABORTED || e == EPIPE || e == 10053;
+}
 bool is_unreachable(long e) {
   return e == ENETUNREACH || e == EHOSTUNREACH || e == 10051 || e == 10065;
 }
@@ -68,16 +74,17 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
   switch (f.code) {
     case CURLE_OPERATION_TIMEDOUT:
       if (!f.connected) {
-        return {FailureKind::connect_timeout, "ConnectTimeout: connection to " + f.host +
-                                                  " timed out (connect timeout=" +
-                                                  seconds_text(f.timeout) + ")"};
+        return {FailureKind::connect_timeout,
+                "ConnectTimeout: connection to " + f.host +
+                    " timed out (connect timeout=" + seconds_text(f.timeout) + ")"};
       }
       return {FailureKind::read_timeout,
               "ReadTimeout: read timed out (read timeout=" + seconds_text(f.timeout) + ")"};
     case CURLE_COULDNT_RESOLVE_HOST:
       return connection("NameResolutionError: getaddrinfo failed for " + f.host);
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return connection(with_detail("NameResolutionError: getaddrinfo failed for the proxy", f.detail));
+      return connection(
+          with_detail("NameResolutionError: getaddrinfo failed for the proxy", f.detail));
     case CURLE_PEER_FAILED_VERIFICATION:
       return connection(with_detail("SSLError: certificate verify failed", f.detail));
     case CURLE_SSL_CONNECT_ERROR:
@@ -116,7 +123,8 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
         return connection("ConnectionError: no route to " + f.host);
       }
       if (is_aborted(f.os_errno) || f.code == CURLE_GOT_NOTHING || f.code == CURLE_PARTIAL_FILE) {
-        return connection(with_detail("ConnectionError: connection aborted by the server", f.detail));
+        return connection(
+            with_detail("ConnectionError: connection aborted by the server", f.detail));
       }
       return connection(with_detail("ConnectionError: the connection failed", f.detail));
     case CURLE_TOO_MANY_REDIRECTS:
