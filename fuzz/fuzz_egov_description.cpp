@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body = extract_org(f.contact);
   FUZZ_CHECK(!body.empty());
   // The body is never more than a line of the block, or a name from the tables.
-  FUZZ_CHECK(norta::text::cp_length(body) <= std::max<std::size_t>(norta::text::cp_length(f.contact), 15));
+  FUZZ_CHECK(norta::text::cp_length(body) <=
+             std::max<std::size_t>(norta::text::cp_length(f.contact), 15));
   // The raw bytes as a contact block too: the rules must hold for any text.
   FUZZ_CHECK(!extract_org(description).empty());
   if (const auto id = egov_external_id(description)) FUZZ_CHECK(!id->empty());

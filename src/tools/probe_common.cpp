@@ -56,7 +56,8 @@ int positive_int(const std::string& text, const std::string& option) {
 }
 
 bool is_url(const std::string& input) {
-  return text::starts_with_ci_ascii(input, "http://") || text::starts_with_ci_ascii(input, "https://");
+  return text::starts_with_ci_ascii(input, "http://") ||
+         text::starts_with_ci_ascii(input, "https://");
 }
 
 std::string read_file_bytes(const std::string& path) {

@@ -12,8 +12,7 @@ namespace norta::probe {
 namespace {
 
 int run_feed(const std::vector<std::string>& args, std::ostream& out) {
-  const ParsedArgs a =
-      parse_args(args, {"--source-name", "--source-type", "--category", "--max"});
+  const ParsedArgs a = parse_args(args, {"--source-name", "--source-type", "--category", "--max"});
   if (a.positional.size() != 1) throw UsageError("feed takes one FILE or URL");
   const std::string& input = a.positional[0];
   const std::string name = a.option("--source-name").value_or("probe");

@@ -23,9 +23,26 @@ TEST(EgovPubcomment, HintTableNamesTheBody) {
   const FetchResult r = parse_egov_feed(fixture_bytes("egov_hint_table.xml"));
   ASSERT_EQ(r.error, "");
   const std::vector<std::string> bodies = {
-      "経済産業省", "金融庁", "国土交通省", "農林水産省", "水産庁", "厚生労働省", "総務省",
-      "財務省", "環境省", "文部科学省", "外務省", "防衛省", "法務省", "内閣府", "内閣官房",
-      "公正取引委員会", "個人情報保護委員会", "消費者庁", "証券取引等監視委員会", "人事院",
+      "経済産業省",
+      "金融庁",
+      "国土交通省",
+      "農林水産省",
+      "水産庁",
+      "厚生労働省",
+      "総務省",
+      "財務省",
+      "環境省",
+      "文部科学省",
+      "外務省",
+      "防衛省",
+      "法務省",
+      "内閣府",
+      "内閣官房",
+      "公正取引委員会",
+      "個人情報保護委員会",
+      "消費者庁",
+      "証券取引等監視委員会",
+      "人事院",
       "金融庁"};  // the last block names 内閣府 first and 金融庁 later: the table order wins
   ASSERT_EQ(r.items.size(), bodies.size());
   for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -78,13 +95,17 @@ TEST(EgovPubcomment, MissingLinesFallBack) {
     std::optional<std::string> external_id;
   };
   const Case cases[] = {
-      {"公示日なし", "2026-05-19", "金融", "所管：金融庁\u3000締切：2026/06/20 23:59\u3000分野：金融", "3001"},
-      {"公示日の月が一桁", "2026-05-18", "金融", "所管：金融庁\u3000締切：2026/06/20 23:59\u3000分野：金融", "3002"},
+      {"公示日なし", "2026-05-19", "金融",
+       "所管：金融庁\u3000締切：2026/06/20 23:59\u3000分野：金融", "3001"},
+      {"公示日の月が一桁", "2026-05-18", "金融",
+       "所管：金融庁\u3000締切：2026/06/20 23:59\u3000分野：金融", "3002"},
       {"分野なし", "2026-05-21", "制度改正", "所管：金融庁\u3000締切：2026/06/20 23:59", "3003"},
       {"締切と分野なし", "2026-05-21", "制度改正", "所管：金融庁", "3004"},
       {"日付なし", "", "金融", "所管：金融庁\u3000締切：2026/06/20 23:59\u3000分野：金融", "3005"},
-      {"id のないリンク", "2026-05-21", "金融", "所管：金融庁\u3000締切：2026/06/20 23:59\u3000分野：金融", std::nullopt},
-      {"長い引数名の id", "2026-05-21", "金融", "所管：金融庁\u3000締切：2026/06/20 23:59\u3000分野：金融", "987"},
+      {"id のないリンク", "2026-05-21", "金融",
+       "所管：金融庁\u3000締切：2026/06/20 23:59\u3000分野：金融", std::nullopt},
+      {"長い引数名の id", "2026-05-21", "金融",
+       "所管：金融庁\u3000締切：2026/06/20 23:59\u3000分野：金融", "987"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(items.count(c.title)) << c.title;
@@ -166,7 +187,8 @@ TEST(EgovPubcomment, FailuresBecomeTheirErrorTexts) {
     } else {
       EXPECT_EQ(r.error, c.error);
     }
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[ERROR] egov_pubcomment: e-Gov パブコメ取得失敗: " + r.error});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "[ERROR] egov_pubcomment: e-Gov パブコメ取得失敗: " + r.error});
     ASSERT_EQ(http.requests.size(), 1u);
     EXPECT_EQ(http.requests[0].url, "https://public-comment.e-gov.go.jp/rss/pcm_list.xml");
     EXPECT_EQ(http.requests[0].timeout, std::chrono::seconds(20));

@@ -160,12 +160,12 @@ TEST(HttpClient, SilentServerIsAReadTimeout) {
   });
   // Headers and the first bytes arrive, then the body stalls.
   server.get("/stalled", [&server](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [&server](std::size_t offset,
-                                                             httplib::DataSink& sink) {
-      if (offset == 0) return sink.write("<rss>", 5);
-      server.pause(30s);
-      return false;
-    });
+    res.set_chunked_content_provider("text/plain",
+                                     [&server](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) return sink.write("<rss>", 5);
+                                       server.pause(30s);
+                                       return false;
+                                     });
   });
   server.start();
   for (const char* path : {"/silent", "/stalled"}) {
@@ -286,6 +286,8 @@ TEST(HttpClient, FailureDescriptionsNameTheirCause) {
       {facts(CURLE_COULDNT_CONNECT, ECONNREFUSED), FailureKind::connection, "Connection refused"},
       {facts(CURLE_RECV_ERROR, ECONNRESET), FailureKind::connection, "ConnectionResetError"},
       {facts(CURLE_SEND_ERROR, ECONNRESET), FailureKind::connection, "ConnectionResetError"},
+      {facts(CURLE_RECV_ERROR, 10054), FailureKind::connection, "ConnectionResetError"},  // WSA
+      {facts(CURLE_COULDNT_CONNECT, 10061), FailureKind::connection, "Connection refused"},
       {facts(CURLE_GOT_NOTHING), FailureKind::connection, "connection aborted"},
       {facts(CURLE_COULDNT_CONNECT, EHOSTUNREACH), FailureKind::connection, "ConnectionError"},
       {facts(CURLE_TOO_MANY_REDIRECTS), FailureKind::other, "redirects"},

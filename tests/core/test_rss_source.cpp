@@ -53,8 +53,9 @@ TEST(FeedReader, Rss2ItemRules) {
       {"短い説明の項目", "https://www.digital.go.jp/news/2026/0521.html", "2026-05-21",
        "デジタル政策", "「短い説明の項目」に関する公表情報です。" + tail, "0521.html"},
       // Escaped markup in a description is unescaped, then stripped; "http" links count.
-      {"エスケープされた説明", "http://www.digital.go.jp/news/0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0/detail",
-       "2026-05-21", "デジタル政策", "エスケープされたマークアップの説明&補足",
+      {"エスケープされた説明",
+       "http://www.digital.go.jp/news/0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0/detail", "2026-05-21",
+       "デジタル政策", "エスケープされたマークアップの説明&補足",
        "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"},
       // The empty title is skipped; a link ending in "/" gives its last 40 characters.
       {"末尾がスラッシュのリンク", "https://www.digital.go.jp/policies/data_strategy/", "",
@@ -97,10 +98,9 @@ TEST(FeedReader, AtomTakesTheFirstLinkWhateverItsRel) {
   const FetchResult r = parse("atom_rel_self_first.xml", "経済産業省");
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(r.items.size(), 3u) << ::testing::PrintToString(titles(r));
-  EXPECT_EQ(r.items[0].url,
-            "https://www.meti.go.jp/press/2026/05/20260521001/20260521001.html");
+  EXPECT_EQ(r.items[0].url, "https://www.meti.go.jp/press/2026/05/20260521001/20260521001.html");
   EXPECT_EQ(r.items[0].summary, "産業構造審議会の分科会を開催します。");  // empty summary: content
-  EXPECT_EQ(r.items[0].published_date, "2026-05-21");                    // no published: updated
+  EXPECT_EQ(r.items[0].published_date, "2026-05-21");                     // no published: updated
   EXPECT_EQ(r.items[0].external_id, "urn:meti:press:20260521001");
   EXPECT_EQ(r.items[1].summary, "要約の文章が十二文字以上あるときは要約を使います。");
   EXPECT_EQ(r.items[1].published_date, "2026-05-20");
@@ -119,16 +119,16 @@ TEST(FeedReader, DateNormalisation) {
       {"", ""},
       {"Thu, 21 May 2026 23:30:00 -0500", "2026-05-21"},  // no shift to another zone
       {"Fri, 22 May 2026 00:30:00 +0900", "2026-05-22"},
-      {"21 May 2026 23:30 GMT", "2026-05-21"},             // no day name, no seconds
+      {"21 May 2026 23:30 GMT", "2026-05-21"},  // no day name, no seconds
       {"Thu,21 May 2026 23:30:00 +0000", "2026-05-21"},
-      {"Thu, 21 May 26 23:30:00 JST", "2026-05-21"},       // two-digit year, unknown zone
+      {"Thu, 21 May 26 23:30:00 JST", "2026-05-21"},  // two-digit year, unknown zone
       {"Sat, 29 Feb 2020 10:00:00 +0900", "2020-02-29"},
-      {"Sat, 31 Feb 2026 10:00:00 +0900", ""},             // impossible date falls through
-      {"Thu, 21 May 2026", ""},                            // no time of day
+      {"Sat, 31 Feb 2026 10:00:00 +0900", ""},  // impossible date falls through
+      {"Thu, 21 May 2026", ""},                 // no time of day
       {"Thu, 21 May 2026 25:00:00 +0900", ""},
       {"2026-05-21T15:00:00+09:00", "2026-05-21"},
       {"2026-05-21", "2026-05-21"},
-      {"2026-13-45T00:00:00Z", "2026-13-45"},              // the prefix is taken as written
+      {"2026-13-45T00:00:00Z", "2026-13-45"},  // the prefix is taken as written
       {"2026/05/21", "2026-05-21"},
       {"2026/05/21 10:00", "2026-05-21"},
       {"2026-5-21", ""},
@@ -168,9 +168,9 @@ TEST(FeedReader, DocumentThatIsNoFeedGivesNothingAndAWarning) {
   EXPECT_EQ(r.error, "");
   EXPECT_TRUE(r.items.empty());
   // Only the warning: the page is not reported as a feed read successfully.
-  EXPECT_EQ(log.lines(), std::vector<std::string>{
-                             "[WARNING] rss_source: 金融庁: 未知のフィード形式 "
-                             "root={http://www.w3.org/1999/xhtml}html"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"[WARNING] rss_source: 金融庁: 未知のフィード形式 "
+                                     "root={http://www.w3.org/1999/xhtml}html"});
 }
 
 TEST(FeedReader, MalformedXmlGivesTheParsersMessage) {
@@ -253,7 +253,8 @@ TEST(FeedReader, FetchFailuresBecomeTheirErrorTexts) {
     std::string error;
   };
   const Case cases[] = {
-      {failure(FailureKind::connect_timeout, "ConnectTimeout: connection timed out"), "タイムアウト"},
+      {failure(FailureKind::connect_timeout, "ConnectTimeout: connection timed out"),
+       "タイムアウト"},
       {failure(FailureKind::read_timeout, "ReadTimeout: read timed out"), "タイムアウト"},
       {failure(FailureKind::http_status, "HTTP 404", 404), "接続エラー: HTTP 404"},
       {failure(FailureKind::connection, "ConnectionResetError (10054): connection reset by peer"),
@@ -265,17 +266,17 @@ TEST(FeedReader, FetchFailuresBecomeTheirErrorTexts) {
   for (const Case& c : cases) {
     norta::testing::FakeHttpClient http(c.response);
     norta::testing::LogCapture log;
-    const FetchResult r = fetch_rss(http, "https://www.fsa.go.jp/fsaNewsListAll_rss2.xml",
-                                    "金融庁", "省庁RSS", "金融", 30);
+    const FetchResult r = fetch_rss(http, "https://www.fsa.go.jp/fsaNewsListAll_rss2.xml", "金融庁",
+                                    "省庁RSS", "金融", 30);
     EXPECT_TRUE(r.items.empty());
     if (c.error.empty()) {
       EXPECT_EQ(r.error.rfind("XMLパースエラー: ", 0), 0u) << r.error;
     } else {
       EXPECT_EQ(r.error, c.error);
     }
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "[ERROR] rss_source: 金融庁 RSS取得失敗: " + r.error +
-                               " url=https://www.fsa.go.jp/fsaNewsListAll_rss2.xml"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"[ERROR] rss_source: 金融庁 RSS取得失敗: " + r.error +
+                                       " url=https://www.fsa.go.jp/fsaNewsListAll_rss2.xml"});
     ASSERT_EQ(http.requests.size(), 1u);
     EXPECT_EQ(http.requests[0].timeout, std::chrono::seconds(20));
   }

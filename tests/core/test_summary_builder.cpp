@@ -25,13 +25,13 @@ TEST(HtmlEntities, DecodesAsTheHtmlStandardDoes) {
       {"&amp;lt;", "&lt;"},                         // decoded once only
       {"&copy2026 &AMP &ampx", "©2026 & &x"},       // legacy names need no ";"
       {"&notit; &notin;", "¬it; ∉"},                // longest known name wins
-      {"&NotEqualTilde; &fjlig;", "≂̸ fj"},         // two code points
+      {"&NotEqualTilde; &fjlig;", "≂̸ fj"},          // two code points
       {"&CounterClockwiseContourIntegral;", "∳"},   // the longest name
       {"&foo; &ampersand &;", "&foo; &ersand &;"},  // unknown names stay
       {"&#12354;&#x3042;&#X3042;", "あああ"},
-      {"&#65B &#x41G", "AB AG"},                     // ";" may be missing
-      {"&#; &#x; &#xZ", "&#; &#x; &#xZ"},            // no digits, no reference
-      {"&#128;&#x9F;&#x81;", "€Ÿ\u0081"},            // windows-1252 for C1, gaps kept
+      {"&#65B &#x41G", "AB AG"},           // ";" may be missing
+      {"&#; &#x; &#xZ", "&#; &#x; &#xZ"},  // no digits, no reference
+      {"&#128;&#x9F;&#x81;", "€Ÿ\u0081"},  // windows-1252 for C1, gaps kept
       {"&#0;&#xD800;&#1114112;&#99999999999999;", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"&#x10FFFF;", "\U0010FFFF"},
       {"AT&T, R&D", "AT&T, R&D"},
@@ -47,14 +47,15 @@ TEST(SummaryBuilder, CleanTextRemovesMarkupAndCollapsesWhitespace) {
   };
   const Case cases[] = {
       {"", ""},
-      {"&lt;p&gt;改正案の&amp;概要&lt;/p&gt;", "改正案の&概要"},  // escaped markup is unescaped, then removed
+      {"&lt;p&gt;改正案の&amp;概要&lt;/p&gt;",
+       "改正案の&概要"},  // escaped markup is unescaped, then removed
       {"一行目<br>二行目<BR/>三行目<bR \t />四", "一行目 二行目 三行目 四"},
       {"<p class=\"x\">本文</p>\n\n<a href='/x'>リンク</a>", "本文 リンク"},
       {"\u3000全角\u3000\u3000スペース\r\n\t末尾 ", "全角 スペース 末尾"},
-      {"a < b and c > d", "a d"},       // "< b and c >" is a tag by the pattern
-      {"x <> y", "x <> y"},             // an empty pair is not
+      {"a < b and c > d", "a d"},  // "< b and c >" is a tag by the pattern
+      {"x <> y", "x <> y"},        // an empty pair is not
       {"開き<だけ", "開き<だけ"},
-      {"&nbsp;前後&nbsp;", "前後"},       // U+00A0 is white space
+      {"&nbsp;前後&nbsp;", "前後"},  // U+00A0 is white space
   };
   for (const Case& c : cases) EXPECT_EQ(clean_text(c.in), c.out) << c.in;
 }
@@ -95,7 +96,8 @@ TEST(SummaryBuilder, FromTitleBuildsTheLeadSentence) {
   const std::string long_advice =
       "金融庁の公表情報です。改正内容・施行時期・事業者への影響を原典で確認してください。";
   const std::string sentence = from_title(repeat("長", 111), long_advice);
-  EXPECT_EQ(sentence, "「" + repeat("長", 111) + "」に関する公表情報です。金融庁の公表情報です。改正内容…");
+  EXPECT_EQ(sentence,
+            "「" + repeat("長", 111) + "」に関する公表情報です。金融庁の公表情報です。改正内容…");
   EXPECT_EQ(cp_length(sentence), 140u);
   EXPECT_EQ(cp_length(from_title(repeat("長", 100), long_advice)), 141u);
 }
@@ -105,10 +107,12 @@ TEST(SummaryBuilder, ForHtmlSourcePrefersTheDescription) {
             "これは十二文字以上ある説明文です");
   // No usable description and no advice: the publisher's default advice.
   EXPECT_EQ(for_html_source("題名", "金融庁", "短い"),
-            "「題名」に関する公表情報です。金融庁の公表情報です。改正内容・施行時期・事業者への影響を原典で確認してください。");
+            "「題名」に関する公表情報です。金融庁の公表情報です。改正内容・施行時期・事業者への影響"
+            "を原典で確認してください。");
   // An agency's own advice, and an empty description, never give an empty summary.
   const std::string advice =
-      "個人情報保護委員会の公表情報です。個人情報保護法・ガイドライン・漏えい対応等への影響を確認してください。";
+      "個人情報保護委員会の公表情報です。個人情報保護法・ガイドライン・漏えい対応等への影響を確認し"
+      "てください。";
   EXPECT_EQ(for_html_source("第300回個人情報保護委員会", "個人情報保護委員会", "", advice),
             "「第300回個人情報保護委員会」に関する公表情報です。" + advice);
 }

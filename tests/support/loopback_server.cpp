@@ -70,11 +70,13 @@ LoopbackServer::LoopbackServer(const std::filesystem::path& cert_pem,
   if (!server_->is_valid()) throw std::runtime_error("cannot load the TLS certificate or key");
 }
 
-LoopbackServer::~LoopbackServer() { stop(); }
+LoopbackServer::~LoopbackServer() {
+  stop();
+}
 
 LoopbackServer& LoopbackServer::get(const std::string& pattern, Handler handler) {
   server_->Get(pattern, [this, handler = std::move(handler)](const httplib::Request& req,
-                                                              httplib::Response& res) {
+                                                             httplib::Response& res) {
     record(req);
     handler(req, res);
   });

@@ -46,6 +46,20 @@ std::string seconds_text(std::chrono::milliseconds d) {
   return std::to_string(ms) + "ms";
 }
 
+// CURLINFO_OS_ERRNO holds errno on POSIX systems and a WSA error number on Windows.
+bool is_reset(long e) {
+  return e == ECONNRESET || e == 10054;
+}
+bool is_refused(long e) {
+  return e == ECONNREFUSED || e == 10061;
+}
+bool is_aborted(long e) {
+  return e == ECONNABORTED || e == EPIPE || e == 10053;
+}
+bool is_unreachable(long e) {
+  return e == ENETUNREACH || e == EHOSTUNREACH || e == 10051 || e == 10065;
+}
+
 DescribedFailure connection(std::string description) {
   return {FailureKind::connection, std::move(description)};
 }
@@ -60,16 +74,17 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
   switch (f.code) {
     case CURLE_OPERATION_TIMEDOUT:
       if (!f.connected) {
-        return {FailureKind::connect_timeout, "ConnectTimeout: connection to " + f.host +
-                                                  " timed out (connect timeout=" +
-                                                  seconds_text(f.timeout) + ")"};
+        return {FailureKind::connect_timeout,
+                "ConnectTimeout: connection to " + f.host +
+                    " timed out (connect timeout=" + seconds_text(f.timeout) + ")"};
       }
       return {FailureKind::read_timeout,
               "ReadTimeout: read timed out (read timeout=" + seconds_text(f.timeout) + ")"};
     case CURLE_COULDNT_RESOLVE_HOST:
       return connection("NameResolutionError: getaddrinfo failed for " + f.host);
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return connection(with_detail("NameResolutionError: getaddrinfo failed for the proxy", f.detail));
+      return connection(
+          with_detail("NameResolutionError: getaddrinfo failed for the proxy", f.detail));
     case CURLE_PEER_FAILED_VERIFICATION:
       return connection(with_detail("SSLError: certificate verify failed", f.detail));
     case CURLE_SSL_CONNECT_ERROR:
@@ -85,8 +100,9 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT:
-      if (f.os_errno == ECONNRESET) {
-        return connection("ConnectionResetError (10054): connection reset by peer during the SSL handshake");
+      if (is_reset(f.os_errno)) {
+        return connection(
+            "ConnectionResetError (10054): connection reset by peer during the SSL handshake");
       }
       return connection(with_detail("SSLError: the secure connection failed", f.detail));
     case CURLE_COULDNT_CONNECT:
@@ -97,18 +113,18 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_WEIRD_SERVER_REPLY:
-      if (f.os_errno == ECONNRESET) {
+      if (is_reset(f.os_errno)) {
         return connection("ConnectionResetError (10054): connection reset by peer");
       }
-      if (f.os_errno == ECONNREFUSED) {
+      if (is_refused(f.os_errno)) {
         return connection("ConnectionRefusedError: Connection refused by " + f.host);
       }
-      if (f.os_errno == ENETUNREACH || f.os_errno == EHOSTUNREACH) {
+      if (is_unreachable(f.os_errno)) {
         return connection("ConnectionError: no route to " + f.host);
       }
-      if (f.os_errno == ECONNABORTED || f.os_errno == EPIPE || f.code == CURLE_GOT_NOTHING ||
-          f.code == CURLE_PARTIAL_FILE) {
-        return connection(with_detail("ConnectionError: connection aborted by the server", f.detail));
+      if (is_aborted(f.os_errno) || f.code == CURLE_GOT_NOTHING || f.code == CURLE_PARTIAL_FILE) {
+        return connection(
+            with_detail("ConnectionError: connection aborted by the server", f.detail));
       }
       return connection(with_detail("ConnectionError: the connection failed", f.detail));
     case CURLE_TOO_MANY_REDIRECTS:

@@ -10,8 +10,8 @@
 namespace norta::net::detail {
 
 struct CurlFailureFacts {
-  int code = 0;          // the CURLcode of the transfer
-  long os_errno = 0;     // CURLINFO_OS_ERRNO
+  int code = 0;            // the CURLcode of the transfer
+  long os_errno = 0;       // CURLINFO_OS_ERRNO
   bool connected = false;  // CURLINFO_CONNECT_TIME_T was not 0
   bool cancelled = false;  // the cancel flag ended the transfer
   bool over_cap = false;   // the body outgrew MAX_BODY_BYTES

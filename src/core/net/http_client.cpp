@@ -51,7 +51,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string trim_ascii(std::string_view s) {
   const auto b = s.find_first_not_of(" \t");
@@ -145,12 +147,18 @@ CURLcode perform(CURL* curl, Transfer& t) {
 
 std::string_view failure_kind_name(FailureKind kind) {
   switch (kind) {
-    case FailureKind::none: return "None";
-    case FailureKind::connect_timeout: return "ConnectTimeout";
-    case FailureKind::read_timeout: return "ReadTimeout";
-    case FailureKind::connection: return "ConnectionError";
-    case FailureKind::http_status: return "HTTPError";
-    case FailureKind::other: return "RequestError";
+    case FailureKind::none:
+      return "None";
+    case FailureKind::connect_timeout:
+      return "ConnectTimeout";
+    case FailureKind::read_timeout:
+      return "ReadTimeout";
+    case FailureKind::connection:
+      return "ConnectionError";
+    case FailureKind::http_status:
+      return "HTTPError";
+    case FailureKind::other:
+      return "RequestError";
   }
   return "RequestError";
 }

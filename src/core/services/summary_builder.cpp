@@ -63,8 +63,9 @@ std::string for_html_source(std::string_view title, std::string_view source_name
   std::string summary = from_description(raw_desc);
   if (!summary.empty()) return summary;
   if (advice.empty()) {
-    const std::string fallback = std::string(source_name) +
-                                 "の公表情報です。改正内容・施行時期・事業者への影響を原典で確認してください。";
+    const std::string fallback =
+        std::string(source_name) +
+        "の公表情報です。改正内容・施行時期・事業者への影響を原典で確認してください。";
     return from_title(title, fallback);
   }
   return from_title(title, advice);

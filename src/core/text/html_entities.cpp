@@ -51,7 +51,8 @@ std::size_t decode_numeric(std::string_view text, std::size_t i, std::string& ou
   char32_t value = 0;
   bool too_large = false;
   while (j < text.size()) {
-    const int d = base == 16 ? hex_value(text[j]) : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
+    const int d =
+        base == 16 ? hex_value(text[j]) : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
     if (d < 0) break;
     if (!too_large) {
       value = value * static_cast<char32_t>(base) + static_cast<char32_t>(d);

@@ -4,34 +4,52 @@
 
 namespace norta::text {
 
+namespace {
+
+// Bytes of the white-space code point at `i`, or 0.
+std::size_t space_at(std::string_view s, std::size_t i) {
+  std::size_t next = i;
+  return is_space(next_code_point(s, next)) ? next - i : 0;
+}
+
+}  // namespace
+
 std::string replace_br_tags(std::string_view utf8, std::string_view replacement) {
-  const std::u32string s = to_u32(utf8);
-  const std::u32string rep = to_u32(replacement);
-  std::u32string out;
-  out.reserve(s.size());
+  std::string out;
+  out.reserve(utf8.size());
   std::size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == U'<' && i + 2 < s.size() && (s[i + 1] == U'b' || s[i + 1] == U'B') &&
-        (s[i + 2] == U'r' || s[i + 2] == U'R')) {
-      std::size_t j = i + 3;
-      while (j < s.size() && is_space(s[j])) ++j;
-      if (j < s.size() && s[j] == U'/') ++j;
-      if (j < s.size() && s[j] == U'>') {
-        out += rep;
+  // Bytes suffice to find the tags: "<", "b", "r", "/" and ">" never occur inside a multi-byte
+  // UTF-8 sequence; only the white space inside a tag needs decoding.
+  while (i < utf8.size()) {
+    const std::size_t lt = utf8.find('<', i);
+    if (lt == std::string_view::npos) break;
+    out.append(utf8.substr(i, lt - i));
+    i = lt + 1;
+    if (lt + 2 < utf8.size() && (utf8[lt + 1] == 'b' || utf8[lt + 1] == 'B') &&
+        (utf8[lt + 2] == 'r' || utf8[lt + 2] == 'R')) {
+      std::size_t j = lt + 3;
+      while (j < utf8.size()) {
+        const std::size_t n = space_at(utf8, j);
+        if (n == 0) break;
+        j += n;
+      }
+      if (j < utf8.size() && utf8[j] == '/') ++j;
+      if (j < utf8.size() && utf8[j] == '>') {
+        out.append(replacement);
         i = j + 1;
         continue;
       }
     }
-    out.push_back(s[i++]);
+    out.push_back('<');
   }
-  return to_utf8(out);
+  if (i < utf8.size()) out.append(utf8.substr(i));
+  return out;
 }
 
 std::string replace_tags(std::string_view utf8, std::string_view replacement) {
   std::string out;
   out.reserve(utf8.size());
   std::size_t i = 0;
-  // Bytes suffice: "<" and ">" never occur inside a multi-byte UTF-8 sequence.
   while (i < utf8.size()) {
     const std::size_t lt = utf8.find('<', i);
     if (lt == std::string_view::npos) break;
@@ -51,20 +69,25 @@ std::string replace_tags(std::string_view utf8, std::string_view replacement) {
 }
 
 std::string collapse_whitespace(std::string_view utf8) {
-  const std::u32string s = to_u32(utf8);
-  std::u32string out;
-  out.reserve(s.size());
+  std::string out;
+  out.reserve(utf8.size());
   bool in_space = false;
-  for (char32_t c : s) {
-    if (is_space(c)) {
-      if (!in_space) out.push_back(U' ');
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::size_t n = space_at(utf8, i);
+    if (n > 0) {
+      if (!in_space) out.push_back(' ');
       in_space = true;
-    } else {
-      out.push_back(c);
-      in_space = false;
+      i += n;
+      continue;
     }
+    std::size_t next = i;
+    next_code_point(utf8, next);
+    out.append(utf8.substr(i, next - i));
+    in_space = false;
+    i = next;
   }
-  return to_utf8(out);
+  return out;
 }
 
 }  // namespace norta::text

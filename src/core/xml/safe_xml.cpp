@@ -92,7 +92,9 @@ const char* encoding_override(std::string_view bytes) {
   return nullptr;
 }
 
-const char* as_chars(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+const char* as_chars(const xmlChar* s) {
+  return reinterpret_cast<const char*>(s);
+}
 
 }  // namespace
 

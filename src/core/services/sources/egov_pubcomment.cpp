@@ -1,8 +1,8 @@
 #include "services/sources/egov_pubcomment.h"
 
 #include <array>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include <unicode/regex.h>
@@ -26,7 +26,9 @@ constexpr std::string_view DC_NS = "http://purl.org/dc/elements/1.1/";
 constexpr auto EGOV_TIMEOUT = std::chrono::seconds(20);
 
 // White space as everywhere in the system (ICU's own \s leaves out a few controls and U+0085).
-#define NORTA_WS "[\\t\\n\\x{0B}\\f\\r\\x{1C}-\\x{1F} \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
+#define NORTA_WS                         \
+  "[\\t\\n\\x{0B}\\f\\r\\x{1C}-\\x{1F} " \
+  "\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
 
 // The compiled field patterns; ICU patterns are immutable and may be shared between threads.
 struct FieldPatterns {
@@ -65,30 +67,20 @@ std::string first_capture(const icu::RegexPattern& pattern, const icu::UnicodeSt
   return text::trim(out);
 }
 
-bool is_digit(char32_t c) { return u_isdigit(static_cast<UChar32>(c)) != 0; }
-
-// A line made only of the characters of telephone numbers: digits, hyphens, brackets, "TEL" in
-// full width or lower case, white space, 内線 and 代表.
-bool is_telephone_line(const std::u32string& line) {
-  for (char32_t c : line) {
-    if (is_digit(c) || text::is_space(c)) continue;
-    switch (c) {
-      case U'-': case U'(': case U')': case U'（': case U'）':
-      case U'Ｔ': case U'Ｅ': case U'Ｌ': case U't': case U'e': case U'l':
-      case U'内': case U'線': case U'代': case U'表': case U'+': case U'‐': case U'ー':
-        continue;
-      default:
-        return false;
-    }
-  }
-  return true;
+bool is_digit(char32_t c) {
+  return u_isdigit(static_cast<UChar32>(c)) != 0;
 }
 
-bool is_number_line(const std::u32string& line) {
+// Besides digits and white space: the characters of telephone numbers ("TEL" in full width or
+// lower case, 内線, 代表), and of lines that are only numbers.
+constexpr std::u32string_view TELEPHONE_CHARS = U"-()（）ＴＥＬtel内線代表+‐ー";
+constexpr std::u32string_view NUMBER_CHARS = U"-（）()";
+
+bool consists_of(const std::u32string& line, std::u32string_view extra) {
   for (char32_t c : line) {
-    if (is_digit(c) || text::is_space(c)) continue;
-    if (c == U'-' || c == U'（' || c == U'）' || c == U'(' || c == U')') continue;
-    return false;
+    if (!is_digit(c) && !text::is_space(c) && extra.find(c) == std::u32string_view::npos) {
+      return false;
+    }
   }
   return true;
 }
@@ -213,7 +205,7 @@ std::string extract_org(std::string_view contact) {
   const std::vector<std::u32string> lines = split_lines(text::to_u32(contact));
   for (const std::u32string& raw : lines) {
     const std::u32string line = trim32(raw);
-    if (line.empty() || is_telephone_line(line)) continue;
+    if (line.empty() || consists_of(line, TELEPHONE_CHARS)) continue;
     std::size_t end = 0;
     while (end < line.size() && !text::is_space(line[end])) ++end;
     const std::u32string_view token(line.data(), end);
@@ -226,7 +218,8 @@ std::string extract_org(std::string_view contact) {
     }
   }
   const std::u32string first = trim32(lines.front());
-  if (!first.empty() && !is_number_line(first)) return text::to_utf8(first.substr(0, 15));
+  if (!first.empty() && !consists_of(first, NUMBER_CHARS))
+    return text::to_utf8(first.substr(0, 15));
   return EGOV_FALLBACK_BODY;
 }
 

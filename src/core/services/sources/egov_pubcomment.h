@@ -35,7 +35,7 @@ struct PubcommentFields {
   std::string published;  // as written, YYYY/MM/DD, or ""
   std::string deadline;
   std::string category;
-  std::string contact;    // the contact block, to the end of the description
+  std::string contact;  // the contact block, to the end of the description
 };
 
 // The description as plain text: references decoded, line-break tags made line breaks, other

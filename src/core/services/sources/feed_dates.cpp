@@ -15,7 +15,9 @@ namespace norta::sources::detail {
 
 namespace {
 
-bool is_digit(char32_t c) { return u_isdigit(static_cast<UChar32>(c)) != 0; }
+bool is_digit(char32_t c) {
+  return u_isdigit(static_cast<UChar32>(c)) != 0;
+}
 
 // Whether `s` begins with four digits, `sep`, two digits, `sep`, two digits; a digit being any
 // Unicode decimal digit.
@@ -86,14 +88,18 @@ std::vector<std::string_view> split_ascii_ws(std::string_view s) {
   return out;
 }
 
-bool is_leap(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap(long y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int days_in_month(long y, int m) {
   static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return (m == 2 && is_leap(y)) ? 29 : DAYS[m - 1];
 }
 
-std::string two(long v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string two(long v) {
+  return (v < 10 ? "0" : "") + std::to_string(v);
+}
 
 std::string ymd_text(long y, int m, long d) {
   std::string year = std::to_string(y);

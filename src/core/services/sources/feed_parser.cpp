@@ -114,11 +114,12 @@ RawEntry read_atom(const xmlNode* entry) {
   return e;
 }
 
-bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_hex_lower(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 std::optional<SourceItem> build_item(const RawEntry& e, const std::string& source_name,
-                                     const std::string& source_type,
-                                     const std::string& category) {
+                                     const std::string& source_type, const std::string& category) {
   const std::string title = text::trim(e.title);
   const std::string link = text::trim(e.link);
   if (title.empty() || link.compare(0, 4, "http") != 0) return std::nullopt;
@@ -150,8 +151,7 @@ std::optional<std::string> feed_external_id(std::string_view identifier, std::st
       while (j < link.size() && (is_hex_lower(link[j]) || link[j] == '-')) ++j;
       if (j - (i + 9) >= 20) return std::string(link.substr(i, j - i));
     }
-    if (link[i] == '/' && i + 1 < link.size() &&
-        link.find('/', i + 1) == std::string_view::npos) {
+    if (link[i] == '/' && i + 1 < link.size() && link.find('/', i + 1) == std::string_view::npos) {
       return std::string(link.substr(i + 1));
     }
   }
@@ -162,8 +162,7 @@ std::optional<std::string> feed_external_id(std::string_view identifier, std::st
 }  // namespace detail
 
 FetchResult parse_feed(std::string_view bytes, const std::string& source_name,
-                       const std::string& source_type, const std::string& category,
-                       int max_items) {
+                       const std::string& source_type, const std::string& category, int max_items) {
   return detail::parse_feed_document(bytes, source_name, source_type, category, max_items).result;
 }
 

@@ -20,7 +20,8 @@ std::string connection_error_text(const net::HttpResponse& response) {
 }
 
 std::string exception_text(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return std::string("MemoryError: ") + e.what();
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
+    return std::string("MemoryError: ") + e.what();
   return std::string("RuntimeError: ") + e.what();
 }
 

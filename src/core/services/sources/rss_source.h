@@ -21,8 +21,7 @@ inline constexpr const char* ACCEPT_LANGUAGE_JA = "ja,en-US;q=0.7,en;q=0.3";
 // A body that is not well-formed XML gives the error "XMLパースエラー: …"; a document that is no
 // feed gives no items, no error and a warning in the log. Never throws.
 FetchResult parse_feed(std::string_view bytes, const std::string& source_name,
-                       const std::string& source_type, const std::string& category,
-                       int max_items);
+                       const std::string& source_type, const std::string& category, int max_items);
 
 // parse_feed plus the reader's log lines (success with the count, or the failure), which name
 // `feed_url` (a file's path when the probe reads one).
