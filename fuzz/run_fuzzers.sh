@@ -16,7 +16,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NORTA_FUZZ_BUILD:-$root/build-fuzz}
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  targets=(fuzz_feed_reader fuzz_egov_description fuzz_clean_text)
+  targets=(fuzz_feed_reader fuzz_egov_description fuzz_clean_text fuzz_html_extract
+           fuzz_normalize_date)
 fi
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -G Ninja \
@@ -47,6 +48,19 @@ for f in sorted(src.glob("egov_*.xml")):
             (dst / f"seed_{f.stem}_{n}").write_text(d.text, encoding="utf-8")
 PY
       extra=(-dict="$root/fuzz/xml.dict" -max_len=4096)
+      ;;
+    fuzz_html_extract)
+      # Seeds: the list-page fixtures, each behind a byte that picks the declared charset.
+      for f in "$root"/tests/data/*.html "$root"/tests/data/*.htm; do
+        { printf '\x00'; cat "$f"; } >"$corpus/seed_$(basename "$f")"
+      done
+      extra=(-max_len=65536)
+      ;;
+    fuzz_normalize_date)
+      printf '%s' '令和８年５月２０日' >"$corpus/seed_reiwa"
+      printf '%s' '平成31年4月30日 2026/05/01' >"$corpus/seed_heisei"
+      printf '%s' '（2026年13月1日）【2025.1-9】 ../a b.html#x' >"$corpus/seed_mixed"
+      extra=(-max_len=4096)
       ;;
     fuzz_clean_text)
       printf '%s' '&lt;p&gt;改正案の&amp;概要&lt;/p&gt;<br/>&notit; &#x3042;&#128;' >"$corpus/seed_entities"

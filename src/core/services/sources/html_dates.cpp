@@ -76,10 +76,19 @@ std::string western_date(const UnicodeRegex& re, const icu::UnicodeString& text)
 
 std::string normalize_date(std::string_view text) {
   if (text.empty() || !detail::has_decimal_digit(text)) return {};
+  // Each form needs a literal character of its own; a text without it skips the pattern.
+  const bool has_year_mark = text.find("年") != std::string_view::npos;
   const icu::UnicodeString u = detail::to_icu(text);
-  if (std::string d = era_date(reiwa_pattern(), u, 2018); !d.empty()) return d;
-  if (std::string d = era_date(heisei_pattern(), u, 1988); !d.empty()) return d;
-  if (std::string d = western_date(kanji_pattern(), u); !d.empty()) return d;
+  if (has_year_mark && text.find("令和") != std::string_view::npos) {
+    if (std::string d = era_date(reiwa_pattern(), u, 2018); !d.empty()) return d;
+  }
+  if (has_year_mark && text.find("平成") != std::string_view::npos) {
+    if (std::string d = era_date(heisei_pattern(), u, 1988); !d.empty()) return d;
+  }
+  if (has_year_mark) {
+    if (std::string d = western_date(kanji_pattern(), u); !d.empty()) return d;
+  }
+  if (text.find_first_of("/-.") == std::string_view::npos) return {};
   return western_date(numeric_pattern(), u);
 }
 

@@ -51,6 +51,49 @@ void substitute_fffd(const void*, UConverterToUnicodeArgs* args, const char*, in
   ucnv_cbToUWriteUChars(args, replacement, 1, 0, status);
 }
 
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF), which needs no
+// repair and can be used as it is.
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    const unsigned char b = byte(i);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + need >= s.size()) return false;
+    for (std::size_t k = 1; k <= need; ++k) {
+      const unsigned char c = byte(i + k);
+      if (c < lo || c > hi) return false;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i += need + 1;
+  }
+  return true;
+}
+
+std::string repair_utf8(std::string_view body) {
+  if (is_valid_utf8(body)) return std::string(body);
+  return text::to_utf8(text::to_u32(body));
+}
+
 std::string detect_charset(std::string_view body) {
   uchardet_t detector = uchardet_new();
   if (!detector) return {};
@@ -102,13 +145,13 @@ std::string decode_with_charset(std::string_view body, std::string_view declared
   const bool too_big = body.size() > static_cast<std::size_t>(INT32_MAX / 2);
   Converter converter =
       is_utf8_name(encoding) || encoding == "ASCII" || too_big ? nullptr : open_converter(encoding);
-  if (!converter) return text::to_utf8(text::to_u32(body));
+  if (!converter) return repair_utf8(body);
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setToUCallBack(converter.get(), substitute_fffd, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return text::to_utf8(text::to_u32(body));
+  if (U_FAILURE(status)) return repair_utf8(body);
   const icu::UnicodeString decoded(body.data(), static_cast<int32_t>(body.size()), converter.get(),
                                    status);
-  if (U_FAILURE(status)) return text::to_utf8(text::to_u32(body));
+  if (U_FAILURE(status)) return repair_utf8(body);
   std::string out;
   decoded.toUTF8String(out);
   return out;
