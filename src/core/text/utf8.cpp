@@ -86,6 +86,8 @@ std::string to_utf8(std::u32string_view text) {
   return out;
 }
 
+char32_t next_code_point(std::string_view utf8, std::size_t& i) { return decode_one(utf8, i); }
+
 std::size_t cp_length(std::string_view utf8) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < utf8.size();) {
@@ -123,12 +125,28 @@ bool is_space(char32_t cp) {
 }
 
 std::string trim(std::string_view utf8) {
-  const std::u32string cps = to_u32(utf8);
-  std::size_t b = 0, e = cps.size();
-  while (b < e && is_space(cps[b])) ++b;
-  while (e > b && is_space(cps[e - 1])) --e;
-  if (b == 0 && e == cps.size()) return std::string(utf8);
-  return to_utf8(std::u32string_view(cps).substr(b, e - b));
+  // Only the ends are decoded: trimming runs on every text an adapter reads.
+  std::size_t b = 0;
+  while (b < utf8.size()) {
+    std::size_t next = b;
+    if (!is_space(decode_one(utf8, next))) break;
+    b = next;
+  }
+  std::size_t e = utf8.size();
+  while (e > b) {
+    // The last code point starts at most three continuation bytes back; an ill-formed tail
+    // is no white space.
+    std::size_t start = e - 1;
+    while (start > b && e - start < 4 && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    std::size_t next = start;
+    const char32_t cp = decode_one(utf8, next);
+    if (next != e || !is_space(cp)) break;
+    e = start;
+  }
+  if (b == 0 && e == utf8.size()) return std::string(utf8);
+  return std::string(utf8.substr(b, e - b));
 }
 
 std::string nfkc_lower(std::string_view utf8) {

@@ -13,6 +13,9 @@ std::u32string to_u32(std::string_view utf8);
 std::string to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t cp);
 
+// The code point at byte `i`, advancing `i` past it; an ill-formed sequence gives U+FFFD.
+char32_t next_code_point(std::string_view utf8, std::size_t& i);
+
 std::size_t cp_length(std::string_view utf8);
 // The code points [start, start + count) of the text; count may run past the end.
 std::string cp_substr(std::string_view utf8, std::size_t start,

@@ -1,0 +1,265 @@
+#include "net/http_client.h"
+
+#include "net/curl_failure.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+#include <curl/curl.h>
+
+namespace norta::net {
+
+namespace {
+
+constexpr long MAX_REDIRECTS = 10;
+
+void ensure_curl_initialized() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw std::runtime_error("curl_global_init failed");
+    }
+  });
+}
+
+struct Transfer {
+  std::string body;
+  bool over_cap = false;
+  bool cancelled = false;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->body.size() + n > MAX_BODY_BYTES) {
+    t->over_cap = true;
+    return 0;  // makes libcurl end the transfer with a write error
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+// Also checked from inside libcurl, so a transfer that keeps libcurl busy ends at once.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->cancel != nullptr && t->cancel->load()) {
+    t->cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string trim_ascii(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// The charset parameter of a Content-Type value, unquoted; empty when it names none.
+std::string charset_of(std::string_view content_type) {
+  std::size_t pos = content_type.find(';');
+  while (pos != std::string_view::npos) {
+    const std::size_t next = content_type.find(';', pos + 1);
+    const std::string param = trim_ascii(content_type.substr(
+        pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1));
+    const auto eq = param.find('=');
+    if (eq != std::string::npos) {
+      std::string name = trim_ascii(std::string_view(param).substr(0, eq));
+      for (char& c : name) c = ascii_lower(c);
+      if (name == "charset") {
+        std::string value = trim_ascii(std::string_view(param).substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+          value = value.substr(1, value.size() - 2);
+        }
+        return value;
+      }
+    }
+    pos = next;
+  }
+  return {};
+}
+
+std::string host_of(const std::string& url) {
+  std::string host;
+  if (CURLU* u = curl_url()) {
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+      char* h = nullptr;
+      if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h != nullptr) {
+        host = h;
+        curl_free(h);
+      }
+    }
+    curl_url_cleanup(u);
+  }
+  return host.empty() ? url : host;
+}
+
+// Runs the transfer in slices of at most POLL_SLICE, so a cancel flag is seen within that time
+// even while libcurl waits for a silent server (its progress callback then runs only about
+// once a second).
+CURLcode perform(CURL* curl, Transfer& t) {
+  constexpr int POLL_SLICE_MS = 100;
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_FAILED_INIT;
+  }
+  int running = 1;
+  bool finished = false;
+  while (true) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) {
+        result = msg->data.result;
+        finished = true;
+      }
+    }
+    if (finished || running == 0) break;
+    if (t.cancel != nullptr && t.cancel->load()) {
+      t.cancelled = true;
+      result = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, POLL_SLICE_MS, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
+}  // namespace
+
+std::string_view failure_kind_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::none:
+      return "None";
+    case FailureKind::connect_timeout:
+      return "ConnectTimeout";
+    case FailureKind::read_timeout:
+      return "ReadTimeout";
+    case FailureKind::connection:
+      return "ConnectionError";
+    case FailureKind::http_status:
+      return "HTTPError";
+    case FailureKind::other:
+      return "RequestError";
+  }
+  return "RequestError";
+}
+
+HttpResponse CurlHttpClient::get(const HttpRequest& request) {
+  HttpResponse out;
+  try {
+    ensure_curl_initialized();
+  } catch (const std::exception& e) {
+    out.failure = FailureKind::other;
+    out.description = e.what();
+    return out;
+  }
+  Transfer t;
+  t.cancel = cancel_;
+  if (cancel_ != nullptr && cancel_->load()) {
+    out.failure = FailureKind::other;
+    out.description = "cancelled";
+    return out;
+  }
+
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    out.failure = FailureKind::other;
+    out.description = "curl_easy_init failed";
+    return out;
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+
+  const long timeout_ms = static_cast<long>(request.timeout.count());
+  // The low-speed window is whole seconds; a sub-second time-out still allows one second.
+  const long stall_secs = std::max(1L, (timeout_ms + 999) / 1000);
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_secs);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+  // A redirect must not lead to file:, ftp: or any scheme other than the web's own.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_BODY_BYTES));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode code = perform(curl, t);
+
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  out.status = status;
+  char* ct = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) {
+    out.content_type = ct;
+    out.charset = charset_of(out.content_type);
+  }
+  char* effective = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+      effective != nullptr) {
+    out.effective_url = effective;
+  }
+
+  if (code != CURLE_OK) {
+    detail::CurlFailureFacts facts;
+    facts.code = code;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &facts.os_errno);
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connect_time);
+    facts.connected = connect_time != 0;
+    facts.cancelled = t.cancelled;
+    facts.over_cap = t.over_cap;
+    facts.host = host_of(request.url);
+    facts.detail = errbuf;
+    facts.timeout = request.timeout;
+    auto failure = detail::describe_curl_failure(facts);
+    out.failure = failure.kind;
+    out.description = std::move(failure.description);
+  } else if (status >= 400) {
+    out.failure = FailureKind::http_status;
+    out.description = "HTTP " + std::to_string(status);
+  } else {
+    out.body = std::move(t.body);
+  }
+
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return out;
+}
+
+}  // namespace norta::net

@@ -1,0 +1,225 @@
+#include "services/sources/meti_source.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "log/logging.h"
+#include "services/sources/fetch_errors.h"
+#include "services/sources/html_tree.h"
+#include "services/sources/page_fetch.h"
+#include "services/sources/unicode_regex.h"
+#include "services/sources/url_resolve.h"
+#include "text/utf8.h"
+
+namespace norta::sources {
+
+namespace meti {
+
+namespace {
+
+using detail::UnicodeRegex;
+
+constexpr std::size_t MIN_TITLE_CHARS = 6;
+constexpr std::size_t FALLBACK_ID_CHARS = 40;
+constexpr int NEAR_DATE_ANCESTORS = 3;  // the link itself plus three elements above it
+
+// _PRESS_PATH_RE: the address form of a release page.
+const UnicodeRegex& press_path_pattern() {
+  static const UnicodeRegex re(u"/press/\\d{4}/\\d{2}/\\d{8}\\d*/?[\\w\\-]*\\.html?");
+  return re;
+}
+
+// The release date is the first eight digits of the long digit run; the year and month folders
+// are not used.
+const UnicodeRegex& address_date_pattern() {
+  static const UnicodeRegex re(u"/press/(\\d{4})/(\\d{2})/(\\d{4})(\\d{2})(\\d{2})\\d*");
+  return re;
+}
+
+const UnicodeRegex& near_date_pattern() {
+  static const UnicodeRegex re(u"(\\d{4})[年/\\-．\\.](\\d{1,2})[月/\\-．\\.](\\d{1,2})[日]?");
+  return re;
+}
+
+std::string two_digits(std::string digits) {
+  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+  return digits;
+}
+
+std::string date_from_address(const std::string& address) {
+  const icu::UnicodeString u = detail::to_icu(address);
+  auto m = address_date_pattern().matcher(u);
+  if (!m->find()) return {};
+  return detail::group_digits(*m, 3) + "-" + detail::group_digits(*m, 4) + "-" +
+         detail::group_digits(*m, 5);
+}
+
+std::optional<std::string> near_date_in(std::string_view text) {
+  if (!detail::has_decimal_digit(text)) return std::nullopt;
+  const icu::UnicodeString u = detail::to_icu(text);
+  auto m = near_date_pattern().matcher(u);
+  if (!m->find()) return std::nullopt;
+  return detail::group_digits(*m, 1) + "-" + two_digits(detail::group_digits(*m, 2)) + "-" +
+         two_digits(detail::group_digits(*m, 3));
+}
+
+bool in_hidden_text(const GumboNode* node) {
+  for (const GumboNode* p = node->parent; p; p = p->parent) {
+    if (detail::hides_text(p)) return true;
+  }
+  return false;
+}
+
+// The walk over a parsed press page: every node in document order, so that the text before a
+// link can be found when the link's address holds no date.
+class PressPage final {
+ public:
+  explicit PressPage(std::string_view html) : tree_(html) {
+    nodes_ = detail::descendant_nodes(tree_.root());
+  }
+
+  std::vector<SourceItem> items(int max_items) {
+    std::vector<SourceItem> out;
+    std::unordered_set<std::string> accepted;
+    for (std::size_t i = 0; i < nodes_.size() && out.size() < static_cast<std::size_t>(max_items);
+         ++i) {
+      const GumboNode* link = nodes_[i];
+      if (!detail::is_tag(link, GUMBO_TAG_A)) continue;
+      const char* raw_href = detail::attribute(link, "href");
+      if (!raw_href) continue;
+      const std::string href = text::trim(raw_href);
+      if (!press_path_pattern().matcher(detail::to_icu(href))->find()) continue;
+      const std::string address = href.substr(0, href.find('#'));
+      if (accepted.count(address)) continue;
+      std::string title = detail::text_content(link, "");
+      if (text::cp_length(title) < MIN_TITLE_CHARS) continue;
+      std::string date = date_from_address(address);
+      if (date.empty()) date = date_near(link, i).value_or("");
+      if (date.empty()) continue;
+
+      accepted.insert(address);
+      SourceItem item;
+      item.title = std::move(title);
+      item.summary = std::string("経済産業省ニュースリリース（") + DEFAULT_CATEGORY + "）";
+      item.source = SOURCE_NAME;
+      item.published_date = std::move(date);
+      item.url = address;
+      item.category = DEFAULT_CATEGORY;
+      item.source_type = SOURCE_TYPE_HTML;
+      item.external_id = ext_id_from_url(address);
+      out.push_back(std::move(item));
+    }
+    return out;
+  }
+
+ private:
+  // The press path stood in the fragment: the date is looked for in the link's text, then in
+  // its three nearest ancestors, then in the nearest dated text before the link.
+  std::optional<std::string> date_near(const GumboNode* link, std::size_t index) {
+    const GumboNode* e = link;
+    for (int level = 0; level <= NEAR_DATE_ANCESTORS && e && detail::is_element(e); ++level) {
+      if (auto d = near_date_in(detail::text_content(e))) return d;
+      e = e->parent;
+    }
+    for (std::size_t j = index; j-- > 0;) {
+      const GumboNode* n = nodes_[j];
+      if (n->type != GUMBO_NODE_TEXT && n->type != GUMBO_NODE_CDATA) continue;
+      if (in_hidden_text(n)) continue;
+      auto cached = text_dates_.find(n);
+      if (cached == text_dates_.end()) {
+        cached = text_dates_.emplace(n, near_date_in(n->v.text.text)).first;
+      }
+      if (cached->second) return cached->second;
+    }
+    return std::nullopt;
+  }
+
+  detail::HtmlTree tree_;
+  std::vector<const GumboNode*> nodes_;
+  std::unordered_map<const GumboNode*, std::optional<std::string>> text_dates_;
+};
+
+}  // namespace
+
+std::vector<SourceItem> parse_press_html(std::string_view page, int max_items) {
+  if (max_items <= 0) return {};
+  PressPage press(page);
+  return press.items(max_items);
+}
+
+FetchResult fetch_html_press(net::HttpClient& http, const std::string& press_url, int max_items) {
+  const HtmlPage page =
+      detail::fetch_page(http, press_url, PRESS_USER_AGENT, PRESS_TIMEOUT_SECONDS, "HTML HTTP ");
+  if (!page.error.empty()) return {{}, page.error};
+  std::vector<SourceItem> items;
+  try {
+    items = parse_press_html(page.text, max_items);
+  } catch (const std::exception& e) {
+    return {{}, "HTMLパースエラー: " + detail::exception_text(e)};
+  }
+  if (items.empty()) return {{}, NO_RELEASES_ERROR};
+  return {std::move(items), {}};
+}
+
+std::string ext_id_from_url(std::string_view url) {
+  static const UnicodeRegex digit_folder(u"/(\\d{8}\\d*)/");
+  const icu::UnicodeString u = detail::to_icu(url);
+  auto m = digit_folder.matcher(u);
+  if (m->find()) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString run = m->group(1, status);
+    if (U_SUCCESS(status)) return detail::to_utf8(run);
+  }
+  const std::size_t length = text::cp_length(url);
+  return length <= FALLBACK_ID_CHARS ? std::string(url)
+                                     : text::cp_substr(url, length - FALLBACK_ID_CHARS);
+}
+
+void normalize_links(std::vector<SourceItem>& items, const std::string& origin) {
+  for (SourceItem& item : items) {
+    if (item.url.empty() || text::starts_with_ci_ascii(item.url, "http://") ||
+        text::starts_with_ci_ascii(item.url, "https://")) {
+      continue;
+    }
+    if (auto resolved = resolve_reference(item.url, origin)) item.url = std::move(*resolved);
+  }
+}
+
+}  // namespace meti
+
+MetiResult fetch_meti_items(net::HttpClient& http, const Sites& sites, int max_items) {
+  auto logger = log::get_logger("meti_source");
+  try {
+    const std::string origin = sites.origin(meti::SITE_ID);
+    const std::string feed_url = origin + meti::FEED_PATH;
+    FetchResult rss = fetch_rss(http, feed_url, meti::SOURCE_NAME, SOURCE_TYPE_RSS,
+                                meti::DEFAULT_CATEGORY, max_items);
+    if (!rss.items.empty()) {
+      meti::normalize_links(rss.items, origin);
+      logger->info("経産省: RSS成功 {}件 url={}", rss.items.size(), feed_url);
+      return {std::move(rss.items), SOURCE_TYPE_RSS, {}};
+    }
+    const std::string rss_error = rss.error.empty() ? "items=0" : rss.error;
+    logger->warn("経産省: RSS失敗（{}）→ HTML fallback へ", rss_error);
+
+    const std::string press_url = origin + meti::PRESS_PATH;
+    FetchResult press = meti::fetch_html_press(http, press_url, max_items);
+    if (!press.items.empty()) {
+      meti::normalize_links(press.items, origin);
+      logger->info("経産省: RSS失敗→HTML fallback成功 {}件 url={}", press.items.size(), press_url);
+      return {std::move(press.items), SOURCE_TYPE_HTML, {}};
+    }
+    std::string error = "RSS失敗(" + rss_error + ") / HTML失敗(" + press.error + ")";
+    logger->error("経産省: RSS/HTMLとも失敗 — {}", error);
+    return {{}, {}, std::move(error)};
+  } catch (const std::exception& e) {
+    std::string error = detail::exception_text(e);
+    logger->error("経産省: 取得失敗 — {}", error);
+    return {{}, {}, std::move(error)};
+  }
+}
+
+}  // namespace norta::sources

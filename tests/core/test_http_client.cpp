@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <curl/curl.h>
+
+#include "net/curl_failure.h"
+#include "net/http_client.h"
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+namespace norta::net {
+namespace {
+
+using namespace std::chrono_literals;
+using norta::testing::LoopbackServer;
+using norta::testing::test_data;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+HttpResponse fetch(const std::string& url, std::chrono::milliseconds timeout = 5s,
+                   const std::atomic<bool>* cancel = nullptr) {
+  CurlHttpClient client(cancel);
+  HttpRequest req;
+  req.url = url;
+  req.timeout = timeout;
+  return client.get(req);
+}
+
+TEST(HttpClient, SendsHeadersAndReportsStatusTypeAndCharset) {
+  LoopbackServer server;
+  server.serve("/feed.xml", "<rss/>", "application/rss+xml; charset=\"Shift_JIS\"");
+  server.serve("/plain", "x", "text/html");
+  server.start();
+
+  CurlHttpClient client;
+  HttpRequest req;
+  req.url = server.url("/feed.xml");
+  req.headers = {{"User-Agent", "NortaTest/1.0"}, {"Accept-Language", "ja"}};
+  const HttpResponse res = client.get(req);
+  ASSERT_TRUE(res.ok()) << res.description;
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "<rss/>");
+  EXPECT_EQ(res.content_type, "application/rss+xml; charset=\"Shift_JIS\"");
+  EXPECT_EQ(res.charset, "Shift_JIS");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("User-Agent"), "NortaTest/1.0");
+  EXPECT_EQ(server.requests()[0].header("Accept-Language"), "ja");
+  EXPECT_NE(server.requests()[0].header("Accept-Encoding"), "");
+
+  const HttpResponse plain = fetch(server.url("/plain"));
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain.content_type, "text/html");
+  EXPECT_EQ(plain.charset, "");  // no parameter, no guess
+}
+
+TEST(HttpClient, StatusOf400OrAboveIsAFailureNamingTheCode) {
+  LoopbackServer server;
+  server.serve("/gone", "not here", "text/plain", 404);
+  server.serve("/busy", "later", "text/plain", 503);
+  server.start();
+  for (const auto& [path, code] : {std::pair{"/gone", 404L}, std::pair{"/busy", 503L}}) {
+    const HttpResponse res = fetch(server.url(path));
+    EXPECT_EQ(res.failure, FailureKind::http_status);
+    EXPECT_EQ(res.status, code);
+    EXPECT_EQ(res.description, "HTTP " + std::to_string(code));
+    EXPECT_TRUE(res.body.empty());
+  }
+}
+
+TEST(HttpClient, FollowsRedirectsButNotForever) {
+  LoopbackServer server;
+  server.get("/old", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/new", 302);
+  });
+  server.serve("/new", "moved here", "text/plain");
+  server.get("/loop", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/loop", 302);
+  });
+  server.start();
+
+  const HttpResponse moved = fetch(server.url("/old"));
+  ASSERT_TRUE(moved.ok()) << moved.description;
+  EXPECT_EQ(moved.body, "moved here");
+  EXPECT_EQ(moved.effective_url, server.url("/new"));
+
+  const HttpResponse loop = fetch(server.url("/loop"));
+  EXPECT_EQ(loop.failure, FailureKind::other);
+  EXPECT_NE(loop.description.find("redirect"), std::string::npos);
+}
+
+TEST(HttpClient, RedirectToAnotherSchemeIsRefused) {
+  norta::testing::TempDir dir;
+  std::ofstream(dir.path() / "secret.txt") << "local secret";
+  LoopbackServer server;
+  const std::string target = "file://" + (dir.path() / "secret.txt").string();
+  server.get("/to-file", [target](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(target, 302);
+  });
+  server.start();
+  const HttpResponse res = fetch(server.url("/to-file"));
+  EXPECT_FALSE(res.ok());
+  EXPECT_EQ(res.body.find("local secret"), std::string::npos);
+}
+
+TEST(HttpClient, UndoesGzipContentEncoding) {
+  LoopbackServer server;
+  const std::string gz = read_file(test_data("gzip_body.txt.gz"));
+  server.get("/gz", [gz](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(gz, "application/rss+xml");
+  });
+  server.start();
+  const HttpResponse res = fetch(server.url("/gz"));
+  ASSERT_TRUE(res.ok()) << res.description;
+  EXPECT_EQ(res.body, read_file(test_data("gzip_body.txt")));
+}
+
+TEST(HttpClient, BodyOverTheCapEndsTheRequestAsOther) {
+  LoopbackServer server;
+  // Without a length up front the cap must be enforced while the body arrives.
+  server.get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [](std::size_t, httplib::DataSink& sink) {
+                                       static const std::string mib(1 << 20, 'x');
+                                       return sink.write(mib.data(), mib.size());
+                                     });
+  });
+  // With a declared length over the cap the request ends before the body is read.
+  server.get("/declared", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(MAX_BODY_BYTES + 1, "application/octet-stream",
+                             [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               const std::string chunk(std::min<std::size_t>(length, 1 << 16), 'y');
+                               return sink.write(chunk.data(), chunk.size());
+                             });
+  });
+  server.start();
+  for (const char* path : {"/endless", "/declared"}) {
+    const HttpResponse res = fetch(server.url(path));
+    EXPECT_EQ(res.failure, FailureKind::other) << path;
+    EXPECT_NE(res.description.find("32 MiB"), std::string::npos) << res.description;
+    EXPECT_TRUE(res.body.empty());
+  }
+}
+
+TEST(HttpClient, SilentServerIsAReadTimeout) {
+  LoopbackServer server;
+  server.get("/silent", [&server](const httplib::Request&, httplib::Response& res) {
+    server.pause(30s);
+    res.set_content("too late", "text/plain");
+  });
+  // Headers and the first bytes arrive, then the body stalls.
+  server.get("/stalled", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain",
+                                     [&server](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) return sink.write("<rss>", 5);
+                                       server.pause(30s);
+                                       return false;
+                                     });
+  });
+  server.start();
+  for (const char* path : {"/silent", "/stalled"}) {
+    const HttpResponse res = fetch(server.url(path), 1s);
+    EXPECT_EQ(res.failure, FailureKind::read_timeout) << path << ": " << res.description;
+    EXPECT_NE(res.description.find("timed out"), std::string::npos);
+  }
+}
+
+TEST(HttpClient, UnansweredConnectIsAConnectTimeout) {
+  norta::testing::FullBacklogListener listener;
+  const HttpResponse res = fetch(listener.origin() + "/feed", 500ms);
+  EXPECT_EQ(res.failure, FailureKind::connect_timeout) << res.description;
+  EXPECT_NE(res.description.find("timed out"), std::string::npos);
+}
+
+TEST(HttpClient, RefusedConnection) {
+  const HttpResponse res =
+      fetch("http://127.0.0.1:" + std::to_string(norta::testing::unused_port()) + "/x");
+  EXPECT_EQ(res.failure, FailureKind::connection);
+  EXPECT_NE(res.description.find("Connection refused"), std::string::npos) << res.description;
+}
+
+TEST(HttpClient, ResetConnectionNamesTheWindowsErrorNumber) {
+  auto server = norta::testing::RawTcpServer::resetting();
+  const HttpResponse res = fetch(server->origin() + "/x");
+  EXPECT_EQ(res.failure, FailureKind::connection);
+  EXPECT_NE(res.description.find("ConnectionResetError"), std::string::npos) << res.description;
+  EXPECT_NE(res.description.find("10054"), std::string::npos);
+}
+
+TEST(HttpClient, UntrustedCertificateIsRefused) {
+  LoopbackServer server(test_data("tls_selfsigned_cert.pem"), test_data("tls_selfsigned_key.pem"));
+  server.serve("/feed", "secret", "text/plain");
+  server.start();
+  const HttpResponse res = fetch(server.url("/feed"));
+  EXPECT_EQ(res.failure, FailureKind::connection);
+  EXPECT_NE(res.description.find("SSL"), std::string::npos) << res.description;
+  EXPECT_NE(res.description.find("certificate"), std::string::npos) << res.description;
+  EXPECT_TRUE(res.body.empty());
+}
+
+TEST(HttpClient, CancelFlagEndsAStalledTransferPromptly) {
+  LoopbackServer server;
+  server.get("/slow", [&server](const httplib::Request&, httplib::Response& res) {
+    server.pause(60s);
+    res.set_content("late", "text/plain");
+  });
+  server.start();
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(300ms);
+    cancel = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const HttpResponse res = fetch(server.url("/slow"), 30s, &cancel);
+  const auto took = std::chrono::steady_clock::now() - started;
+  canceller.join();
+  EXPECT_EQ(res.failure, FailureKind::other);
+  EXPECT_EQ(res.description, "cancelled");
+  EXPECT_LT(took, 5s);  // far below the 30-second time-out the request had
+
+  // A flag set before the call means no request at all.
+  const HttpResponse again = fetch(server.url("/slow"), 30s, &cancel);
+  EXPECT_EQ(again.description, "cancelled");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClient, HonoursTheProxyOfTheEnvironment) {
+  LoopbackServer proxy;
+  proxy.get(R"(http://feeds\.example\.invalid/rss\.xml)",
+            [](const httplib::Request&, httplib::Response& res) {
+              res.set_content("via proxy", "text/plain");
+            });
+  proxy.start();
+  const char* saved = std::getenv("http_proxy");
+  const std::string saved_value = saved ? saved : "";
+  ::setenv("http_proxy", proxy.origin().c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  const HttpResponse res = fetch("http://feeds.example.invalid/rss.xml");
+  if (saved) {
+    ::setenv("http_proxy", saved_value.c_str(), 1);
+  } else {
+    ::unsetenv("http_proxy");
+  }
+  ASSERT_TRUE(res.ok()) << res.description;
+  EXPECT_EQ(res.body, "via proxy");
+}
+
+// Causes that cannot be provoked on a machine without a network: each still has to land in its
+// kind with the words the error humaniser looks for, and no stray status-like number.
+TEST(HttpClient, FailureDescriptionsNameTheirCause) {
+  using detail::CurlFailureFacts;
+  struct Case {
+    CurlFailureFacts facts;
+    FailureKind kind;
+    const char* must_contain;
+  };
+  auto facts = [](int code, long os_errno = 0, bool connected = false) {
+    CurlFailureFacts f;
+    f.code = code;
+    f.os_errno = os_errno;
+    f.connected = connected;
+    f.host = "www.fsa.go.jp";
+    f.detail = "Failed to connect to www.fsa.go.jp port 45003 after 404 ms";
+    f.timeout = 20s;
+    return f;
+  };
+  const Case cases[] = {
+      {facts(CURLE_OPERATION_TIMEDOUT), FailureKind::connect_timeout, "timed out"},
+      {facts(CURLE_OPERATION_TIMEDOUT, 0, true), FailureKind::read_timeout, "timed out"},
+      {facts(CURLE_COULDNT_RESOLVE_HOST), FailureKind::connection, "getaddrinfo failed"},
+      {facts(CURLE_COULDNT_RESOLVE_PROXY), FailureKind::connection, "getaddrinfo failed"},
+      {facts(CURLE_PEER_FAILED_VERIFICATION), FailureKind::connection, "certificate"},
+      {facts(CURLE_SSL_CONNECT_ERROR), FailureKind::connection, "SSL"},
+      {facts(CURLE_SSL_CONNECT_ERROR, ECONNRESET), FailureKind::connection, "10054"},
+      {facts(CURLE_COULDNT_CONNECT, ECONNREFUSED), FailureKind::connection, "Connection refused"},
+      {facts(CURLE_RECV_ERROR, ECONNRESET), FailureKind::connection, "ConnectionResetError"},
+      {facts(CURLE_SEND_ERROR, ECONNRESET), FailureKind::connection, "ConnectionResetError"},
+      {facts(CURLE_RECV_ERROR, 10054), FailureKind::connection, "ConnectionResetError"},  // WSA
+      {facts(CURLE_COULDNT_CONNECT, 10061), FailureKind::connection, "Connection refused"},
+      {facts(CURLE_GOT_NOTHING), FailureKind::connection, "connection aborted"},
+      {facts(CURLE_COULDNT_CONNECT, EHOSTUNREACH), FailureKind::connection, "ConnectionError"},
+      {facts(CURLE_TOO_MANY_REDIRECTS), FailureKind::other, "redirects"},
+      {facts(CURLE_FILESIZE_EXCEEDED), FailureKind::other, "32 MiB"},
+      {facts(CURLE_URL_MALFORMAT), FailureKind::other, "URL"},
+  };
+  for (const Case& c : cases) {
+    const auto got = detail::describe_curl_failure(c.facts);
+    EXPECT_EQ(got.kind, c.kind) << c.facts.code;
+    EXPECT_NE(got.description.find(c.must_contain), std::string::npos)
+        << c.facts.code << ": " << got.description;
+    if (c.kind == FailureKind::connection || c.kind == FailureKind::other) {
+      // The port and the time of libcurl's message must not read as HTTP status codes.
+      for (const char* code : {"403", "404", "500", "502", "503", "504"}) {
+        EXPECT_EQ(got.description.find(code), std::string::npos) << got.description;
+      }
+    }
+  }
+  CurlFailureFacts cancelled = facts(CURLE_ABORTED_BY_CALLBACK);
+  cancelled.cancelled = true;
+  EXPECT_EQ(detail::describe_curl_failure(cancelled).description, "cancelled");
+}
+
+}  // namespace
+}  // namespace norta::net
