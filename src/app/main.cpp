@@ -1,7 +1,10 @@
 // The entry point of the desktop program.
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -10,7 +13,10 @@
 #include "db/database.h"
 #include "log/logging.h"
 #include "main_window.h"
+#include "net/http_client.h"
 #include "prompts.h"
+#include "services/adapter_table.h"
+#include "services/sources/sites.h"
 #include "startup.h"
 #include "text/utf8.h"
 
@@ -93,7 +99,13 @@ int run(int argc, char** argv) {
   const db::Store store{*root, db::resolve_keywords_json(program_dir)};
   gui::QtPrompts prompts;
   try {
-    gui::MainWindow window(gui::MainWindowDeps{store, program_dir, &prompts});
+    gui::MainWindowDeps deps{store, program_dir, &prompts};
+    deps.sites = sources::default_sites();
+    deps.adapters = services::default_adapters();
+    deps.http_client_factory = [](const std::atomic<bool>* cancel) {
+      return std::make_unique<net::CurlHttpClient>(cancel);
+    };
+    gui::MainWindow window(std::move(deps));
     window.show();
     return app.exec();
   } catch (const std::exception& e) {

@@ -76,7 +76,10 @@ MainWindow::MainWindow(MainWindowDeps deps, QWidget* parent)
       _articles(std::make_shared<std::vector<db::Article>>()),
       _store(std::move(deps.store)),
       _program_dir(std::move(deps.program_dir)),
-      _prompts(deps.prompts) {
+      _prompts(deps.prompts),
+      _sites(std::move(deps.sites)),
+      _adapters(std::move(deps.adapters)),
+      _http_client_factory(std::move(deps.http_client_factory)) {
   setWindowTitle(u8(WINDOW_TITLE));
   resize(1280, 780);
   setMinimumSize(900, 600);
@@ -84,12 +87,16 @@ MainWindow::MainWindow(MainWindowDeps deps, QWidget* parent)
   _apply_style();
   db::initialize_db(_store);
   _build_ui();
+  _build_update_timers();
   _load_articles();
   QTimer::singleShot(80, this, &MainWindow::_set_initial_sash);
-  QTimer::singleShot(100, this, &MainWindow::_restore_idle_status);
+  // The idle timer, so a run started within the first 100 ms is not overwritten by it.
+  _restore_idle_timer->start(100);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  _stop_worker();
+}
 
 void MainWindow::_apply_window_icon() {
   ensure_resources();  // the embedded copy lives in the resources of the GUI library

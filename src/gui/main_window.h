@@ -1,17 +1,26 @@
 #pragma once
 #include <QMainWindow>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "db/database.h"
 #include "main_window_constants.h"
+#include "net/http_client.h"
+#include "services/fetcher.h"
+#include "services/run_progress.h"
+#include "services/sources/sites.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -20,6 +29,7 @@ class QPoint;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class QTimer;
 class QTreeView;
 
 namespace norta::gui {
@@ -28,12 +38,27 @@ class ArticleListModel;
 class DetailPane;
 class Prompts;
 
+// Makes the HTTP client of one update run. The client must end a running transfer within a
+// second once `cancel` is set (the window sets it when it closes during a run).
+using HttpClientFactory =
+    std::function<std::unique_ptr<net::HttpClient>(const std::atomic<bool>* cancel)>;
+
 // What the window needs from outside: where the store lives, the program folder (for the icon
-// beside the executable), and the message boxes and save dialog.
+// beside the executable), the message boxes and save dialog, and what an update run fetches
+// with.
 struct MainWindowDeps {
   norta::db::Store store;
   std::filesystem::path program_dir;
   Prompts* prompts;
+  // The official sites' origins.
+  sources::Sites sites = sources::default_sites();
+  // The adapters by source kind. The program passes services::default_adapters(); with the
+  // empty default every source of a run reports its kind as unsupported.
+  services::AdapterTable adapters = {};
+  // The program passes one that makes a net::CurlHttpClient. There is no default here, so the
+  // GUI library does not pull in the transfer code; a run without a factory ends as a fatal
+  // error.
+  HttpClientFactory http_client_factory = {};
 };
 
 // The program's one top-level window: header, toolbar, filter bar, the article list beside the
@@ -80,8 +105,19 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   void _sort_by(std::string_view col);
 
   // ---- Update run --------------------------------------------------------------------------
+  // The update button: starts one run on a worker thread, unless one is running.
   void _check_update();
+  void _show_progress(const QString& label_text);
+  void _hide_progress();
   void _restore_idle_status();
+  // Worker thread: the run itself; posts _on_fetch_done whatever happens.
+  void _fetch_thread();
+  // Worker thread: the run's progress callback; posts the toolbar update.
+  void _on_progress(int current, int total, const std::string& source_name,
+                    const std::string& phase);
+  // UI thread: stores the time of the run, reloads the list and shows the report.
+  void _on_fetch_done(const std::vector<services::SourceResult>& per_source,
+                      const std::string& fatal_err);
 
   // ---- Export and dialogs ------------------------------------------------------------------
   void _export_csv();
@@ -113,6 +149,10 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   // Holds the bar and its text left of the count text; hidden outside a run.
   QWidget* _progress_box = nullptr;
   QPushButton* _update_btn = nullptr;
+  // After a run: the bar leaves after 1.5 s, the status text returns to idle after 5 s. A new
+  // run stops both, so they never act on its progress.
+  QTimer* _hide_progress_timer = nullptr;
+  QTimer* _restore_idle_timer = nullptr;
 
   QTreeView* _tree = nullptr;
   ArticleListModel* _model = nullptr;
@@ -127,15 +167,36 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   QWidget* _filter_bar = nullptr;
   QWidget* _footer = nullptr;
 
+ protected:
+  // Closing during a run cancels it and waits for the worker, so no thread outlives the window.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   QString _filter_source() const;
   // The article id of the first selected row, or none (no selection, the empty-state row).
   std::optional<std::int64_t> _selected_article_id() const;
   void _on_memo_saved(qint64 article_id, const QString& memo);
 
+  void _build_update_timers();
+  // UI thread: one posted progress step.
+  void _apply_progress(const services::ProgressUpdate& update);
+  // Cancels a running run and joins its worker; the run's posted end is then ignored.
+  void _stop_worker();
+
   db::Store _store;
   std::filesystem::path _program_dir;
   Prompts* _prompts;
+  sources::Sites _sites;
+  services::AdapterTable _adapters;
+  HttpClientFactory _http_client_factory;
+
+  // The run's worker. It reads only the members above, which stay unchanged while it lives,
+  // and reaches the window only by posting to the UI thread. Joined before the window goes.
+  std::thread _worker;
+  // Set when the window closes during a run: the HTTP client ends its transfer and the run
+  // stops before the next source.
+  std::atomic<bool> _cancel{false};
+  bool _running = false;  // UI thread only
 };
 
 }  // namespace norta::gui
