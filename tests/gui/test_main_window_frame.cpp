@@ -129,7 +129,7 @@ class MainWindowFrameTest final : public QObject {
     QCOMPARE(browser.opened, QStringList{QString::fromUtf8(MainWindow::QUORVIX_SERIES_URL)});
   }
 
-  void icon_beside_the_program_is_used_and_a_bad_one_ignored() {
+  void embedded_icon_first_and_a_bad_copy_beside_is_ignored() {
     {
       WindowFixture f;
       std::filesystem::create_directories(f.dir.path() / "assets");
@@ -150,8 +150,9 @@ class MainWindowFrameTest final : public QObject {
       bad.write("not an icon");
       bad.close();
       MainWindow& w = f.open();
-      QVERIFY(w.windowIcon().pixmap(QSize(32, 32)).isNull() ||
-              w.windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
+      // The copy built into the program is offered first and carries every size up to 256 px.
+      QVERIFY(!w.windowIcon().pixmap(QSize(32, 32)).isNull());
+      QVERIFY(w.windowIcon().availableSizes().contains(QSize(256, 256)));
     }
   }
 
