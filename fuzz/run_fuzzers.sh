@@ -54,7 +54,9 @@ PY
       for f in "$root"/tests/data/*.html "$root"/tests/data/*.htm; do
         { printf '\x00'; cat "$f"; } >"$corpus/seed_$(basename "$f")"
       done
-      extra=(-max_len=65536)
+      # Whole pages parse slowly under the sanitizers; mutating their first 8 KB keeps the
+      # fuzzer fast enough to explore.
+      extra=(-max_len=8192)
       ;;
     fuzz_normalize_date)
       printf '%s' '令和８年５月２０日' >"$corpus/seed_reiwa"
