@@ -1,6 +1,7 @@
 // Verbs for the HTML list pages: what the extractor finds on a page, what one adapter of the
 // source table returns, and how dates are read. A maintainer checks with them a ministry page that
 // changed its layout.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -9,6 +10,8 @@
 
 #include "net/http_client.h"
 #include "probe_verbs.h"
+#include "services/adapter_table.h"
+#include "services/fetcher.h"
 #include "services/sources/adapters.h"
 #include "services/sources/html_source.h"
 #include "services/sources/sites.h"
@@ -114,37 +117,13 @@ int run_html(const std::vector<std::string>& args, std::ostream& out) {
   return EXIT_OK;
 }
 
-// The feeds of the source table's "rss" entries. The program's own table lives with the fetch
-// run; the probe keeps the three values each adapter call needs.
-struct FeedSource {
-  const char* name;
-  const char* category;
-  const char* path;
-};
-const std::map<std::string, FeedSource>& feed_sources() {
-  static const std::map<std::string, FeedSource> feeds{
-      {"fsa", {"金融庁", "金融・開示・ガバナンス", "/fsaNewsListAll_rss2.xml"}},
-      {"digital", {"デジタル庁", "デジタル・AI・行政手続", "/rss/news.xml"}},
-      {"mhlw", {"厚生労働省", "労務・社会保障", "/stf/news.rdf"}},
-  };
-  return feeds;
-}
-
-using ListAdapter = sources::FetchResult (*)(net::HttpClient&, const sources::Sites&, int);
-const std::map<std::string, ListAdapter>& list_adapters() {
-  static const std::map<std::string, ListAdapter> adapters{
-      {"ppc", &sources::fetch_ppc_items},       {"jftc", &sources::fetch_jftc_items},
-      {"enecho", &sources::fetch_enecho_items}, {"caa", &sources::fetch_caa_items},
-      {"nta", &sources::fetch_nta_items},       {"moj", &sources::fetch_moj_items},
-      {"sme", &sources::fetch_sme_items},
-  };
-  return adapters;
-}
-
 int run_source(const std::vector<std::string>& args, std::ostream& out) {
   const ParsedArgs a = parse_args(args, {"--sites", "--max"});
   if (a.positional.size() != 1) throw UsageError("source takes one source ID");
   const std::string& id = a.positional[0];
+  const auto entry = std::find_if(services::SOURCES.begin(), services::SOURCES.end(),
+                                  [&id](const services::SourceEntry& e) { return e.id == id; });
+  if (entry == services::SOURCES.end()) throw UsageError("unknown source ID " + id);
   const int max_items =
       a.option("--max") ? positive_int(*a.option("--max"), "--max") : sources::DEFAULT_MAX_ITEMS;
   sources::Sites sites;
@@ -156,33 +135,27 @@ int run_source(const std::vector<std::string>& args, std::ostream& out) {
     return EXIT_FAILED;
   }
 
+  // The same adapter, with the same arguments, that an update run calls for this entry.
   net::CurlHttpClient http;
-  if (const auto it = list_adapters().find(id); it != list_adapters().end()) {
-    return print_result(out, it->second(http, sites, max_items));
+  services::SourceEntry run_entry = *entry;
+  run_entry.max_items = max_items;
+  const services::AdapterTable adapters = services::default_adapters();
+  services::AdapterOutput r = adapters.at(run_entry.kind)(run_entry, max_items, http, sites);
+  if (run_entry.kind != "meti") {
+    return print_result(out, sources::FetchResult{std::move(r.items), r.error});
   }
-  if (const auto it = feed_sources().find(id); it != feed_sources().end()) {
-    const FeedSource& f = it->second;
-    return print_result(out, sources::fetch_rss(http, sites.origin(id) + f.path, f.name,
-                                                sources::SOURCE_TYPE_RSS, f.category, max_items));
-  }
-  if (id == "egov_pubcomment")
-    return print_result(out, sources::fetch_egov_pubcomment(http, sites));
-  if (id == "meti") {
-    sources::MetiResult r = sources::fetch_meti_items(http, sites, max_items);
-    // The items as print_result writes them, then the type used, then the error line.
-    std::ostringstream items;
-    const int status = print_result(items, sources::FetchResult{std::move(r.items), r.error});
-    std::string text = items.str();
-    text.pop_back();
-    const std::size_t last_line = text.rfind('\n');
-    out << (last_line == std::string::npos ? std::string() : text.substr(0, last_line + 1));
-    nlohmann::ordered_json type;
-    type["source_type"] = r.source_type;
-    out << dump(type) << '\n';
-    print_error(out, r.error);
-    return status;
-  }
-  throw UsageError("unknown source ID " + id);
+  // METI also tells which way it used: the items, then the type, then the error line.
+  std::ostringstream items;
+  const int status = print_result(items, sources::FetchResult{std::move(r.items), r.error});
+  std::string text = items.str();
+  text.pop_back();
+  const std::size_t last_line = text.rfind('\n');
+  out << (last_line == std::string::npos ? std::string() : text.substr(0, last_line + 1));
+  nlohmann::ordered_json type;
+  type["source_type"] = r.source_type;
+  out << dump(type) << '\n';
+  print_error(out, r.error);
+  return status;
 }
 
 int run_date(const std::vector<std::string>& args, std::ostream& out) {
