@@ -9,6 +9,8 @@
 
 #include <csignal>
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "support/fixtures.h"
@@ -30,6 +32,24 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// Sends `body` as it is. The server would otherwise compress text bodies itself, with brotli
+// at its slowest setting when the client accepts it: some 100 ms for a large list page, which
+// is server time no real site spends and which would distort the timing of a run.
+void send(httplib::Response& res, int status, std::shared_ptr<const std::string> body,
+          const std::string& content_type) {
+  res.status = status;
+  const std::size_t size = body->size();
+  res.set_content_provider(
+      size, content_type,
+      [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, length);
+      });
+}
+
+void send(httplib::Response& res, int status, std::string body, const std::string& content_type) {
+  send(res, status, std::make_shared<const std::string>(std::move(body)), content_type);
 }
 
 std::string status_page(int status, const char* reason) {
@@ -132,7 +152,8 @@ void World::stop() {
 
 void World::add_page(const std::string& id, const std::string& path, std::string body,
                      std::string content_type, bool feed) {
-  pages_[id][path] = Page{std::move(body), std::move(content_type), feed};
+  pages_[id][path] =
+      Page{std::make_shared<const std::string>(std::move(body)), std::move(content_type), feed};
 }
 
 std::string World::origin(const std::string& source_id) const {
@@ -207,16 +228,14 @@ void World::handle(const httplib::Request& req, httplib::Response& res) {
     if (const auto it = site->second.find(path); it != site->second.end()) page = &it->second;
   }
   if (page == nullptr) {
-    res.status = 404;
-    res.set_content(status_page(404, "Not Found"), HTML);
+    send(res, 404, status_page(404, "Not Found"), HTML);
     return;
   }
   if (fault != Fault::none) {
     answer_fault(fault, *page, req, res);
     return;
   }
-  res.status = 200;
-  res.set_content(page->body, page->content_type.c_str());
+  send(res, 200, page->body, page->content_type);
 }
 
 void World::answer_fault(Fault fault, const Page& page, const httplib::Request& req,
@@ -231,38 +250,31 @@ void World::answer_fault(Fault fault, const Page& page, const httplib::Request& 
         stall = stall_;
       }
       server_.pause(stall);
-      res.status = 200;
-      res.set_content(page.body, page.content_type.c_str());
+      send(res, 200, page.body, page.content_type);
       return;
     }
     case Fault::reset:
       reset_connection(req, server_.port());
       return;
     case Fault::http_403:
-      res.status = 403;
-      res.set_content(status_page(403, "Forbidden"), HTML);
+      send(res, 403, status_page(403, "Forbidden"), HTML);
       return;
     case Fault::http_404:
-      res.status = 404;
-      res.set_content(status_page(404, "Not Found"), HTML);
+      send(res, 404, status_page(404, "Not Found"), HTML);
       return;
     case Fault::http_500:
-      res.status = 500;
-      res.set_content(status_page(500, "Internal Server Error"), HTML);
+      send(res, 500, status_page(500, "Internal Server Error"), HTML);
       return;
     case Fault::http_503:
-      res.status = 503;
-      res.set_content(status_page(503, "Service Unavailable"), HTML);
+      send(res, 503, status_page(503, "Service Unavailable"), HTML);
       return;
     case Fault::malformed_xml:
-      res.status = 200;
-      res.set_content(fixture_bytes("malformed_feed.xml"), page.content_type.c_str());
+      send(res, 200, fixture_bytes("malformed_feed.xml"), page.content_type);
       return;
     case Fault::changed_layout:
-      res.status = 200;
       // A feed address that now answers with a web page; a list page reduced to navigation.
-      res.set_content(fixture_bytes(page.feed ? "xhtml_root.xhtml" : "agency_navigation_only.html"),
-                      page.feed ? "application/xhtml+xml; charset=UTF-8" : HTML);
+      send(res, 200, fixture_bytes(page.feed ? "xhtml_root.xhtml" : "agency_navigation_only.html"),
+           page.feed ? "application/xhtml+xml; charset=UTF-8" : HTML);
       return;
   }
 }

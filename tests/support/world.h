@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ class World final {
 
  private:
   struct Page {
-    std::string body;
+    std::shared_ptr<const std::string> body;
     std::string content_type;
     bool feed = false;
   };
