@@ -172,14 +172,6 @@ std::string World::sites_json() const {
   return j.dump();
 }
 
-std::vector<std::string> World::paths(const std::string& source_id) const {
-  std::vector<std::string> out;
-  const auto it = pages_.find(source_id);
-  if (it == pages_.end()) return out;
-  for (const auto& [path, page] : it->second) out.push_back(path);
-  return out;
-}
-
 void World::set_fault(const std::string& source_id, Fault fault) {
   std::lock_guard lock(mutex_);
   faults_[source_id] = fault;

@@ -46,8 +46,6 @@ class World final {
   // The same table as the JSON object a sites file holds (id to origin).
   std::string sites_json() const;
   std::string origin(const std::string& source_id) const;  // http://127.0.0.1:PORT/<id>
-  // The paths (below the source's origin) the world answers for a source.
-  std::vector<std::string> paths(const std::string& source_id) const;
 
   // Applies to every page of the source until changed; Fault::none switches it off.
   void set_fault(const std::string& source_id, Fault fault);
