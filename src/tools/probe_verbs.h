@@ -44,6 +44,7 @@ class VerbTable final {
 // Registration functions, one per group.
 void register_feed_verbs(VerbTable& table);
 void register_html_verbs(VerbTable& table);
+void register_run_verbs(VerbTable& table);
 
 // ---- helpers shared by the verbs (probe_common.cpp) ----
 

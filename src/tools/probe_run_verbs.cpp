@@ -1,0 +1,184 @@
+// Verbs for the collection pipeline as a whole: a complete update run into a data folder of the
+// maintainer's choice, reported as the window reports it, and the user-facing reading of a raw
+// error text.
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "db/database.h"
+#include "net/http_client.h"
+#include "probe_verbs.h"
+#include "services/adapter_table.h"
+#include "services/error_messages.h"
+#include "services/fetcher.h"
+#include "services/run_progress.h"
+#include "services/run_report.h"
+#include "services/sources/sites.h"
+#include "text/utf8.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+namespace norta::probe {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string dump(const nlohmann::ordered_json& j) {
+  // Bytes that are not UTF-8 are shown as U+FFFD rather than ending the output.
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The probe's own folder, where a seed keyword file beside it takes precedence over the
+// built-in copy, as beside the program. Empty when it cannot be told.
+fs::path program_dir() {
+  std::error_code ec;
+#ifdef _WIN32
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return fs::path(buf.substr(0, n)).parent_path();
+    buf.resize(buf.size() * 2);
+  }
+#elif defined(__APPLE__)
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buf(size, '\0');
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) return {};
+  const fs::path self = fs::canonical(buf.c_str(), ec);
+  return ec ? fs::path() : self.parent_path();
+#else
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+#endif
+}
+
+const char* box_name(services::BoxKind box) {
+  switch (box) {
+    case services::BoxKind::information:
+      return "information";
+    case services::BoxKind::warning:
+      return "warning";
+    case services::BoxKind::error:
+      return "error";
+  }
+  return "information";
+}
+
+void print_source_result(std::ostream& out, const services::SourceResult& r) {
+  nlohmann::ordered_json j;
+  j["source_name"] = r.source_name;
+  j["source_type"] = r.source_type;
+  j["fetched_count"] = r.fetched_count;
+  j["matched_count"] = r.matched_count;
+  j["added_count"] = r.added_count;
+  j["skipped_count"] = r.skipped_count;
+  j["error_count"] = r.error_count;
+  j["error_message"] = r.error_message;
+  out << dump(j) << '\n';
+}
+
+int run_run(const std::vector<std::string>& args, std::ostream& out) {
+  const ParsedArgs a = parse_args(args, {"--data-dir", "--sites", "--limit"});
+  if (!a.positional.empty()) throw UsageError("run takes options only");
+  const auto data_dir = a.option("--data-dir");
+  if (!data_dir || data_dir->empty()) throw UsageError("run needs --data-dir DIR");
+  const auto limit = a.option("--limit");
+  if (limit && services::FETCH_LIMIT_MAP.count(*limit) == 0) {
+    throw UsageError("--limit takes small, standard or large");
+  }
+
+  sources::Sites sites;
+  try {
+    sites = a.option("--sites") ? sources::load_sites_file(text::utf8_to_path(*a.option("--sites")))
+                                : sources::default_sites();
+  } catch (const std::exception& e) {
+    nlohmann::ordered_json j;
+    j["error"] = e.what();
+    out << dump(j) << '\n';
+    return EXIT_FAILED;
+  }
+
+  // The store as the program opens it: the folder given, the seed file beside the probe or
+  // the built-in copy, created or migrated before anything reads it.
+  const fs::path dir = program_dir();
+  const db::Store store{text::utf8_to_path(*data_dir),
+                        dir.empty() ? std::nullopt : db::resolve_keywords_json(dir)};
+  try {
+    db::initialize_db(store);
+    if (limit) db::set_app_state(store, "fetch_limit_mode", *limit);
+  } catch (const std::exception& e) {
+    nlohmann::ordered_json j;
+    j["error"] = std::string("the store cannot be opened: ") + e.what();
+    out << dump(j) << '\n';
+    return EXIT_FAILED;
+  }
+
+  // As the window's worker: whatever escapes the run becomes the fatal error text.
+  std::vector<services::SourceResult> results;
+  std::string fatal;
+  try {
+    net::CurlHttpClient http;
+    results = services::fetch_all_sources(store, http, sites, services::default_adapters());
+  } catch (...) {
+    results.clear();
+    fatal = services::fatal_error_text();
+  }
+
+  // As the window ends a run: the time is stored whatever the outcome.
+  const std::string now = services::last_checked_text(std::chrono::system_clock::now());
+  try {
+    db::set_app_state(store, "last_checked", now);
+  } catch (const std::exception& e) {
+    std::cerr << "norta-probe run: last_checked not stored: " << e.what() << "\n";
+  }
+
+  for (const services::SourceResult& r : results) print_source_result(out, r);
+  const services::RunReport report = services::build_run_report(results, fatal, now);
+  nlohmann::ordered_json box;
+  box["box"] = box_name(report.box);
+  out << dump(box) << '\n';
+  nlohmann::ordered_json title;
+  title["title"] = report.title;
+  out << dump(title) << '\n';
+  nlohmann::ordered_json text;
+  text["text"] = report.text;
+  out << dump(text) << '\n';
+  return fatal.empty() && report.totals.failed == 0 ? EXIT_OK : EXIT_FAILED;
+}
+
+int run_humanize(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.empty()) throw UsageError("humanize takes one or more texts");
+  for (const std::string& raw : args) {
+    nlohmann::ordered_json j;
+    // An empty text is no failure and gets no record: reason and action are null.
+    const auto h = services::humanize_error(raw);
+    j["reason"] = h ? nlohmann::ordered_json(h->reason) : nullptr;
+    j["action"] = h ? nlohmann::ordered_json(h->action) : nullptr;
+    j["raw"] = raw;
+    out << dump(j) << '\n';
+  }
+  return EXIT_OK;
+}
+
+}  // namespace
+
+void register_run_verbs(VerbTable& table) {
+  table.add({"run", "--data-dir DIR [--sites FILE] [--limit small|standard|large]",
+             "a whole update run into DIR: one line per source, then the report box "
+             "(box, title, text) as the window shows it",
+             &run_run});
+  table.add({"humanize", "TEXT...",
+             "the reason and the action the report gives for a raw error text", &run_humanize});
+}
+
+}  // namespace norta::probe

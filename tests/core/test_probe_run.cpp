@@ -1,0 +1,166 @@
+// norta-probe's run and humanize verbs, run as the built program against the loopback world.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "db/database.h"
+#include "services/run_report.h"
+#include "support/temp_dir.h"
+#include "support/world.h"
+
+namespace norta::probe {
+namespace {
+
+using testing::Fault;
+using testing::TempDir;
+using testing::World;
+
+struct ProbeOutput {
+  int status = -1;
+  std::vector<nlohmann::ordered_json> lines;  // key order as printed
+};
+
+std::string quoted(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs the probe with `args`; its log (standard error) goes to `log_file`.
+ProbeOutput probe(const std::vector<std::string>& args, const std::filesystem::path& log_file) {
+  std::string command = quoted(NORTA_PROBE_PATH);
+  for (const std::string& a : args) command += " " + quoted(a);
+  command += " 2>" + quoted(log_file.string());
+  ProbeOutput out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+  const int status = ::pclose(pipe);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    out.lines.push_back(nlohmann::ordered_json::parse(text.substr(start, end - start)));
+  }
+  return out;
+}
+
+services::SourceResult result_from(const nlohmann::ordered_json& j) {
+  services::SourceResult r;
+  r.source_name = j.at("source_name");
+  r.source_type = j.at("source_type");
+  r.fetched_count = j.at("fetched_count");
+  r.matched_count = j.at("matched_count");
+  r.added_count = j.at("added_count");
+  r.skipped_count = j.at("skipped_count");
+  r.error_count = j.at("error_count");
+  r.error_message = j.at("error_message");
+  return r;
+}
+
+class ProbeRun : public ::testing::Test {
+ protected:
+  ProbeRun() { std::ofstream(sites_file_) << world_.sites_json(); }
+
+  ProbeOutput run(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"run", "--data-dir", data_dir_.string(), "--sites",
+                                     sites_file_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return probe(args, tmp_.path() / "probe.log");
+  }
+
+  TempDir tmp_;
+  std::filesystem::path data_dir_ = tmp_.path() / "data-root";
+  std::filesystem::path sites_file_ = tmp_.path() / "sites.json";
+  World world_;
+};
+
+TEST_F(ProbeRun, PrintsEveryResultThenTheReportBoxAsTheWindowShowsIt) {
+  world_.set_fault("jftc", Fault::http_403);
+  const ProbeOutput first = run();
+  // A fresh store with no settings: the nine sources that are on by default, then box,
+  // title and text.
+  ASSERT_EQ(first.lines.size(), 9u + 3u);
+  EXPECT_EQ(first.status, 1);  // a source failed
+
+  std::vector<services::SourceResult> results;
+  for (std::size_t i = 0; i < 9; ++i) results.push_back(result_from(first.lines[i]));
+  EXPECT_EQ(results.front().source_name, "e-Gov パブリックコメント");
+  EXPECT_EQ(results[5].source_name, "公正取引委員会");
+  EXPECT_EQ(results[5].error_message, "HTTP 403");
+  int added = 0;
+  for (const auto& r : results) added += r.added_count;
+  EXPECT_GT(added, 0);
+
+  const services::RunReport expected = services::build_run_report(results, "", "");
+  EXPECT_EQ(first.lines[9], nlohmann::ordered_json({{"box", "warning"}}));
+  EXPECT_EQ(first.lines[10], nlohmann::ordered_json({{"title", "更新確認 — 一部取得失敗"}}));
+  EXPECT_EQ(first.lines[11], nlohmann::ordered_json({{"text", expected.text}}));
+  EXPECT_NE(expected.text.find("⚠ 公正取引委員会  取得できませんでした\n    理由："
+                               "接続先サイトが自動取得を制限している可能性があります。"),
+            std::string::npos);
+
+  // Into the store given, as the window would have left it.
+  const db::Store store{data_dir_, std::nullopt};
+  EXPECT_EQ(static_cast<int>(db::fetch_articles(store).size()), added);
+  EXPECT_TRUE(std::regex_match(db::get_app_state(store, "last_checked"),
+                               std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})")));
+  EXPECT_FALSE(db::fetch_keywords(store).empty());  // seeded
+
+  // Again with the limit "small" and the site back: only its articles are new.
+  world_.clear_faults();
+  const ProbeOutput second = run({"--limit", "small"});
+  ASSERT_EQ(second.lines.size(), 9u + 3u);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(db::get_app_state(store, "fetch_limit_mode"), "small");
+  for (std::size_t i = 0; i < 9; ++i) {
+    const services::SourceResult r = result_from(second.lines[i]);
+    SCOPED_TRACE(r.source_name);
+    EXPECT_EQ(r.error_message, "");
+    if (i == 5) {
+      EXPECT_GT(r.added_count, 0);
+    } else {
+      EXPECT_EQ(r.added_count, 0);
+      EXPECT_EQ(r.skipped_count, r.matched_count);
+    }
+  }
+  const services::SourceResult nta = result_from(second.lines[7]);
+  EXPECT_EQ(nta.source_name, "国税庁");
+  EXPECT_EQ(nta.fetched_count, 10);  // of some 200 entries on its page
+  EXPECT_EQ(second.lines[9], nlohmann::ordered_json({{"box", "information"}}));
+  EXPECT_EQ(second.lines[10], nlohmann::ordered_json({{"title", "更新確認 — 完了"}}));
+}
+
+TEST_F(ProbeRun, RejectsAnUnknownLimit) {
+  const ProbeOutput out = run({"--limit", "huge"});
+  EXPECT_EQ(out.status, 2);
+  EXPECT_TRUE(out.lines.empty());
+  EXPECT_EQ(world_.request_count(), 0u);
+}
+
+TEST(ProbeHumanize, PrintsReasonActionAndRawForEachText) {
+  TempDir tmp;
+  const ProbeOutput out =
+      probe({"humanize", "HTTP 404", "", "第一候補失敗(HTTP 404) / x"}, tmp.path() / "probe.log");
+  EXPECT_EQ(out.status, 0);
+  ASSERT_EQ(out.lines.size(), 3u);
+  EXPECT_EQ(out.lines[0], nlohmann::ordered_json(
+                              {{"reason", "取得先ページが移動または削除された可能性があります。"},
+                               {"action", "公式サイトのURL変更を確認してください。"},
+                               {"raw", "HTTP 404"}}));
+  // An empty text is no failure: no record.
+  EXPECT_EQ(out.lines[1],
+            nlohmann::ordered_json({{"reason", nullptr}, {"action", nullptr}, {"raw", ""}}));
+  EXPECT_EQ(out.lines[2]["reason"], "接続先サイト側で通信が切断されたか、応答がありませんでした。");
+}
+
+}  // namespace
+}  // namespace norta::probe

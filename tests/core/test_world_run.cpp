@@ -1,0 +1,245 @@
+// Whole update runs against the loopback world: the adapters, the fetch run, the store and the
+// end-of-run report together, over real HTTP.
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/database.h"
+#include "net/http_client.h"
+#include "services/adapter_table.h"
+#include "services/fetcher.h"
+#include "services/run_report.h"
+#include "support/short_timeout_client.h"
+#include "support/temp_dir.h"
+#include "support/world.h"
+
+namespace norta::services {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Fault;
+using testing::World;
+
+constexpr const char* NOW = "2026-05-21 10:00";
+
+// The twelve names in table order.
+const std::vector<std::string> ALL_NAMES = {"e-Gov パブリックコメント",
+                                            "金融庁",
+                                            "デジタル庁",
+                                            "厚生労働省",
+                                            "経済産業省",
+                                            "個人情報保護委員会",
+                                            "公正取引委員会",
+                                            "資源エネルギー庁",
+                                            "消費者庁",
+                                            "国税庁",
+                                            "法務省",
+                                            "中小企業庁"};
+
+class WorldRun : public ::testing::Test {
+ protected:
+  WorldRun() : store_{dir_.path(), std::nullopt} {
+    db::initialize_db(store_);
+    // The three sources that are off by default take part too.
+    for (const char* id : {"meti", "enecho", "sme"}) {
+      db::set_app_state(store_, std::string("source_enabled.") + id, "true");
+    }
+  }
+
+  std::vector<SourceResult> run() {
+    net::CurlHttpClient curl;
+    // A stalled answer ends the transfer after about a second instead of 20 or 25.
+    testing::ShortTimeoutClient http(curl, 300ms);
+    return fetch_all_sources(store_, http, world_.sites(), default_adapters());
+  }
+
+  testing::TempDir dir_;
+  db::Store store_;
+  World world_;
+};
+
+std::vector<std::string> names(const std::vector<SourceResult>& results) {
+  std::vector<std::string> out;
+  for (const SourceResult& r : results) out.push_back(r.source_name);
+  return out;
+}
+
+TEST_F(WorldRun, EverySourceStoresItsItemsAndASecondRunAddsNothing) {
+  const std::vector<SourceResult> first = run();
+  ASSERT_EQ(names(first), ALL_NAMES);
+  int added = 0;
+  for (const SourceResult& r : first) {
+    SCOPED_TRACE(r.source_name);
+    EXPECT_EQ(r.error_message, "");
+    EXPECT_GT(r.fetched_count, 0);
+    EXPECT_GT(r.matched_count, 0);
+    EXPECT_GT(r.added_count, 0);
+    EXPECT_EQ(r.added_count + r.skipped_count, r.matched_count);
+    EXPECT_EQ(r.error_count, 0);
+    added += r.added_count;
+  }
+  EXPECT_EQ(first[4].source_type, "省庁RSS");  // METI's feed had entries
+  EXPECT_EQ(static_cast<int>(db::fetch_articles(store_).size()), added);
+
+  // One page per source: METI never reaches its press page, the two agencies never their
+  // second choice, when the first answer has items.
+  std::set<std::string> paths;
+  for (const auto& r : world_.requests()) paths.insert(r.path);
+  EXPECT_EQ(paths,
+            (std::set<std::string>{
+                "/egov_pubcomment/rss/pcm_list.xml", "/fsa/fsaNewsListAll_rss2.xml",
+                "/digital/rss/news.xml", "/mhlw/stf/news.rdf", "/meti/ml_index_release_atom.xml",
+                "/ppc/", "/jftc/", "/enecho/news/", "/caa/notice/archive/",
+                "/nta/information/news/index.htm", "/moj/list_info.html", "/sme/news/"}));
+  EXPECT_EQ(world_.request_count(), 12u);
+
+  const RunReport report = build_run_report(first, "", NOW);
+  EXPECT_EQ(report.outcome, RunOutcome::added);
+  EXPECT_EQ(report.title, "更新確認 — 完了");
+  EXPECT_EQ(report.status_text, "取得完了：新規" + std::to_string(added) + "件");
+
+  const std::vector<SourceResult> second = run();
+  ASSERT_EQ(second.size(), first.size());
+  for (std::size_t i = 0; i < second.size(); ++i) {
+    SCOPED_TRACE(second[i].source_name);
+    EXPECT_EQ(second[i].error_message, "");
+    EXPECT_EQ(second[i].added_count, 0);
+    EXPECT_EQ(second[i].matched_count, first[i].matched_count);
+    EXPECT_EQ(second[i].skipped_count, second[i].matched_count);
+  }
+  EXPECT_EQ(static_cast<int>(db::fetch_articles(store_).size()), added);
+  const RunReport again = build_run_report(second, "", NOW);
+  EXPECT_EQ(again.outcome, RunOutcome::nothing_new);
+  EXPECT_EQ(again.title, "更新確認 — 新着なし");
+}
+
+// ---- the fault matrix ----
+
+struct Advice {
+  const char* reason;
+  const char* action;
+};
+const Advice TWO_WAY = {"接続先サイト側で通信が切断されたか、応答がありませんでした。",
+                        "時間をおいて再試行してください。不要な場合は「取得設定」で一時的にOFFに"
+                        "できます。"};
+const Advice TIMED_OUT = {"接続に時間がかかり、取得を中断しました。",
+                          "時間をおいて再度お試しください。ネットワークが安定している環境で試すと"
+                          "改善する場合があります。"};
+const Advice CUT = {"接続先サイト側で通信が切断されました。",
+                    "サイト側の混雑・アクセス制限・社内ネットワーク制限の可能性があります。時間を"
+                    "おいて再試行してください。"};
+const Advice REFUSED = {"接続先サイトが自動取得を制限している可能性があります。",
+                        "公式サイトを直接ご確認ください。"};
+const Advice NOT_FOUND = {"取得先ページが移動または削除された可能性があります。",
+                          "公式サイトのURL変更を確認してください。"};
+const Advice SERVER = {"接続先サーバーで一時的なエラーが発生しています。",
+                       "時間をおいて再度お試しください。"};
+const Advice CHANGED = {"取得先ページの構造が変わった可能性があります。",
+                        "更新版をお待ちください。"};
+const Advice OTHER = {"取得中にエラーが発生しました。",
+                      "時間をおいて再度お試しください。繰り返し失敗する場合は「取得設定」でその"
+                      "ソースを一時的にOFFにできます。"};
+
+constexpr const char* RESET_TEXT = "ConnectionResetError (10054): connection reset by peer";
+constexpr const char* NO_ENTRIES = "HTMLからニュース項目を抽出できず（構造変更の可能性）";
+
+struct FaultCase {
+  const char* label;
+  const char* source_id;
+  Fault fault;
+  std::string error;  // the source's error text; ends in "…" when only its start is fixed
+  Advice advice;
+};
+
+std::vector<FaultCase> fault_cases() {
+  const std::string reset = RESET_TEXT;
+  return {
+      {"feed_timeout", "fsa", Fault::timeout, "タイムアウト", TIMED_OUT},
+      {"page_reset", "ppc", Fault::reset, "HTML接続エラー: " + reset, CUT},
+      {"feed_reset", "mhlw", Fault::reset, "接続エラー: " + reset, CUT},
+      {"page_403", "jftc", Fault::http_403, "HTTP 403", REFUSED},
+      {"egov_404", "egov_pubcomment", Fault::http_404, "接続エラー: HTTP 404", NOT_FOUND},
+      {"page_404", "nta", Fault::http_404, "HTTP 404", NOT_FOUND},
+      {"feed_500", "digital", Fault::http_500, "接続エラー: HTTP 500", SERVER},
+      {"page_503", "moj", Fault::http_503, "HTTP 503", SERVER},
+      {"malformed_feed", "mhlw", Fault::malformed_xml, "XMLパースエラー: …", OTHER},
+      {"malformed_egov", "egov_pubcomment", Fault::malformed_xml, "XMLパースエラー: …", OTHER},
+      {"changed_page", "caa", Fault::changed_layout, NO_ENTRIES, CHANGED},
+      // The adapters with two ways join both failures, whatever they were.
+      {"meti_changed", "meti", Fault::changed_layout,
+       "RSS失敗(items=0) / HTML失敗(HTMLからニュースリリースを抽出できず（構造変更の可能性）)",
+       TWO_WAY},
+      {"meti_403", "meti", Fault::http_403,
+       "RSS失敗(接続エラー: HTTP 403) / HTML失敗(HTML HTTP 403)", TWO_WAY},
+      {"enecho_reset", "enecho", Fault::reset,
+       "第一候補失敗(HTML接続エラー: " + reset + ") / 第二候補失敗(HTML接続エラー: " + reset + ")",
+       TWO_WAY},
+      {"sme_503", "sme", Fault::http_503, "第一候補失敗(HTTP 503) / 第二候補失敗(HTTP 503)",
+       TWO_WAY},
+      {"sme_changed", "sme", Fault::changed_layout,
+       std::string("第一候補失敗(") + NO_ENTRIES + ") / 第二候補失敗(" + NO_ENTRIES + ")", TWO_WAY},
+  };
+}
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FaultMatrix : public WorldRun, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultMatrix, TheFailingSourceIsExplainedAndTheOthersStillStore) {
+  const FaultCase& c = GetParam();
+  world_.set_fault(c.source_id, c.fault);
+  const std::vector<SourceResult> results = run();
+  ASSERT_EQ(names(results), ALL_NAMES);
+
+  std::size_t failed_at = results.size();
+  for (std::size_t i = 0; i < SOURCES.size(); ++i) {
+    if (SOURCES[i].id == c.source_id) failed_at = i;
+  }
+  ASSERT_LT(failed_at, results.size());
+  const SourceResult& failed = results[failed_at];
+  if (c.error.size() > 3 && c.error.compare(c.error.size() - 3, 3, "…") == 0) {
+    const std::string start = c.error.substr(0, c.error.size() - 3);
+    EXPECT_EQ(failed.error_message.rfind(start, 0), 0u) << failed.error_message;
+    EXPECT_GT(failed.error_message.size(), start.size());
+  } else {
+    EXPECT_EQ(failed.error_message, c.error);
+  }
+  EXPECT_EQ(failed.fetched_count, 0);
+  EXPECT_EQ(failed.added_count, 0);
+
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (i == failed_at) continue;
+    SCOPED_TRACE(results[i].source_name);
+    EXPECT_EQ(results[i].error_message, "");
+    EXPECT_GT(results[i].added_count, 0);
+  }
+
+  const RunReport report = build_run_report(results, "", NOW);
+  EXPECT_EQ(report.outcome, RunOutcome::some_failed);
+  EXPECT_EQ(report.title, "更新確認 — 一部取得失敗");
+  EXPECT_EQ(report.status_text, "一部失敗：11ソース成功 / 1ソース失敗");
+  const std::string block = "⚠ " + failed.source_name + "  取得できませんでした\n    理由：" +
+                            c.advice.reason + "\n    対応：" + c.advice.action;
+  EXPECT_NE(report.text.find(block), std::string::npos) << report.text;
+  EXPECT_EQ(report.text.find(failed.error_message), std::string::npos)
+      << "the raw error text reached the report";
+  std::size_t ok_lines = 0;
+  for (std::size_t at = report.detail.find("✓ "); at != std::string::npos;
+       at = report.detail.find("✓ ", at + 1)) {
+    ++ok_lines;
+  }
+  EXPECT_EQ(ok_lines, 11u);
+}
+
+INSTANTIATE_TEST_SUITE_P(World, FaultMatrix, ::testing::ValuesIn(fault_cases()),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace
+}  // namespace norta::services
