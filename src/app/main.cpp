@@ -98,22 +98,23 @@ int run(int argc, char** argv) {
 
   const db::Store store{*root, db::resolve_keywords_json(program_dir)};
   gui::QtPrompts prompts;
+  gui::MainWindowDeps deps{store, program_dir, &prompts};
+  deps.sites = sources::default_sites();
+  deps.adapters = services::default_adapters();
+  deps.http_client_factory = [](const std::atomic<bool>* cancel) {
+    return std::make_unique<net::CurlHttpClient>(cancel);
+  };
+  std::unique_ptr<gui::MainWindow> window;
   try {
-    gui::MainWindowDeps deps{store, program_dir, &prompts};
-    deps.sites = sources::default_sites();
-    deps.adapters = services::default_adapters();
-    deps.http_client_factory = [](const std::atomic<bool>* cancel) {
-      return std::make_unique<net::CurlHttpClient>(cancel);
-    };
-    gui::MainWindow window(std::move(deps));
-    window.show();
-    return app.exec();
+    window = std::make_unique<gui::MainWindow>(std::move(deps));
   } catch (const std::exception& e) {
     log::log_failure(*logger, "起動に失敗しました", e);
     return fail_start(QStringLiteral("データベースを開けないため、起動できません。\n\n%1\n\n"
                                      "フォルダの書き込み権限と空き容量を確認してください。")
                           .arg(to_qstring(*root / "data")));
   }
+  window->show();
+  return app.exec();
 }
 
 }  // namespace norta::app
