@@ -89,8 +89,8 @@ void BM_CountArticles(benchmark::State& state) {
 }
 BENCHMARK(BM_CountArticles)->Unit(benchmark::kMillisecond);
 
-void BM_Upsert50(benchmark::State& state) {
-  auto& f = fixture();
+// Stores batches of 50 records, all new (known:0) or all stored already (known:1).
+void time_upsert_batches(benchmark::State& state, Fixture& f) {
   const bool known = state.range(0) != 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -99,19 +99,15 @@ void BM_Upsert50(benchmark::State& state) {
     benchmark::DoNotOptimize(upsert_articles(f.store, batch));
   }
 }
+
+void BM_Upsert50(benchmark::State& state) { time_upsert_batches(state, fixture()); }
 BENCHMARK(BM_Upsert50)->ArgName("known")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same with the URL index dropped, for comparison; it runs last.
 void BM_Upsert50WithoutUrlIndex(benchmark::State& state) {
   auto& f = fixture();
   f.drop_url_index();
-  const bool known = state.range(0) != 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto batch = f.batch_of(50, known);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(upsert_articles(f.store, batch));
-  }
+  time_upsert_batches(state, f);
 }
 BENCHMARK(BM_Upsert50WithoutUrlIndex)->ArgName("known")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
