@@ -458,7 +458,7 @@ TEST_F(FetcherTest, ItemWhoseMatchingFailsIsCountedAndDropped) {
   EXPECT_EQ(lines, 2);
 }
 
-TEST_F(FetcherTest, StoreFailureBecomesTheSourcesError) {
+TEST_F(FetcherTest, StoreFailureCountsEveryRecordAndIsLogged) {
   only({"fsa", "moj"});
   fakes.answers["fsa"] = [this] {
     exec("DROP TABLE articles");
@@ -470,13 +470,19 @@ TEST_F(FetcherTest, StoreFailureBecomesTheSourcesError) {
   testing::CapturedLog log;
   const auto results = run();
   ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[0].error_message, "DB保存エラー: no such table: articles");
+  // The source itself worked: the loss is the store's, counted and not hidden.
+  EXPECT_EQ(results[0].error_message, "");
   EXPECT_EQ(results[0].matched_count, 1);
   EXPECT_EQ(results[0].added_count, 0);
-  // An adapter's error text is not overwritten by the store's.
+  EXPECT_EQ(results[0].store_failed_count, 1);
+  EXPECT_EQ(results[0].error_count, 1);
   EXPECT_EQ(results[1].error_message, "HTTP 500");
+  EXPECT_EQ(results[1].store_failed_count, 1);
   int lines = 0;
-  for (const auto& m : log.messages("fetcher")) lines += m.rfind("DB保存で例外 source=", 0) == 0;
+  for (const auto& m : log.messages("fetcher")) {
+    lines += m.rfind("DB保存で例外 source=", 0) == 0 &&
+             m.find("no such table: articles") != std::string::npos;
+  }
   EXPECT_EQ(lines, 2);
 }
 
