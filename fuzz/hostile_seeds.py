@@ -16,7 +16,7 @@ def html_seeds():
     return {
         "deep_div": "<div>" * 450 + "2026年5月1日 <a href='/a'>本文の見出し</a>",
         "deep_li": "<ul>" + "<li>" * 450 + "2026/05/01 <a href='/a'>x</a>",
-        "just_under_bound": "<div>" * 390 + "<li>2026/05/01 <a href='/a'>見出しです</a></li>",
+        "just_under_bound": "<div>" * 190 + "<li>2026/05/01 <a href='/a'>見出しです</a></li>",
         "reopened_formatting": "".join(f"<p><b id={i}>x</p>" for i in range(300)),
         "nested_bold": "<b>" * 500 + "令和8年5月1日<a href=/b>記事</a>",
         "undated_press_links": "<ul>" + undated + "</ul>",

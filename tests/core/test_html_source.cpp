@@ -342,8 +342,8 @@ TEST(PageRefusal, RefusesDeepNestingAndOversizeButNotUnclosedListMarkup) {
          return s;
        }(),
        detail::PAGE_TOO_DEEP_ERROR},
-      {"just under the bound", repeat("<div>", 390) + "x", nullptr},
-      {"closed nesting many times over", repeat(repeat("<div>", 300) + repeat("</div>", 300), 5),
+      {"just under the bound", repeat("<div>", 190) + "x", nullptr},
+      {"closed nesting many times over", repeat(repeat("<div>", 150) + repeat("</div>", 150), 5),
        nullptr},
       {"unclosed list items", "<ul>" + repeat("<li>項目 <a href=/a>x</a>", 3000) + "</ul>", nullptr},
       {"unclosed paragraphs", repeat("<p>段落", 3000), nullptr},
@@ -352,7 +352,7 @@ TEST(PageRefusal, RefusesDeepNestingAndOversizeButNotUnclosedListMarkup) {
       {"markup in script and comments",
        "<script>" + repeat("<div>", 1000) + "</script><!--" + repeat("<div>", 1000) + "-->",
        nullptr},
-      {"over four MiB", std::string(detail::MAX_PARSE_BYTES + 1, 'x'),
+      {"over two MiB", std::string(detail::MAX_PARSE_BYTES + 1, 'x'),
        detail::PAGE_TOO_LARGE_ERROR},
   };
   for (const Case& c : cases) {
@@ -364,7 +364,7 @@ TEST(PageRefusal, RefusesDeepNestingAndOversizeButNotUnclosedListMarkup) {
 
 TEST(ExtractCandidates, ReadsAnItemBelowDeepButAllowedNesting) {
   const auto got =
-      extract(repeat("<div>", 380) + "<ul><li>2026年5月20日 <a href=/news/1.html>お知らせ本文</a></li></ul>");
+      extract(repeat("<div>", 180) + "<ul><li>2026年5月20日 <a href=/news/1.html>お知らせ本文</a></li></ul>");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].title, "お知らせ本文");
   EXPECT_EQ(got[0].url, std::string(ORIGIN) + "/news/1.html");

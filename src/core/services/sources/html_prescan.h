@@ -8,10 +8,11 @@
 // no real list page resembles (too large, or nested too deeply) is refused before parsing.
 namespace norta::sources::detail {
 
-// Real list pages are well under 1 MiB.
-inline constexpr std::size_t MAX_PARSE_BYTES = 4u * 1024u * 1024u;
+// Real list pages are well under 1 MiB; the parse time of the largest page allowed, nested
+// as deep as allowed, stays within two seconds.
+inline constexpr std::size_t MAX_PARSE_BYTES = 2u * 1024u * 1024u;
 // Real pages nest a few dozen elements deep.
-inline constexpr std::size_t MAX_PARSE_NESTING = 400;
+inline constexpr std::size_t MAX_PARSE_NESTING = 200;
 
 // Both texts name the cause in words the error humaniser reads as a changed page layout.
 inline constexpr const char* PAGE_TOO_LARGE_ERROR =
