@@ -263,7 +263,8 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
     facts.detail = errbuf;
     facts.timeout = request.timeout;
     facts.deadline = settings_.transfer_deadline;
-    facts.deadline_passed = elapsed >= settings_.transfer_deadline;
+    // libcurl keeps its own clock; a little slack keeps a deadline from reading as a stall.
+    facts.deadline_passed = elapsed + std::chrono::milliseconds(100) >= settings_.transfer_deadline;
     facts.from_https = from_https;
     auto failure = detail::describe_curl_failure(facts);
     out.failure = failure.kind;
