@@ -5,9 +5,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "services/sources/html_source.h"
+#include "services/sources/html_tree.h"
 #include "services/sources/meti_source.h"
 #include "text/utf8.h"
 
@@ -66,7 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(valid_utf8(e.title) && valid_utf8(e.url));
   }
 
-  const auto press = sources::meti::parse_press_html(page, limit);
+  std::vector<sources::SourceItem> press;
+  try {
+    press = sources::meti::parse_press_html(page, limit);
+  } catch (const sources::detail::PageRefused&) {
+    // Refused before parsing (too large or nested too deep): the adapter reports it as an error.
+    return 0;
+  }
   FUZZ_CHECK(press.size() <= static_cast<std::size_t>(limit));
   for (const auto& item : press) {
     FUZZ_CHECK(text::cp_length(item.title) >= 6);
