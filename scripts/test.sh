@@ -8,10 +8,12 @@ started=$SECONDS
 scripts/setup.sh
 bash scripts/check_format.sh
 
-# The sanitised build: the core only (no window, no benchmarks), in its own folder.
+# The sanitised build: the core only (no window, no benchmarks), in its own folder, at -O1
+# with line tables only, which keeps both its compile time and its test time small.
 asan_dir=${ASAN_BUILD_DIR:-build-asan}
 BUILD_DIR="$asan_dir" \
-  CMAKE_ARGS="-DNORTA_SANITIZE=ON -DNORTA_BUILD_GUI=OFF -DNORTA_BUILD_BENCH=OFF" \
+  CMAKE_ARGS="-DNORTA_SANITIZE=ON -DNORTA_BUILD_GUI=OFF -DNORTA_BUILD_BENCH=OFF
+              -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-g1" \
   scripts/setup.sh norta_core_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$asan_dir" --output-on-failure --timeout 600 -j "$(nproc)" -L core
