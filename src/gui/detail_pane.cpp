@@ -8,11 +8,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "highlight_label.h"
 #include "link_label.h"
 #include "prompts.h"
+#include "services/matcher.h"
 #include "text/utf8.h"
 #include "url_opener.h"
 
@@ -166,11 +169,25 @@ void DetailPane::_build() {
   };
 
   caption_cell(0, "タイトル", true);
-  _title_var = value_cell(0, ui_font(11, true));
+  _title_var = new HighlightLabel;
+  _title_var->setFont(ui_font(11, true));
+  _title_var->set_text_color(QColor(text));
+  _title_var->set_wrap_width(380);
+  grid->addWidget(padded(_title_var, 14, 5, 5), 0, 1);
 
+  // The reason of the rating stands directly under the importance, in the same cell.
   caption_cell(1, "重要度", false);
+  auto* importance_cell = new QWidget;
+  auto* importance_layout = new QVBoxLayout(importance_cell);
+  importance_layout->setContentsMargins(0, 0, 0, 0);
+  importance_layout->setSpacing(2);
   _importance_var = make_label(ui_font(12, true), text);
-  grid->addWidget(padded(_importance_var, 14, 4, 4), 1, 1);
+  importance_layout->addWidget(_importance_var);
+  _importance_reason_var = make_label(ui_font(9), muted, 380);
+  _importance_reason_var->setObjectName(QStringLiteral("importance_reason"));
+  _importance_reason_var->hide();
+  importance_layout->addWidget(_importance_reason_var);
+  grid->addWidget(padded(importance_cell, 14, 4, 4), 1, 1);
 
   caption_cell(2, "種別", false);
   _category_var = value_cell(2, ui_font(10));
@@ -256,6 +273,14 @@ void DetailPane::load_article(std::shared_ptr<db::Article> article) {
   const char* color_key = lookup(IMPORTANCE_COLOR, importance);
   _importance_var->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                      .arg(color(color_key != nullptr ? color_key : "muted")));
+  if (a.importance_reason && !a.importance_reason->empty()) {
+    _importance_reason_var->setText(QString::fromUtf8(REASON_PREFIX) +
+                                    from_utf8(*a.importance_reason));
+    _importance_reason_var->show();
+  } else {
+    _importance_reason_var->clear();
+    _importance_reason_var->hide();
+  }
 
   _category_var->setText(optional_text(a.category));
   _source_var->setText(optional_text(a.source));
@@ -263,6 +288,7 @@ void DetailPane::load_article(std::shared_ptr<db::Article> article) {
   _url_var->setText(a.url ? shorten_url(*a.url) : QString());
   _set_text(_summary_text, optional_text(a.summary));
   _hit_reason_var->setText(optional_text(a.hit_reason));
+  _mark_hits(a.hit_keywords.value_or(""));
   _set_text(_expected_text, optional_text(a.expected_checks));
   _status_var->setText(a.status ? from_utf8(*a.status) : QStringLiteral("未読"));
 
@@ -274,6 +300,8 @@ void DetailPane::load_article(std::shared_ptr<db::Article> article) {
 void DetailPane::_show_empty() {
   _title_var->setText(QString::fromUtf8(EMPTY_TITLE));
   _importance_var->clear();
+  _importance_reason_var->clear();
+  _importance_reason_var->hide();
   _category_var->clear();
   _source_var->clear();
   _date_var->clear();
@@ -287,6 +315,16 @@ void DetailPane::_show_empty() {
 
 void DetailPane::_set_text(QPlainTextEdit* box, const QString& text) {
   box->setPlainText(text);
+}
+
+void DetailPane::_mark_hits(std::string_view hit_keywords) {
+  // Set after the texts: replacing a text drops its marks.
+  QTextCharFormat hit;
+  hit.setBackground(QColor(color("hit")));
+  const std::vector<std::string> keywords = services::split_hit_keywords(hit_keywords);
+  mark_keywords(*_title_var->document(), keywords, hit);
+  mark_keywords(*_summary_text->document(), keywords, hit);
+  _title_var->update();
 }
 
 bool DetailPane::_save_memo() {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "db/database.h"
+#include "highlight_label.h"
 #include "style.h"
 
 class QLabel;
@@ -32,7 +33,7 @@ class DetailPane final : public QFrame {
   Q_OBJECT
 
  public:
-  static constexpr std::array<ColorEntry, 9> COLORS = {{
+  static constexpr std::array<ColorEntry, 10> COLORS = {{
       {"panel", "#FFFFFF"},
       {"header", "#1E2D4A"},
       {"header_fg", "#FFFFFF"},
@@ -42,12 +43,15 @@ class DetailPane final : public QFrame {
       {"badge_1", "#DC2626"},
       {"badge_2", "#F59E0B"},
       {"badge_3", "#6B7280"},
+      {"hit", "#FDE68A"},
   }};
   static constexpr std::array<std::pair<int, const char*>, 3> IMPORTANCE_LABEL = {
       {{1, "低"}, {2, "中"}, {3, "高"}}};
   static constexpr std::array<std::pair<int, const char*>, 3> IMPORTANCE_COLOR = {
       {{1, "badge_3"}, {2, "badge_2"}, {3, "badge_1"}}};
   static constexpr const char* EMPTY_TITLE = "（記事を選択してください）";
+  // Put before the stored reason of the rating in the row under the importance.
+  static constexpr const char* REASON_PREFIX = "根拠：";
   static constexpr const char* STATUS_NOTE =
       "※ ステータスは左側一覧の右クリックメニューから変更できます。";
 
@@ -66,8 +70,11 @@ class DetailPane final : public QFrame {
   std::shared_ptr<db::Article> _article;
 
   // Widgets the window's tests read.
-  QLabel* _title_var = nullptr;
+  // The title and the summary mark the article's hit keywords wherever they occur.
+  HighlightLabel* _title_var = nullptr;
   QLabel* _importance_var = nullptr;
+  // "根拠：" and why the article got its importance; hidden for rows stored without a reason.
+  QLabel* _importance_reason_var = nullptr;
   QLabel* _category_var = nullptr;
   QLabel* _source_var = nullptr;
   QLabel* _date_var = nullptr;
@@ -92,6 +99,8 @@ class DetailPane final : public QFrame {
   static QString color(std::string_view key) { return color_text(COLORS, key); }
   void _build();
   void _set_text(QPlainTextEdit* box, const QString& text);
+  // Marks the stored hit keywords in the title and the summary.
+  void _mark_hits(std::string_view hit_keywords);
   void _open_link();
   void _warn_memo_not_saved();
 

@@ -6,10 +6,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTreeView>
 #include <filesystem>
 
 #include "detail_pane.h"
+#include "highlight_label.h"
 #include "link_label.h"
 #include "main_window.h"
 #include "support_articles.h"
@@ -43,6 +46,20 @@ void show_active(MainWindow& w) {
   w.show();
   QApplication::setActiveWindow(&w);
   QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+// The runs of a document whose background is the pane's hit colour, in order.
+QStringList marked(const QTextDocument* document) {
+  QStringList out;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (fragment.charFormat().background().color() == QColor(QStringLiteral("#FDE68A"))) {
+        out << fragment.text();
+      }
+    }
+  }
+  return out;
 }
 
 QString style_color(const QLabel* label) {
@@ -97,7 +114,7 @@ class DetailPaneTest final : public QObject {
     QCOMPARE(pane._title_var->text(), QStringLiteral("<b>太字</b><img src=x>"));
     QCOMPARE(pane._source_var->text(), QStringLiteral("<i>消費者庁</i>"));
     QCOMPARE(pane._hit_reason_var->text(), QStringLiteral("監視キーワード「<u>景表法</u>」に合致"));
-    for (QLabel* label : {pane._title_var, pane._source_var, pane._hit_reason_var,
+    for (QLabel* label : {pane._source_var, pane._hit_reason_var,
                           static_cast<QLabel*>(pane._url_var), pane._category_var}) {
       QCOMPARE(label->textFormat(), Qt::PlainText);
     }
@@ -107,6 +124,65 @@ class DetailPaneTest final : public QObject {
     QCOMPARE(pane._expected_text->toPlainText(), QStringLiteral("・社内規程の確認"));
     QCOMPARE(pane._memo_text->toPlainText(), QStringLiteral("一行目\n二行目"));
     QCOMPARE(pane._status_var->text(), QStringLiteral("未読"));
+  }
+
+  void reason_of_the_rating_stands_under_the_importance() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    DetailPane& pane = *w._detail;
+    QVERIFY(pane._importance_reason_var->isHidden());
+    const QList<std::pair<std::optional<std::string>, QString>> cases = {
+        {"「施行」（タイトル）", "根拠：「施行」（タイトル）"},
+        {"該当語なし（標準）", "根拠：該当語なし（標準）"},
+        {"パブリックコメント（低にしない）", "根拠：パブリックコメント（低にしない）"},
+        {"<b>x</b>", "根拠：<b>x</b>"},
+        {std::nullopt, ""},  // stored before reasons were kept
+    };
+    for (const auto& [reason, shown] : cases) {
+      auto article = std::make_shared<norta::db::Article>();
+      article->id = 1;
+      article->importance_reason = reason;
+      pane.load_article(article);
+      QCOMPARE(pane._importance_reason_var->text(), shown);
+      QCOMPARE(pane._importance_reason_var->isHidden(), shown.isEmpty());
+      QCOMPARE(pane._importance_reason_var->textFormat(), Qt::PlainText);
+    }
+    pane._show_empty();
+    QVERIFY(pane._importance_reason_var->text().isEmpty());
+    QVERIFY(pane._importance_reason_var->isHidden());
+  }
+
+  void hit_keywords_are_marked_where_they_occur() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    DetailPane& pane = *w._detail;
+    auto article = std::make_shared<norta::db::Article>();
+    article->id = 1;
+    article->title = "ＮＤＡと<b>秘密保持</b>契約の見直し";
+    article->summary = "nda の雛形と NDA の解説。ｺﾝﾌﾟﾗｲｱﾝｽ体制も。";
+    article->hit_keywords = "NDA、秘密保持、コンプライアンス";
+    pane.load_article(article);
+    // The texts stay as stored; only the characters' formats change.
+    QCOMPARE(pane._title_var->text(), QStringLiteral("ＮＤＡと<b>秘密保持</b>契約の見直し"));
+    QCOMPARE(marked(pane._title_var->document()),
+             (QStringList{QStringLiteral("ＮＤＡ"), QStringLiteral("秘密保持")}));
+    QCOMPARE(pane._summary_text->toPlainText(),
+             QStringLiteral("nda の雛形と NDA の解説。ｺﾝﾌﾟﾗｲｱﾝｽ体制も。"));
+    QCOMPARE(
+        marked(pane._summary_text->document()),
+        (QStringList{QStringLiteral("nda"), QStringLiteral("NDA"), QStringLiteral("ｺﾝﾌﾟﾗｲｱﾝｽ")}));
+
+    // The next article's texts carry no marks of the last one.
+    auto other = std::make_shared<norta::db::Article>();
+    other->id = 2;
+    other->title = "ＮＤＡの話";
+    other->summary = "NDA";
+    other->hit_keywords = "";
+    pane.load_article(other);
+    QVERIFY(marked(pane._title_var->document()).isEmpty());
+    QVERIFY(marked(pane._summary_text->document()).isEmpty());
+    pane._show_empty();
+    QVERIFY(marked(pane._title_var->document()).isEmpty());
   }
 
   void importance_stars_words_and_colours() {
