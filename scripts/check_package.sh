@@ -36,7 +36,7 @@ for f in usr/bin/norta \
 done
 desktop="$root/usr/share/applications/quorvix-norta.desktop"
 grep -qx 'Name=Quorvix ノルタ' "$desktop" || fail "the desktop entry has no Japanese name"
-grep -q '^Comment=.*[ぁ-んァ-ン一-龥]' "$desktop" || fail "the desktop entry has no Japanese comment"
+grep -q '^Comment=官公庁' "$desktop" || fail "the desktop entry has no Japanese comment"
 grep -qx 'Exec=norta' "$desktop" || fail "the desktop entry does not start norta"
 [[ "$(head -c 4 "$root/usr/share/icons/hicolor/48x48/apps/quorvix-norta.png" | tail -c 3)" == PNG ]] \
   || fail "the 48 px icon is not a PNG"
