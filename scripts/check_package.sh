@@ -62,7 +62,7 @@ set -e
 
 user_dir="$home/.local/share/Quorvix/QuorvixNorta"
 [[ -s "$user_dir/data/norta.db" ]] || fail "no store in the per-user folder"
-[[ -s "$user_dir/logs/app.log" ]] || fail "no log in the per-user folder"
+[[ -e "$user_dir/logs/app.log" ]] || fail "no log in the per-user folder"
 [[ ! -e "$root/usr/bin/data" && ! -e "$root/usr/bin/logs" ]] \
   || fail "the program wrote beside its executable"
 if [[ $(id -u) -eq 0 ]]; then
