@@ -10,6 +10,7 @@ PACKAGES=(
   libicu-dev liburiparser-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk
+  clang-format dpkg-dev
 )
 
 missing=()
@@ -32,6 +33,9 @@ fi
 
 BUILD_DIR=${BUILD_DIR:-build}
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+        ${CMAKE_ARGS:-}
 fi
 cmake --build "$BUILD_DIR" ${1:+--target "$@"}

@@ -1,7 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, and runs every test.
+# Installs what is missing, builds everything, and runs every gate: the format check, the core
+# tests built with AddressSanitizer and UndefinedBehaviorSanitizer, then every test through
+# CTest (the package check among them). Warnings are errors in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$SECONDS
 scripts/setup.sh
+bash scripts/check_format.sh
+
+# The sanitised build: the core only (no window, no benchmarks), in its own folder, at -O1
+# with line tables only, which keeps both its compile time and its test time small.
+asan_dir=${ASAN_BUILD_DIR:-build-asan}
+BUILD_DIR="$asan_dir" \
+  CMAKE_ARGS="-DNORTA_SANITIZE=ON -DNORTA_BUILD_GUI=OFF -DNORTA_BUILD_BENCH=OFF
+              -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-g1" \
+  scripts/setup.sh norta_core_tests
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$asan_dir" --output-on-failure --timeout 600 -j "$(nproc)" -L core
+
+echo "test.sh: set-up, format check and sanitised core tests took $((SECONDS - started)) s"
 cd "${BUILD_DIR:-build}"
 ctest --output-on-failure --timeout 600 -j "$(nproc)"

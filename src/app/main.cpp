@@ -7,8 +7,12 @@
 #include <utility>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QTranslator>
 
 #include "db/database.h"
 #include "log/logging.h"
@@ -73,9 +77,17 @@ int run(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QuorvixNorta"));
   QApplication::setOrganizationName(QStringLiteral("Quorvix"));
+  // Qt's own dialogs (message boxes, the save-file dialog) speak Japanese, from Qt's
+  // translations where they are installed.
+  QTranslator qt_japanese;
+  if (qt_japanese.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qt_japanese);
+  }
 
-  // data/ and logs/ go beside the program; when that folder cannot be written, to the user's
-  // own application-data folder instead.
+  // data/ and logs/ go beside the program; when that folder cannot be written, or the program is
+  // installed, to the user's own application-data folder instead. An installed program finds
+  // its read-only files under <prefix>/share.
   const fs::path per_user =
       QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).toStdU16String();
   const auto root = gui::choose_data_root(program_dir, per_user);
@@ -91,14 +103,16 @@ int run(int argc, char** argv) {
                           .arg(to_qstring(*root / "logs")));
   }
   auto logger = log::get_logger("main");
-  if (*root != program_dir) {
+  const auto installed = gui::installed_share_dir(program_dir);
+  const fs::path resources_dir = installed.value_or(program_dir);
+  if (!installed && *root != program_dir) {
     logger->warn("プログラムフォルダに書き込めないため、データとログを次の場所に保存します: {}",
                  text::path_to_utf8(*root));
   }
 
-  const db::Store store{*root, db::resolve_keywords_json(program_dir)};
+  const db::Store store{*root, db::resolve_keywords_json(resources_dir)};
   gui::QtPrompts prompts;
-  gui::MainWindowDeps deps{store, program_dir, &prompts};
+  gui::MainWindowDeps deps{store, resources_dir, &prompts};
   deps.sites = sources::default_sites();
   deps.adapters = services::default_adapters();
   deps.http_client_factory = [](const std::atomic<bool>* cancel) {
@@ -114,6 +128,11 @@ int run(int argc, char** argv) {
                           .arg(to_qstring(*root / "data")));
   }
   window->show();
+  // The package check starts the installed program unattended: with this variable set, it
+  // quits once its window is up and the event loop has run its start-up timers.
+  if (qEnvironmentVariableIsSet("NORTA_EXIT_AFTER_START")) {
+    QTimer::singleShot(500, &app, &QCoreApplication::quit);
+  }
   return app.exec();
 }
 

@@ -21,6 +21,7 @@
 #include "link_label.h"
 #include "prompts.h"
 #include "resources.h"
+#include "services/settings.h"
 #include "style.h"
 #include "text/utf8.h"
 #include "url_opener.h"
@@ -171,7 +172,7 @@ void MainWindow::_build_header() {
   row->addWidget(styled_label(u8(EDITION), ui_font(9), QLatin1String(AMBER)));
   row->addStretch(1);
 
-  const std::string last_checked = db::get_app_state(_store, "last_checked");
+  const std::string last_checked = db::get_app_state(_store, services::LAST_CHECKED_KEY);
   _last_check_var =
       styled_label(QStringLiteral("最終確認：") + QString::fromStdString(last_checked), ui_font(9),
                    QLatin1String(LIGHT_BLUE));

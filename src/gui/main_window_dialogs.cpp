@@ -8,6 +8,7 @@
 #include "keyword_editor.h"
 #include "main_window.h"
 #include "prompts.h"
+#include "services/settings.h"
 #include "source_settings_dialog.h"
 
 namespace norta::gui {
@@ -48,7 +49,7 @@ void MainWindow::_open_help() {
 // After the stored articles were cleared: the header shows the reset time of the last check,
 // and the list is read again. The run status text and the detail pane stay as they are.
 void MainWindow::_on_articles_cleared() {
-  const std::string last_checked = db::get_app_state(_store, "last_checked");
+  const std::string last_checked = db::get_app_state(_store, services::LAST_CHECKED_KEY);
   _last_check_var->setText(QStringLiteral("最終確認：") +
                            (last_checked.empty() ? QString::fromUtf8(db::NOT_CHECKED_YET)
                                                  : QString::fromStdString(last_checked)));

@@ -14,7 +14,8 @@
 
 #include "main_window.h"
 #include "prompts.h"
-#include "services/run_report.h"
+#include "services/run_finish.h"
+#include "services/settings.h"
 
 namespace norta::gui {
 
@@ -72,7 +73,7 @@ void MainWindow::_hide_progress() {
 void MainWindow::_restore_idle_status() {
   std::string last_checked;
   try {
-    last_checked = db::get_app_state(_store, "last_checked");
+    last_checked = db::get_app_state(_store, services::LAST_CHECKED_KEY);
   } catch (const std::exception&) {
     return;  // cosmetic: the text stays as it is
   }
@@ -140,13 +141,7 @@ void MainWindow::_on_fetch_done(const std::vector<services::SourceResult>& per_s
     return;
   }
 
-  const std::string now = services::last_checked_text(std::chrono::system_clock::now());
-  const services::RunReport report = services::build_run_report(per_source, fatal_err, now);
-  try {
-    db::set_app_state(_store, "last_checked", report.last_checked);
-  } catch (const std::exception&) {
-    // The report still tells what happened; the next run stores its time again.
-  }
+  const services::RunReport report = services::finish_run(_store, per_source, fatal_err).report;
   _last_check_var->setText(qs(report.header_text));
   _update_btn->setEnabled(true);
   _update_btn->setText(qs(services::UPDATE_BUTTON_TEXT));

@@ -15,6 +15,7 @@
 
 #include "dialog_parts.h"
 #include "prompts.h"
+#include "services/settings.h"
 #include "wheel_router.h"
 
 namespace norta::gui {
@@ -43,9 +44,6 @@ const QHash<QString, QString> SourceSettingsDialog::COLORS = {
 
 namespace {
 
-constexpr const char* SOURCE_KEY_PREFIX = "source_enabled.";
-constexpr const char* LIMIT_KEY = "fetch_limit_mode";
-
 QPushButton* make_button(const QString& caption, QWidget* parent) {
   auto* button = new QPushButton(caption, parent);
   button->setAutoDefault(false);
@@ -60,10 +58,6 @@ QGroupBox* make_group(const QString& title, QWidget* parent) {
       QStringLiteral("QGroupBox#settingsGroup { font-weight: bold; font-size: 10pt; color: %1; }")
           .arg(SourceSettingsDialog::COLORS.value(QStringLiteral("text"))));
   return box;
-}
-
-bool default_on(const std::string& id) {
-  return services::DEFAULT_OFF_SOURCES.count(id) == 0;
 }
 
 }  // namespace
@@ -241,17 +235,11 @@ QWidget* SourceSettingsDialog::_make_source_row(const services::SourceEntry& sou
 
 void SourceSettingsDialog::_load_settings() {
   for (const services::SourceEntry* source : _sources_to_show) {
-    const std::string value = db::get_app_state(store_, SOURCE_KEY_PREFIX + source->id);
-    bool on = default_on(source->id);
-    if (value == "true") on = true;
-    if (value == "false") on = false;
-    _src_vars[source->id]->setChecked(on);
+    _src_vars[source->id]->setChecked(services::source_switched_on(
+        source->id, db::get_app_state(store_, services::source_enabled_key(source->id))));
   }
-  std::string mode = db::get_app_state(store_, LIMIT_KEY);
-  if (mode.empty() || services::FETCH_LIMIT_MAP.count(mode) == 0) {
-    mode = services::DEFAULT_FETCH_LIMIT_MODE;
-  }
-  _set_limit_mode(mode);
+  _set_limit_mode(services::effective_limit_mode(
+      db::get_app_state(store_, services::FETCH_LIMIT_MODE_KEY)));
 }
 
 void SourceSettingsDialog::_set_limit_mode(const std::string& mode) {
@@ -288,17 +276,17 @@ void SourceSettingsDialog::_all_off() {
 }
 
 void SourceSettingsDialog::_reset_defaults() {
-  for (auto& [id, check] : _src_vars) check->setChecked(default_on(id));
+  for (auto& [id, check] : _src_vars) check->setChecked(services::source_on_by_default(id));
   _set_limit_mode(services::DEFAULT_FETCH_LIMIT_MODE);
 }
 
 void SourceSettingsDialog::_save() {
   try {
     for (const services::SourceEntry* source : _sources_to_show) {
-      db::set_app_state(store_, SOURCE_KEY_PREFIX + source->id,
+      db::set_app_state(store_, services::source_enabled_key(source->id),
                         source_on(source->id) ? "true" : "false");
     }
-    db::set_app_state(store_, LIMIT_KEY, limit_mode());
+    db::set_app_state(store_, services::FETCH_LIMIT_MODE_KEY, limit_mode());
   } catch (const std::exception&) {
     // Keys written before the failure stay written; the dialog stays open with the choices.
     return;

@@ -34,7 +34,22 @@ bool can_write_data_folders(const fs::path& root) {
   return !root.empty() && can_write_in(root / "data") && can_write_in(root / "logs");
 }
 
+std::optional<fs::path> installed_share_dir(const fs::path& program_dir) {
+  const fs::path dir = program_dir.lexically_normal();
+  // A trailing separator leaves an empty last element; the folder's own name is wanted.
+  const fs::path bin = dir.has_filename() ? dir : dir.parent_path();
+  if (bin.filename() != "bin") return std::nullopt;
+  const fs::path share = bin.parent_path() / "share" / "quorvix-norta";
+  std::error_code ec;
+  if (!fs::is_directory(share, ec)) return std::nullopt;
+  return share;
+}
+
 std::optional<fs::path> choose_data_root(const fs::path& program_dir, const fs::path& per_user_dir) {
+  if (installed_share_dir(program_dir)) {
+    if (can_write_data_folders(per_user_dir)) return per_user_dir;
+    return std::nullopt;
+  }
   if (can_write_data_folders(program_dir)) return program_dir;
   if (can_write_data_folders(per_user_dir)) return per_user_dir;
   return std::nullopt;

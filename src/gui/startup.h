@@ -9,8 +9,15 @@ namespace norta::gui {
 // each of them.
 bool can_write_data_folders(const std::filesystem::path& root);
 
-// The program folder when it can be written, else the per-user folder when that can; none when
-// neither can.
+// The folder of the program's read-only files when it is installed: the executable lies in
+// <prefix>/bin and <prefix>/share/quorvix-norta exists. None for a program folder of its own
+// (a build tree, an unpacked copy).
+std::optional<std::filesystem::path> installed_share_dir(const std::filesystem::path& program_dir);
+
+// An installed program keeps its data in the per-user folder, decided by the layout alone (an
+// administrator could write beside the executable, and must not). Otherwise the program folder
+// when it can be written, else the per-user folder when that can. None when the folder chosen
+// cannot be written.
 std::optional<std::filesystem::path> choose_data_root(const std::filesystem::path& program_dir,
                                                       const std::filesystem::path& per_user_dir);
 

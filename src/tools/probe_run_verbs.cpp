@@ -15,8 +15,8 @@
 #include "services/adapter_table.h"
 #include "services/error_messages.h"
 #include "services/fetcher.h"
-#include "services/run_progress.h"
-#include "services/run_report.h"
+#include "services/run_finish.h"
+#include "services/settings.h"
 #include "services/sources/sites.h"
 #include "text/utf8.h"
 
@@ -84,7 +84,7 @@ int run_run(const std::vector<std::string>& args, std::ostream& out) {
                         dir.empty() ? std::nullopt : db::resolve_keywords_json(dir)};
   try {
     db::initialize_db(store);
-    if (limit) db::set_app_state(store, "fetch_limit_mode", *limit);
+    if (limit) db::set_app_state(store, services::FETCH_LIMIT_MODE_KEY, *limit);
   } catch (const std::exception& e) {
     nlohmann::ordered_json j;
     j["error"] = std::string("the store cannot be opened: ") + e.what();
@@ -117,11 +117,9 @@ int run_run(const std::vector<std::string>& args, std::ostream& out) {
   }
 
   // As the window ends a run: the time is stored whatever the outcome.
-  const std::string now = services::last_checked_text(std::chrono::system_clock::now());
-  try {
-    db::set_app_state(store, "last_checked", now);
-  } catch (const std::exception& e) {
-    std::cerr << "norta-probe run: last_checked not stored: " << e.what() << "\n";
+  const services::FinishedRun finished = services::finish_run(store, results, fatal);
+  if (!finished.store_error.empty()) {
+    std::cerr << "norta-probe run: last_checked not stored: " << finished.store_error << "\n";
   }
 
   for (const services::SourceResult& r : results) {
@@ -133,7 +131,7 @@ int run_run(const std::vector<std::string>& args, std::ostream& out) {
     }
     print_source_result(out, r);
   }
-  const services::RunReport report = services::build_run_report(results, fatal, now);
+  const services::RunReport& report = finished.report;
   nlohmann::ordered_json box;
   box["box"] = box_name(report.box);
   out << dump(box) << '\n';

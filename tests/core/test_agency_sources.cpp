@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "services/adapter_table.h"
+#include "services/catalogue.h"
+#include "services/error_messages.h"
 #include "services/sources/adapters.h"
 #include "services/sources/agency_page.h"
 #include "support/fake_http_client.h"
@@ -328,3 +333,59 @@ TEST(TwoCandidateAgencies, SmallAndMediumEnterpriseAgencyFallsBackToItsTopPage) 
 
 }  // namespace
 }  // namespace norta::sources
+
+namespace norta::services {
+namespace {
+
+// A source the program does not know yet, described by one catalogue entry and nothing else:
+// its dispatch, site, page and rules all come from the entry.
+TEST(Catalogue, ANewEntryOfAKnownReaderNeedsNoCode) {
+  testing::LoopbackServer server;
+  server.serve_fixture("/notices/", "ppc_top.html", "text/html; charset=UTF-8");
+  server.start();
+
+  SourceEntry entry = catalogue_entry("ppc");
+  entry.id = "newbody";
+  entry.name = "新設委員会";
+  entry.kind = "newbody";
+  entry.category = "新分野";
+  entry.paths = {"/notices/"};
+  entry.domain_site = "newbody";
+  entry.advice = "新設委員会の公表情報です。";
+  sources::Sites sites;
+  sites.origins["newbody"] = server.origin();
+
+  const AdapterTable adapters = adapters_for({entry});
+  ASSERT_EQ(adapters.count("newbody"), 1u);
+  net::CurlHttpClient http;
+  const AdapterOutput out = adapters.at("newbody")(entry, 2, http, sites);
+  EXPECT_EQ(out.error, "");
+  ASSERT_EQ(out.items.size(), 2u);
+  for (const sources::SourceItem& item : out.items) {
+    EXPECT_EQ(item.source, "新設委員会");
+    EXPECT_EQ(item.category, "新分野");
+    EXPECT_NE(item.summary.find("新設委員会の公表情報です。"), std::string::npos) << item.summary;
+    EXPECT_EQ(item.url.rfind(server.origin(), 0), 0u) << item.url;
+  }
+}
+
+// Everything the program derives from the catalogue agrees with it.
+TEST(Catalogue, DispatchSitesSwitchesAndShortNamesComeFromTheEntries) {
+  const AdapterTable adapters = default_adapters();
+  const sources::Sites sites = sources::default_sites();
+  std::set<std::string> off;
+  for (const SourceEntry& entry : SOURCES) {
+    SCOPED_TRACE(entry.id);
+    EXPECT_EQ(adapters.count(entry.kind), 1u);
+    EXPECT_EQ(sites.origin(entry.id), entry.origin);
+    EXPECT_EQ(entry.origin.rfind("https://", 0), 0u);
+    EXPECT_EQ(short_source_name(entry.name), entry.short_name);
+    if (!entry.default_on) off.insert(entry.id);
+  }
+  EXPECT_EQ(off, (std::set<std::string>{"meti", "enecho", "sme"}));
+  EXPECT_EQ(DEFAULT_OFF_SOURCES, off);
+  EXPECT_THROW(catalogue_entry("nosuch"), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace norta::services

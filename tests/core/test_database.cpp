@@ -6,7 +6,9 @@
 #include <set>
 
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "db/database.h"
 #include "support/temp_dir.h"
@@ -410,7 +412,11 @@ TEST(Store, UnwritableFolderThrowsDatabaseErrorOrFilesystemError) {
   std::filesystem::permissions(base, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::owner_exec);
   const Store store{base, std::nullopt};
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's permission bits do not stop writes on Windows";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+#endif
   EXPECT_ANY_THROW(initialize_db(store));
 }
 

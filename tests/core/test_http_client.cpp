@@ -11,6 +11,7 @@
 #include "net/curl_failure.h"
 #include "net/http_client.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace norta::net {
@@ -18,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using norta::testing::LoopbackServer;
+using norta::testing::ScopedEnv;
 using norta::testing::test_data;
 
 std::string read_file(const std::filesystem::path& p) {
@@ -241,16 +243,12 @@ TEST(HttpClient, HonoursTheProxyOfTheEnvironment) {
               res.set_content("via proxy", "text/plain");
             });
   proxy.start();
-  const char* saved = std::getenv("http_proxy");
-  const std::string saved_value = saved ? saved : "";
-  ::setenv("http_proxy", proxy.origin().c_str(), 1);
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
-  const HttpResponse res = fetch("http://feeds.example.invalid/rss.xml");
-  if (saved) {
-    ::setenv("http_proxy", saved_value.c_str(), 1);
-  } else {
-    ::unsetenv("http_proxy");
+  HttpResponse res;
+  {
+    const ScopedEnv http_proxy("http_proxy", proxy.origin());
+    const ScopedEnv no_proxy("no_proxy", std::nullopt);
+    const ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+    res = fetch("http://feeds.example.invalid/rss.xml");
   }
   ASSERT_TRUE(res.ok()) << res.description;
   EXPECT_EQ(res.body, "via proxy");
@@ -309,6 +307,25 @@ TEST(HttpClient, FailureDescriptionsNameTheirCause) {
   CurlFailureFacts cancelled = facts(CURLE_ABORTED_BY_CALLBACK);
   cancelled.cancelled = true;
   EXPECT_EQ(detail::describe_curl_failure(cancelled).description, "cancelled");
+}
+
+TEST(ScopedEnvironment, PutsBackWhatWasThere) {
+  const char* name = "NORTA_TEST_SCOPED_ENV";
+  {
+    const ScopedEnv outer(name, "before");
+    {
+      const ScopedEnv inner(name, std::nullopt);
+      EXPECT_EQ(std::getenv(name), nullptr);
+    }
+    ASSERT_NE(std::getenv(name), nullptr);
+    EXPECT_STREQ(std::getenv(name), "before");
+    {
+      const ScopedEnv inner(name, "during");
+      EXPECT_STREQ(std::getenv(name), "during");
+    }
+    EXPECT_STREQ(std::getenv(name), "before");
+  }
+  EXPECT_EQ(std::getenv(name), nullptr);
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ TEST(OwnWords, AgencyItemsAreMatchedAndRatedOnTheirTitlesAlone) {
       EXPECT_EQ(item.own_category, "");
       const Appraisal a = appraise(keywords, item);
       EXPECT_EQ(a.hits, detail::_match_against(keywords, item.title, "", ""));
-      if (a.rating) EXPECT_EQ(*a.rating, rate(item.title, "", item.source_type));
+      if (a.rating) {
+        EXPECT_EQ(*a.rating, rate(item.title, "", item.source_type));
+      }
     }
   }
 }

@@ -1,5 +1,7 @@
 // norta-probe's run and humanize verbs, run as the built program against the loopback world.
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -31,11 +33,32 @@ struct ProbeOutput {
   std::vector<std::size_t> item_before;
 };
 
+#ifdef _WIN32
+// cmd.exe: double quotes; the arguments of these tests hold none themselves.
+std::string quoted(const std::string& arg) {
+  return "\"" + arg + "\"";
+}
+FILE* open_pipe(const std::string& command) {
+  // cmd.exe /c strips one pair of quotes around the whole line.
+  return ::_popen(("\"" + command + "\"").c_str(), "r");
+}
+int exit_status(FILE* pipe) {
+  return ::_pclose(pipe);
+}
+#else
 std::string quoted(const std::string& arg) {
   std::string out = "'";
   for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
+FILE* open_pipe(const std::string& command) {
+  return ::popen(command.c_str(), "r");
+}
+int exit_status(FILE* pipe) {
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 // Runs the probe with `args`; its log (standard error) goes to `log_file`.
 ProbeOutput probe(const std::vector<std::string>& args, const std::filesystem::path& log_file) {
@@ -43,13 +66,12 @@ ProbeOutput probe(const std::vector<std::string>& args, const std::filesystem::p
   for (const std::string& a : args) command += " " + quoted(a);
   command += " 2>" + quoted(log_file.string());
   ProbeOutput out;
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = open_pipe(command);
   if (pipe == nullptr) return out;
   std::string text;
   char buf[4096];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
-  const int status = ::pclose(pipe);
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  out.status = exit_status(pipe);
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     auto line = nlohmann::ordered_json::parse(text.substr(start, end - start));

@@ -1,11 +1,17 @@
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "db/database.h"
 #include "db/sqlite.h"
 #include "services/run_progress.h"
+#include "services/run_finish.h"
 #include "services/run_report.h"
+#include "services/settings.h"
+#include "support/temp_dir.h"
 #include "text/utf8.h"
 
 namespace norta::services {
@@ -289,6 +295,33 @@ TEST(RunReport, StoreFailureIsAPartialFailureNamingTheStore) {
   }
   EXPECT_EQ(build_run_report({ok("金融庁", 4, 2, 2, 0), lost}, "", "x").title,
             "更新確認 — 一部保存失敗");
+}
+
+// The end of a run stores its time whatever the outcome; a store that cannot take it still
+// gets the whole report.
+TEST(FinishRun, StoresTheTimeAndBuildsTheReport) {
+  testing::TempDir dir;
+  const db::Store store{dir.path(), std::nullopt};
+  db::initialize_db(store);
+  const auto end = std::chrono::system_clock::now();
+  const FinishedRun done = finish_run(store, {ok("金融庁", 3, 1, 1, 0)}, "", end);
+  EXPECT_EQ(done.store_error, "");
+  EXPECT_EQ(done.report.last_checked, last_checked_text(end));
+  EXPECT_EQ(db::get_app_state(store, LAST_CHECKED_KEY), last_checked_text(end));
+  EXPECT_EQ(done.report.outcome, RunOutcome::added);
+
+  const FinishedRun fatal = finish_run(store, {}, "RuntimeError: 壊れた", end);
+  EXPECT_EQ(fatal.report.outcome, RunOutcome::fatal);
+  EXPECT_EQ(db::get_app_state(store, LAST_CHECKED_KEY), last_checked_text(end));
+
+  // A plain file where the data folder would be: nothing can be stored.
+  testing::TempDir blocked;
+  std::ofstream(blocked.path() / "data") << "not a folder";
+  const FinishedRun unstored =
+      finish_run(db::Store{blocked.path(), std::nullopt}, {failed("国税庁", "HTTP 404")}, "", end);
+  EXPECT_NE(unstored.store_error, "");
+  EXPECT_EQ(unstored.report.outcome, RunOutcome::all_failed);
+  EXPECT_EQ(unstored.report.last_checked, last_checked_text(end));
 }
 
 }  // namespace

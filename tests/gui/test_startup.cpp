@@ -46,6 +46,28 @@ class TestStartup final : public QObject {
              QString::fromStdString((dir.path() / "user").string()));
   }
 
+  // An installed program (<prefix>/bin beside <prefix>/share/quorvix-norta) goes to the
+  // per-user folder even though its own folder can be written, as it can by root; a build
+  // tree's bin/ without that share folder keeps its data beside the executable.
+  void installed_layout_keeps_data_per_user() {
+    TempDir dir;
+    const auto prefix = dir.path() / "usr";
+    std::filesystem::create_directories(prefix / "bin");
+    QVERIFY(!norta::gui::installed_share_dir(prefix / "bin").has_value());
+    QCOMPARE(choose_data_root(prefix / "bin", dir.path() / "user").value(), prefix / "bin");
+
+    std::filesystem::create_directories(prefix / "share" / "quorvix-norta");
+    std::filesystem::remove_all(prefix / "bin" / "data");
+    std::filesystem::remove_all(prefix / "bin" / "logs");
+    for (const auto& program : {prefix / "bin", prefix / "bin" / ""}) {
+      QCOMPARE(norta::gui::installed_share_dir(program).value(),
+               prefix / "share" / "quorvix-norta");
+      QCOMPARE(choose_data_root(program, dir.path() / "user").value(), dir.path() / "user");
+    }
+    QVERIFY(!std::filesystem::exists(prefix / "bin" / "data"));
+    QVERIFY(!choose_data_root(prefix / "bin", blocked_folder(dir, "blocked")).has_value());
+  }
+
   void none_when_both_fail() {
     TempDir dir;
     QVERIFY(!choose_data_root(blocked_folder(dir, "a"), blocked_folder(dir, "b")).has_value());

@@ -1,10 +1,15 @@
 #include "support/loopback_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -16,33 +21,72 @@ namespace norta::testing {
 
 namespace {
 
-int listen_on_loopback(int backlog, int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket() failed");
+// The few socket calls that differ between Winsock and POSIX.
+#ifdef _WIN32
+constexpr SocketHandle INVALID_HANDLE = INVALID_SOCKET;
+using socklen_type = int;
+using recv_size = int;
+
+// Winsock must be started once per process before the first socket call; cpp-httplib does the
+// same for its own sockets.
+void ensure_winsock() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) throw std::runtime_error("WSAStartup failed");
+}
+
+void close_socket(SocketHandle fd) { ::closesocket(fd); }
+
+int poll_one(SocketHandle fd, int timeout_ms) {
+  WSAPOLLFD p{fd, POLLIN, 0};
+  return ::WSAPoll(&p, 1, timeout_ms);
+}
+#else
+constexpr SocketHandle INVALID_HANDLE = -1;
+using socklen_type = socklen_t;
+using recv_size = ssize_t;
+
+void ensure_winsock() {}
+
+void close_socket(SocketHandle fd) { ::close(fd); }
+
+int poll_one(SocketHandle fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, timeout_ms);
+}
+#endif
+
+SocketHandle listen_on_loopback(int backlog, int& port) {
+  ensure_winsock();
+  const SocketHandle fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == INVALID_HANDLE) throw std::runtime_error("socket() failed");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, backlog) != 0) {
-    ::close(fd);
+    close_socket(fd);
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
-  socklen_t len = sizeof addr;
+  socklen_type len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   port = ntohs(addr.sin_port);
   return fd;
 }
 
-int connect_to_loopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket() failed");
+SocketHandle connect_to_loopback(int port) {
+  ensure_winsock();
+  const SocketHandle fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == INVALID_HANDLE) throw std::runtime_error("socket() failed");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
+    close_socket(fd);
     throw std::runtime_error("cannot connect to the loopback listener");
   }
   return fd;
@@ -158,10 +202,9 @@ RawTcpServer::RawTcpServer(ConnectionHandler on_connection) {
   listen_fd_ = listen_on_loopback(16, port_);
   thread_ = std::thread([this, on_connection = std::move(on_connection)] {
     while (!stop_) {
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      const int fd = ::accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) continue;
+      if (poll_one(listen_fd_, 100) <= 0) continue;
+      const SocketHandle fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd == INVALID_HANDLE) continue;
       on_connection(fd);
     }
   });
@@ -170,24 +213,23 @@ RawTcpServer::RawTcpServer(ConnectionHandler on_connection) {
 RawTcpServer::~RawTcpServer() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  ::close(listen_fd_);
+  close_socket(listen_fd_);
 }
 
 std::unique_ptr<RawTcpServer> RawTcpServer::resetting() {
-  return std::make_unique<RawTcpServer>([](int fd) {
+  return std::make_unique<RawTcpServer>([](SocketHandle fd) {
     // Read what the client sends first, so the reset hits a request in flight.
     std::string got;
     char buf[4096];
     while (got.find("\r\n\r\n") == std::string::npos) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) break;
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (poll_one(fd, 2000) <= 0) break;
+      const recv_size n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
       got.append(buf, static_cast<std::size_t>(n));
     }
     linger lg{1, 0};  // closing with a zero linger time sends RST instead of FIN
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    ::close(fd);
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&lg), sizeof lg);
+    close_socket(fd);
   });
 }
 
@@ -200,14 +242,14 @@ FullBacklogListener::FullBacklogListener() {
 }
 
 FullBacklogListener::~FullBacklogListener() {
-  for (int fd : fillers_) ::close(fd);
-  ::close(listen_fd_);
+  for (SocketHandle fd : fillers_) close_socket(fd);
+  close_socket(listen_fd_);
 }
 
 int unused_port() {
   int port = 0;
-  const int fd = listen_on_loopback(1, port);
-  ::close(fd);
+  const SocketHandle fd = listen_on_loopback(1, port);
+  close_socket(fd);
   return port;
 }
 

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +18,14 @@
 // Hermetic network fixtures: everything listens on 127.0.0.1 on a port the system picks, so
 // tests never reach another machine and never collide with each other.
 namespace norta::testing {
+
+// A socket as the system names it: a SOCKET (an unsigned handle) on Windows, a file descriptor
+// elsewhere.
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;
+#else
+using SocketHandle = int;
+#endif
 
 // What a test can assert about a request the server received.
 struct ReceivedRequest {
@@ -86,7 +95,7 @@ class LoopbackServer final {
 // handed to `on_connection` (with its socket) on the listener's own thread.
 class RawTcpServer final {
  public:
-  using ConnectionHandler = std::function<void(int socket)>;
+  using ConnectionHandler = std::function<void(SocketHandle socket)>;
 
   explicit RawTcpServer(ConnectionHandler on_connection);
   ~RawTcpServer();
@@ -100,7 +109,7 @@ class RawTcpServer final {
   static std::unique_ptr<RawTcpServer> resetting();
 
  private:
-  int listen_fd_ = -1;
+  SocketHandle listen_fd_{};
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -119,8 +128,8 @@ class FullBacklogListener final {
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
-  int listen_fd_ = -1;
-  std::vector<int> fillers_;
+  SocketHandle listen_fd_{};
+  std::vector<SocketHandle> fillers_;
   int port_ = 0;
 };
 

@@ -1,18 +1,22 @@
 #include "support/world.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 
 #include <memory>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "services/catalogue.h"
 #include "support/fixtures.h"
 
 namespace norta::testing {
@@ -57,6 +61,7 @@ std::string status_page(int status, const char* reason) {
          "</title></head><body><h1>" + reason + "</h1></body></html>";
 }
 
+#ifndef _WIN32
 // The accepted socket that carries `req`: the one whose local port is the server's and whose
 // peer port is the request's. The server gives its handlers no access to it otherwise.
 int socket_of(const httplib::Request& req, int server_port) {
@@ -91,20 +96,31 @@ void reset_connection(const httplib::Request& req, int server_port) {
   ::dup2(stand_in, fd);
   ::close(stand_in);
 }
+#else
+// Winsock has no way to find the server's socket from a handler, nor to swap it for another
+// handle; a scenario that needs a reset says so instead of quietly answering.
+void reset_connection(const httplib::Request&, int) {
+  throw std::logic_error("the loopback world cannot reset a connection on Windows");
+}
+#endif
 
 }  // namespace
 
 const std::vector<std::string>& World::source_ids() {
-  static const std::vector<std::string> ids = {
-      "egov_pubcomment", "fsa", "digital", "mhlw", "meti", "ppc", "jftc",
-      "enecho",          "caa", "nta",     "moj",  "sme"};
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> out;
+    for (const services::SourceEntry& entry : services::SOURCES) out.push_back(entry.id);
+    return out;
+  }();
   return ids;
 }
 
 World::World() {
   // A stalled answer is written after the client has given up; that must end in an error on
   // the server's side, not in the signal that ends the process.
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   server_.get("/.*",
               [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
   server_.start();

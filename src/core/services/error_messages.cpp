@@ -4,25 +4,17 @@
 #include <initializer_list>
 #include <utility>
 
+#include "services/catalogue.h"
+
 namespace norta::services {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> _SHORT_NAMES = {{
-    {"e-Gov パブリックコメント", "e-Gov"},
-    {"個人情報保護委員会", "個人情報委"},
-    {"公正取引委員会", "公取委"},
-    {"資源エネルギー庁", "資源エネ庁"},
-    {"中小企業庁", "中企庁"},
-    {"経済産業省", "経産省"},
-    {"厚生労働省", "厚労省"},
+// Bodies that are not sources of the catalogue (each source's short name is in its entry) but
+// whose names can still reach a progress text.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> OTHER_SHORT_NAMES = {{
     {"国土交通省", "国交省"},
     {"農林水産省", "農水省"},
-    {"国税庁", "国税庁"},
-    {"法務省", "法務省"},
-    {"金融庁", "金融庁"},
-    {"デジタル庁", "デジタル庁"},
-    {"消費者庁", "消費者庁"},
 }};
 
 // Every case-blind marker is plain ASCII, and no non-ASCII character lower-cases into a run
@@ -106,7 +98,10 @@ std::optional<HumanizedError> humanize_error(std::string_view raw) {
 }
 
 std::string short_source_name(std::string_view name) {
-  for (const auto& [full, short_name] : _SHORT_NAMES) {
+  for (const SourceEntry& entry : SOURCES) {
+    if (entry.name == name) return entry.short_name;
+  }
+  for (const auto& [full, short_name] : OTHER_SHORT_NAMES) {
     if (full == name) return std::string(short_name);
   }
   return std::string(name);

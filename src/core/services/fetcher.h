@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "services/catalogue.h"
 #include "net/http_client.h"
 #include "services/importance.h"
 #include "services/sources/base.h"
@@ -16,18 +17,6 @@
 
 // The table of watched sources and the update run over the enabled ones.
 namespace norta::services {
-
-struct SourceEntry {
-  std::string id;
-  std::string name;
-  std::string kind;
-  std::string source_type;
-  std::string category;
-  std::string description;
-  std::string feed_path;  // path of the feed on the source's site, for kind "rss"; else empty
-  int max_items = 30;
-  bool enabled = true;
-};
 
 struct SourceResult {
   std::string source_name;
@@ -45,9 +34,9 @@ struct SourceResult {
 // Addresses longer than this are not stored: cut, they would not open the right page.
 inline constexpr std::size_t MAX_STORED_URL_BYTES = 2048;
 
-extern const std::vector<SourceEntry> SOURCES;
 extern const std::map<std::string, int> FETCH_LIMIT_MAP;
 inline constexpr const char* DEFAULT_FETCH_LIMIT_MODE = "standard";
+// The ids of the sources whose catalogue entry is off by default.
 extern const std::set<std::string> DEFAULT_OFF_SOURCES;
 
 inline constexpr const char* FEED_URL_MISSING = "feed_url 未設定（公式RSS未提供）";

@@ -5,6 +5,10 @@
 #include "services/sources/base.h"
 #include "services/sources/sites.h"
 
+namespace norta::services {
+struct SourceEntry;
+}
+
 // Every adapter the fetch run dispatches to. Each takes the HTTP client and the table of sites
 // it was given, and returns items plus an error text; none throws.
 namespace norta::sources {
@@ -28,14 +32,20 @@ struct MetiResult {
 MetiResult fetch_meti_items(net::HttpClient& http, const Sites& sites,
                             int max_items = DEFAULT_MAX_ITEMS);
 
-// Single-page agency adapters.
+// The HTML list readers over a catalogue entry: one page, or a first and a second choice.
+FetchResult fetch_single_page_source(net::HttpClient& http, const Sites& sites,
+                                     const services::SourceEntry& entry, int max_items);
+FetchResult fetch_two_candidate_source(net::HttpClient& http, const Sites& sites,
+                                       const services::SourceEntry& entry, int max_items);
+
+// Single-page agency adapters, by name.
 FetchResult fetch_caa_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
 FetchResult fetch_jftc_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
 FetchResult fetch_moj_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
 FetchResult fetch_nta_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
 FetchResult fetch_ppc_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
 
-// Two-candidate agency adapters.
+// Two-candidate agency adapters, by name.
 FetchResult fetch_enecho_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
 FetchResult fetch_sme_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
 

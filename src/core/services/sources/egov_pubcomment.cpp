@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "log/logging.h"
+#include "services/catalogue.h"
 #include "services/sources/fetch_errors.h"
 #include "services/sources/unicode_regex.h"
 #include "services/summary_builder.h"
@@ -186,7 +187,7 @@ std::optional<SourceItem> build_item(const xmlNode* node) {
     item.published_date = text::to_utf8(dc.substr(0, 10));
   }
   item.url = link;
-  item.category = f.category.empty() ? EGOV_DEFAULT_CATEGORY : f.category;
+  item.category = f.category.empty() ? services::catalogue_entry("egov_pubcomment").category : f.category;
   item.source_type = SOURCE_TYPE_PUBCOMMENT;
   item.external_id = detail::egov_external_id(link);
   return item;
@@ -298,7 +299,8 @@ FetchResult read_egov_feed(std::string_view bytes) {
 
 FetchResult fetch_egov_pubcomment(net::HttpClient& http, const Sites& sites) {
   try {
-    return fetch_egov_feed(http, sites.origin("egov_pubcomment") + EGOV_FEED_PATH);
+    const services::SourceEntry& entry = services::catalogue_entry("egov_pubcomment");
+    return fetch_egov_feed(http, sites.origin(entry.id) + entry.paths.at(0));
   } catch (const std::exception& e) {  // an unknown source id in the table of sites
     return failed(detail::exception_text(e));
   }

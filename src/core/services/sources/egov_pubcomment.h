@@ -10,13 +10,11 @@
 // read_egov_feed is everything after the download, shared with the probe.
 namespace norta::sources {
 
-inline constexpr const char* EGOV_FEED_PATH = "/rss/pcm_list.xml";
 inline constexpr const char* EGOV_USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/124.0.0.0 Safari/537.36";
 inline constexpr const char* EGOV_ACCEPT = "application/rss+xml, application/xml, text/xml, */*";
 inline constexpr const char* EGOV_FALLBACK_BODY = "e-Govパブリックコメント";
-inline constexpr const char* EGOV_DEFAULT_CATEGORY = "制度改正";
 
 // Bytes of the feed to items, every call in the feed up to EGOV_MAX_ITEMS (the user's item
 // limit does not apply). A body that is not well-formed XML gives "XMLパースエラー: …". Logs

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "log/logging.h"
+#include "services/catalogue.h"
 #include "services/sources/fetch_errors.h"
 #include "services/sources/html_prescan.h"
 #include "services/sources/html_tree.h"
@@ -96,13 +97,14 @@ class PressPage final {
       if (date.empty()) continue;
 
       accepted.insert(address);
+      const services::SourceEntry& entry = services::catalogue_entry("meti");
       SourceItem item;
       item.title = std::move(title);
-      item.summary = std::string("経済産業省ニュースリリース（") + DEFAULT_CATEGORY + "）";
-      item.source = SOURCE_NAME;
+      item.summary = "経済産業省ニュースリリース（" + entry.category + "）";
+      item.source = entry.name;
       item.published_date = std::move(date);
       item.url = address;
-      item.category = DEFAULT_CATEGORY;
+      item.category = entry.category;
       item.source_type = SOURCE_TYPE_HTML;
       item.external_id = ext_id_from_url(address);
       out.push_back(std::move(item));
@@ -209,10 +211,11 @@ void normalize_links(std::vector<SourceItem>& items, const std::string& origin) 
 MetiResult fetch_meti_items(net::HttpClient& http, const Sites& sites, int max_items) {
   auto logger = log::get_logger("meti_source");
   try {
-    const std::string origin = sites.origin(meti::SITE_ID);
-    const std::string feed_url = origin + meti::FEED_PATH;
-    FetchResult rss = fetch_rss(http, feed_url, meti::SOURCE_NAME, SOURCE_TYPE_RSS,
-                                meti::DEFAULT_CATEGORY, max_items);
+    const services::SourceEntry& entry = services::catalogue_entry("meti");
+    const std::string origin = sites.origin(entry.id);
+    const std::string feed_url = origin + entry.paths.at(0);
+    FetchResult rss =
+        fetch_rss(http, feed_url, entry.name, SOURCE_TYPE_RSS, entry.category, max_items);
     if (!rss.items.empty()) {
       meti::normalize_links(rss.items, origin);
       logger->info("経産省: RSS成功 {}件 url={}", rss.items.size(), feed_url);
@@ -221,7 +224,7 @@ MetiResult fetch_meti_items(net::HttpClient& http, const Sites& sites, int max_i
     const std::string rss_error = rss.error.empty() ? "items=0" : rss.error;
     logger->warn("経産省: RSS失敗（{}）→ HTML fallback へ", rss_error);
 
-    const std::string press_url = origin + meti::PRESS_PATH;
+    const std::string press_url = origin + entry.paths.at(1);
     FetchResult press = meti::fetch_html_press(http, press_url, max_items);
     if (!press.items.empty()) {
       meti::normalize_links(press.items, origin);

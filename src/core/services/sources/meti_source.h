@@ -9,14 +9,10 @@
 #include "services/sources/base.h"
 
 // METI: its Atom feed first, its press page only when the feed yields nothing, so the
-// ministry's site is asked as little as possible. fetch_meti_items is declared in adapters.h.
+// ministry's site is asked as little as possible. fetch_meti_items is declared in adapters.h;
+// the source's id, names and paths are its catalogue entry.
 namespace norta::sources::meti {
 
-inline constexpr const char* SITE_ID = "meti";
-inline constexpr const char* FEED_PATH = "/ml_index_release_atom.xml";
-inline constexpr const char* PRESS_PATH = "/press/";
-inline constexpr const char* SOURCE_NAME = "経済産業省";
-inline constexpr const char* DEFAULT_CATEGORY = "企業法務・産業政策";
 inline constexpr const char* PRESS_USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/124.0.0.0 Safari/537.36 QuorvixDariv/0.4";

@@ -6,23 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/catalogue.h"
+
 namespace norta::sources {
 
 Sites default_sites() {
-  return Sites{{
-      {"egov_pubcomment", "https://public-comment.e-gov.go.jp"},
-      {"fsa", "https://www.fsa.go.jp"},
-      {"digital", "https://www.digital.go.jp"},
-      {"mhlw", "https://www.mhlw.go.jp"},
-      {"meti", "https://www.meti.go.jp"},
-      {"ppc", "https://www.ppc.go.jp"},
-      {"jftc", "https://www.jftc.go.jp"},
-      {"enecho", "https://www.enecho.meti.go.jp"},
-      {"caa", "https://www.caa.go.jp"},
-      {"nta", "https://www.nta.go.jp"},
-      {"moj", "https://www.moj.go.jp"},
-      {"sme", "https://www.chusho.meti.go.jp"},
-  }};
+  Sites sites;
+  for (const services::SourceEntry& entry : services::SOURCES) sites.origins[entry.id] = entry.origin;
+  return sites;
 }
 
 Sites sites_all_at(const std::string& origin) {

@@ -3,9 +3,8 @@
 #include <map>
 #include <string>
 
-// The https origins of the official sites. The program uses the defaults; tests and the probe
-// pass another table. Keys are the source ids (egov_pubcomment, fsa, digital, mhlw, meti, ppc,
-// jftc, enecho, caa, nta, moj, sme).
+// The https origins of the official sites. The program uses the defaults, the origins of the
+// catalogue; tests and the probe pass another table. Keys are the source ids.
 namespace norta::sources {
 
 struct Sites {

@@ -1,0 +1,26 @@
+#include "services/settings.h"
+
+#include "services/fetcher.h"
+
+namespace norta::services {
+
+std::string source_enabled_key(std::string_view id) {
+  return SOURCE_ENABLED_PREFIX + std::string(id);
+}
+
+bool source_on_by_default(std::string_view id) {
+  return DEFAULT_OFF_SOURCES.count(std::string(id)) == 0;
+}
+
+bool source_switched_on(std::string_view id, std::string_view stored) {
+  if (stored == "false") return false;
+  if (stored == "true") return true;
+  return source_on_by_default(id);
+}
+
+std::string effective_limit_mode(std::string_view stored) {
+  const std::string mode(stored);
+  return FETCH_LIMIT_MAP.count(mode) != 0 ? mode : std::string(DEFAULT_FETCH_LIMIT_MODE);
+}
+
+}  // namespace norta::services

@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// The user's settings as the store keeps them in app_state, and how a stored value reads. The
+// run, the settings dialog and the window all go through these.
+namespace norta::services {
+
+inline constexpr const char* LAST_CHECKED_KEY = "last_checked";
+inline constexpr const char* FETCH_LIMIT_MODE_KEY = "fetch_limit_mode";
+inline constexpr const char* SOURCE_ENABLED_PREFIX = "source_enabled.";
+
+// "source_enabled." followed by the id.
+std::string source_enabled_key(std::string_view id);
+
+// Whether a source is on while the user has not switched it: off for the sources the catalogue
+// marks so, on for every other id (an id the catalogue lacks included).
+bool source_on_by_default(std::string_view id);
+
+// A source's switch given the stored value of its key: exactly "true" is on, exactly "false" is
+// off, anything else (absent reads as empty; "True" too) is the default.
+bool source_switched_on(std::string_view id, std::string_view stored);
+
+// The fetch limit mode a stored value stands for: the value itself when it is a mode of
+// FETCH_LIMIT_MAP, else the default mode.
+std::string effective_limit_mode(std::string_view stored);
+
+}  // namespace norta::services
