@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,31 @@ std::vector<Article> fetch_articles(const Store& store, std::string_view status_
                                     std::string_view source_filter = FILTER_ALL,
                                     bool hide_low = false);
 ArticleCounts count_articles(const Store& store);
+
+// The list's columns, by the ids the article list uses for them.
+inline constexpr std::array<std::string_view, 7> LIST_COLUMNS = {
+    "importance", "date", "category", "source", "title", "keywords", "status"};
+
+// Whether an article passes the filters, as fetch_article_ids decides it.
+bool passes_filters(const ArticleFilters& filters, std::optional<std::int64_t> importance,
+                    const std::optional<std::string>& status,
+                    const std::optional<std::string>& source_type,
+                    const std::optional<std::string>& source);
+
+// The ids of the articles that pass the filters, in the store's order (importance highest
+// first, then the newest date, then the id), or ordered by the shown text of one list column
+// (code-point order of the stored UTF-8; the importance column by its mark) and then by id,
+// the whole order reversed when `descending`. An unknown column gives the store's order.
+ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,
+                             std::string_view sort_column = {}, bool descending = false);
+// Total and unread articles, over all rows.
+ListTotals count_list_totals(const Store& store);
+// The listed columns of the articles with these ids, in the order of `ids`; ids no longer
+// stored are left out.
+std::vector<ListRow> fetch_list_rows(const Store& store, std::span<const std::int64_t> ids);
+// Whole records by id, in the order of `ids`; ids no longer stored are left out.
+std::vector<Article> fetch_articles_by_id(const Store& store, std::span<const std::int64_t> ids);
+std::optional<Article> fetch_article(const Store& store, std::int64_t article_id);
 std::int64_t clear_articles(const Store& store);
 std::vector<std::string> fetch_distinct_sources(const Store& store);
 void update_article_status(const Store& store, std::int64_t article_id, std::string_view status);
