@@ -68,7 +68,8 @@ bool default_on(const std::string& id) {
 
 }  // namespace
 
-SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts)
+SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts,
+                                           WheelRouter* wheel)
     : QDialog(parent), store_(std::move(store)), prompts_(prompts) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("SourceSettingsDialog"));
@@ -87,6 +88,7 @@ SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Pro
   }
   _build_ui();
   _load_settings();
+  if (wheel != nullptr) wheel->route(this, _scroll);
 }
 
 void SourceSettingsDialog::_build_ui() {
@@ -304,16 +306,6 @@ void SourceSettingsDialog::_save() {
     return;
   }
   close();
-}
-
-void SourceSettingsDialog::showEvent(QShowEvent* event) {
-  WheelRouter::of(QCoreApplication::instance())->push(_scroll);
-  QDialog::showEvent(event);
-}
-
-void SourceSettingsDialog::hideEvent(QHideEvent* event) {
-  WheelRouter::of(QCoreApplication::instance())->remove(_scroll);
-  QDialog::hideEvent(event);
 }
 
 }  // namespace norta::gui

@@ -251,19 +251,19 @@ TEST_F(StoreTest, ArticleIdsByFilterAndColumnOrder) {
   std::vector<NewArticle> batch;
   auto add = [&](std::string title, std::optional<std::int64_t> imp, std::string date,
                  std::string source) {
-    NewArticle a = article("u" + std::to_string(batch.size() + 1), std::move(title), 2,
-                           std::move(date));
+    NewArticle a =
+        article("u" + std::to_string(batch.size() + 1), std::move(title), 2, std::move(date));
     a.importance = imp;
     a.source = std::move(source);
     a.source_type = "省庁RSS";
     batch.push_back(a);
   };
-  add("ｚ", 1, "2026-05-01", "b");           // 1
-  add("𠮷野家", 3, "2026-05-01", "a");       // 2
-  add("Ａ社", 2, "", "c");                   // 3
-  add("😀", 2, "2026-05-01", "b");           // 4
-  add("Ａ社", 3, "2026-05-01", "a");         // 5: same title as 3, same date as 2
-  add("末", 5, "2026-04-01", "");            // 6: importance outside 1 to 3 shows ■中
+  add("ｚ", 1, "2026-05-01", "b");      // 1
+  add("𠮷野家", 3, "2026-05-01", "a");  // 2
+  add("Ａ社", 2, "", "c");              // 3
+  add("😀", 2, "2026-05-01", "b");       // 4
+  add("Ａ社", 3, "2026-05-01", "a");    // 5: same title as 3, same date as 2
+  add("末", 5, "2026-04-01", "");       // 6: importance outside 1 to 3 shows ■中
   ASSERT_EQ(upsert_articles(store, batch).added, 6);
   // importance NULL is not storable through upsert; set it directly.
   get_connection(store).exec("UPDATE articles SET importance = NULL WHERE id = 4");
@@ -304,8 +304,8 @@ TEST_F(StoreTest, ArticleIdsByFilterAndColumnOrder) {
 }
 
 TEST_F(StoreTest, RowsByIdKeepTheAskedOrderAndSkipMissingIds) {
-  ASSERT_EQ(upsert_articles(store, {article("u1", "一"), article("u2", "二", 3),
-                                    article("u3", "三", 1, "")})
+  ASSERT_EQ(upsert_articles(
+                store, {article("u1", "一"), article("u2", "二", 3), article("u3", "三", 1, "")})
                 .added,
             3);
   const std::vector<std::int64_t> asked = {3, 99, 1};
@@ -332,51 +332,15 @@ TEST_F(StoreTest, RowsByIdKeepTheAskedOrderAndSkipMissingIds) {
   EXPECT_EQ(long_list.back().id, 1);
 }
 
-// The in-memory check used when one row changes agrees with the store's own query.
-TEST_F(StoreTest, PassesFiltersAgreesWithTheQuery) {
-  std::vector<NewArticle> batch;
-  int n = 0;
-  for (const char* type : {"パブコメ", "省庁RSS", "", "独自"}) {
-    for (std::int64_t imp : {1, 2, 3}) {
-      NewArticle a = article("u" + std::to_string(++n), "t", imp);
-      a.source_type = type;
-      a.source = n % 2 == 0 ? "法務省" : "";
-      batch.push_back(a);
-    }
-  }
-  ASSERT_EQ(upsert_articles(store, batch).added, n);
-  update_article_status(store, 2, "保留");
-  get_connection(store).exec("UPDATE articles SET source_type = NULL WHERE id = 7");
-  const auto all = fetch_articles(store);
-  for (const char* status : {"すべて", "未読", "保留"}) {
-    for (const char* importance : {"すべて", "高", "低"}) {
-      for (const char* type : {"すべて", "パブコメ", "その他"}) {
-        for (const char* source : {"すべて", "法務省"}) {
-          for (bool hide_low : {false, true}) {
-            const ArticleFilters f{status, importance, type, source, hide_low};
-            std::vector<std::int64_t> expected;
-            for (const auto& a : all) {
-              if (passes_filters(f, a.importance, a.status, a.source_type, a.source)) {
-                expected.push_back(a.id);
-              }
-            }
-            EXPECT_EQ(fetch_article_ids(store, f).ids, expected)
-                << status << importance << type << source << hide_low;
-          }
-        }
-      }
-    }
-  }
-}
-
 TEST_F(StoreTest, UpsertCountsAddedSkippedAndErrors) {
   NewArticle padded = article("  https://example.jp/a \u3000");
   NewArticle blank = article("   ");
   NewArticle missing;
   missing.title = "URLなし";
-  const auto first = upsert_articles(
-      store, {padded, article("https://example.jp/a"), blank, missing, article("https://example.jp/a/"),
-              article("https://EXAMPLE.jp/a"), article("https://example.jp/b")});
+  const auto first =
+      upsert_articles(store, {padded, article("https://example.jp/a"), blank, missing,
+                              article("https://example.jp/a/"), article("https://EXAMPLE.jp/a"),
+                              article("https://example.jp/b")});
   EXPECT_EQ(first.added, 4);
   EXPECT_EQ(first.skipped, 1);
   EXPECT_EQ(first.error, 2);
@@ -453,8 +417,9 @@ TEST_F(StoreTest, SaveKeywordsReplacesTheListWithFreshIds) {
   const auto old = fetch_keywords(store);
   std::int64_t max_id = 0;
   for (const auto& k : old) max_id = std::max(max_id, k.id);
-  save_keywords(store, {{1, "下請法", "取引規制", 5}, {2, "印紙税", "税務・会計", 0},
-                        {3, "会社法", "企業法務", 1}});
+  save_keywords(
+      store,
+      {{1, "下請法", "取引規制", 5}, {2, "印紙税", "税務・会計", 0}, {3, "会社法", "企業法務", 1}});
   const auto got = fetch_keywords(store);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].text, "会社法");  // ordered by category, then text, by code point
@@ -494,8 +459,8 @@ TEST(Store, UnwritableFolderThrowsDatabaseErrorOrFilesystemError) {
   TempDir dir;
   const auto base = dir.path() / "readonly";
   std::filesystem::create_directories(base);
-  std::filesystem::permissions(base, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      base, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const Store store{base, std::nullopt};
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   EXPECT_ANY_THROW(initialize_db(store));

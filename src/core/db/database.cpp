@@ -17,15 +17,48 @@ namespace norta::db {
 
 namespace fs = std::filesystem;
 
-const std::array<std::string_view, 42> PRIMARY_KEYWORDS = {
-    "会社法", "民法", "個人情報保護法", "景品表示法", "特定商取引法", "消費者契約法",
-    "独占禁止法", "下請法", "フリーランス法", "公益通報者保護法", "労働基準法",
-    "労働安全衛生法", "電子帳簿保存法", "印紙税", "外為法", "不正競争防止法", "著作権法",
-    "金融商品取引法", "電気通信事業法", "薬機法", "製造物責任法", "建設業法", "資金決済法",
-    "再エネ特措法", "電気事業法", "電気事業法施行規則", "FIT", "FIP", "太陽光発電", "蓄電池",
-    "出力制御", "事業計画認定", "環境影響評価法", "農地法", "森林法", "盛土規制法",
-    "廃棄物処理法", "消費者庁", "公正取引委員会", "個人情報保護委員会", "経済産業省",
-    "資源エネルギー庁"};
+const std::array<std::string_view, 42> PRIMARY_KEYWORDS = {"会社法",
+                                                           "民法",
+                                                           "個人情報保護法",
+                                                           "景品表示法",
+                                                           "特定商取引法",
+                                                           "消費者契約法",
+                                                           "独占禁止法",
+                                                           "下請法",
+                                                           "フリーランス法",
+                                                           "公益通報者保護法",
+                                                           "労働基準法",
+                                                           "労働安全衛生法",
+                                                           "電子帳簿保存法",
+                                                           "印紙税",
+                                                           "外為法",
+                                                           "不正競争防止法",
+                                                           "著作権法",
+                                                           "金融商品取引法",
+                                                           "電気通信事業法",
+                                                           "薬機法",
+                                                           "製造物責任法",
+                                                           "建設業法",
+                                                           "資金決済法",
+                                                           "再エネ特措法",
+                                                           "電気事業法",
+                                                           "電気事業法施行規則",
+                                                           "FIT",
+                                                           "FIP",
+                                                           "太陽光発電",
+                                                           "蓄電池",
+                                                           "出力制御",
+                                                           "事業計画認定",
+                                                           "環境影響評価法",
+                                                           "農地法",
+                                                           "森林法",
+                                                           "盛土規制法",
+                                                           "廃棄物処理法",
+                                                           "消費者庁",
+                                                           "公正取引委員会",
+                                                           "個人情報保護委員会",
+                                                           "経済産業省",
+                                                           "資源エネルギー庁"};
 
 // The three tables as first created; the migration adds the last three columns of `articles`.
 const char* const SCHEMA_SQL = R"SQL(
@@ -81,10 +114,12 @@ const std::array<DummyArticle, 5> DUMMY_ARTICLES = {{
      "委託先管理に関する記載も追加されています。意見募集は30日間の予定です。",
      "https://www.ppc.go.jp/", "個人情報保護法, 漏えい, 委託先, 施行規則",
      "監視キーワード「個人情報保護法」「漏えい」「施行規則」に合致",
-     "・漏えい時の社内報告フローの確認\n・委託先との契約条項の見直し要否\n・プライバシーポリシーの改訂要否"},
+     "・漏えい時の社内報告フローの確認\n・委託先との契約条項の見直し要否\n・プライバシーポリシーの"
+     "改訂要否"},
     {3, "未読", "2026-05-10", "公正取引委員会 / 中小企業庁", "省令・ガイドライン",
      "下請代金支払遅延等防止法に関する運用基準の改正について",
-     "価格転嫁に関する協議に応じない一方的な代金決定を違反行為の例として明記する運用基準の改正が公表されました。"
+     "価格転嫁に関する協議に応じない一方的な代金決定を違反行為の例として明記する運用基準の改正が公"
+     "表されました。"
      "手形払いの取扱いも見直されます。",
      "https://www.jftc.go.jp/", "下請法, 価格転嫁, 運用基準",
      "監視キーワード「下請法」「価格転嫁」に合致",
@@ -107,8 +142,7 @@ const std::array<DummyArticle, 5> DUMMY_ARTICLES = {{
      "計量法施行令の一部を改正する政令について",
      "特定計量器の検定有効期間に関する規定を整備する政令改正が公表されました。"
      "事業者の手続に大きな変更はない見込みです。",
-     "https://www.meti.go.jp/", "政令, 施行令, 計量",
-     "監視キーワード「政令」「施行令」に合致",
+     "https://www.meti.go.jp/", "政令, 施行令, 計量", "監視キーワード「政令」「施行令」に合致",
      "・自社製品に特定計量器が含まれるかの確認\n・品質保証部門への共有\n・対応不要の記録"},
 }};
 
@@ -119,7 +153,9 @@ bool is_primary_keyword(std::string_view text) {
 
 namespace {
 
-std::string now_iso() { return text::local_iso_timestamp(std::chrono::system_clock::now()); }
+std::string now_iso() {
+  return text::local_iso_timestamp(std::chrono::system_clock::now());
+}
 
 // Commits on request; the connection's destructor rolls back anything left open.
 class Transaction final {
@@ -140,14 +176,23 @@ struct ArticleColumns {
       external_id, fetched_at;
 
   explicit ArticleColumns(const Statement& s)
-      : id(s.index_of("id")), title(s.index_of("title")), summary(s.index_of("summary")),
-        source(s.index_of("source")), published_date(s.index_of("published_date")),
-        url(s.index_of("url")), category(s.index_of("category")),
-        importance(s.index_of("importance")), hit_keywords(s.index_of("hit_keywords")),
-        hit_reason(s.index_of("hit_reason")), expected_checks(s.index_of("expected_checks")),
-        status(s.index_of("status")), user_memo(s.index_of("user_memo")),
-        created_at(s.index_of("created_at")), updated_at(s.index_of("updated_at")),
-        source_type(s.index_of("source_type")), external_id(s.index_of("external_id")),
+      : id(s.index_of("id")),
+        title(s.index_of("title")),
+        summary(s.index_of("summary")),
+        source(s.index_of("source")),
+        published_date(s.index_of("published_date")),
+        url(s.index_of("url")),
+        category(s.index_of("category")),
+        importance(s.index_of("importance")),
+        hit_keywords(s.index_of("hit_keywords")),
+        hit_reason(s.index_of("hit_reason")),
+        expected_checks(s.index_of("expected_checks")),
+        status(s.index_of("status")),
+        user_memo(s.index_of("user_memo")),
+        created_at(s.index_of("created_at")),
+        updated_at(s.index_of("updated_at")),
+        source_type(s.index_of("source_type")),
+        external_id(s.index_of("external_id")),
         fetched_at(s.index_of("fetched_at")) {}
 
   Article read(const Statement& s) const {
@@ -217,15 +262,15 @@ std::vector<std::pair<std::string, std::string>> parse_seed(const std::string& t
 
 void load_initial_keywords(Connection& conn, const Store& store) {
   if (store.keywords_json && !fs::exists(*store.keywords_json)) return;
-  const std::string where =
-      store.keywords_json ? text::path_to_utf8(*store.keywords_json) : std::string("(built-in copy)");
+  const std::string where = store.keywords_json ? text::path_to_utf8(*store.keywords_json)
+                                                : std::string("(built-in copy)");
   std::vector<std::pair<std::string, std::string>> seed;
   try {
     seed = parse_seed(read_seed_text(store));
   } catch (const std::exception& e) {
     // Start-up goes on with an empty keyword table, so the next start reads the file again.
-    log::get_logger("database")->warn("初期キーワードファイルを読み込めません: {} ({})", where,
-                                         e.what());
+    log::get_logger("database")
+        ->warn("初期キーワードファイルを読み込めません: {} ({})", where, e.what());
     return;
   }
   auto insert = conn.prepare("INSERT INTO keywords (text, category, enabled) VALUES (?, ?, ?)");
@@ -273,7 +318,9 @@ fs::path get_db_path(const Store& store) {
   return path;
 }
 
-Connection get_connection(const Store& store) { return Connection(get_db_path(store)); }
+Connection get_connection(const Store& store) {
+  return Connection(get_db_path(store));
+}
 
 void initialize_db(const Store& store, bool insert_dummy_for_dev) {
   Connection conn(get_db_path(store));
@@ -326,10 +373,11 @@ void set_app_state(const Store& store, std::string_view key, std::string_view va
 namespace {
 
 constexpr std::string_view OTHER_SOURCE_TYPE = "その他";
-constexpr std::array<std::string_view, 3> KNOWN_SOURCE_TYPES = {"パブコメ", "省庁RSS", "省庁HTML"};
 constexpr const char* STORE_ORDER = " ORDER BY importance DESC, published_date DESC, id";
 
-bool filter_active(std::string_view f) { return !f.empty() && f != FILTER_ALL; }
+bool filter_active(std::string_view f) {
+  return !f.empty() && f != FILTER_ALL;
+}
 
 std::optional<std::int64_t> importance_of_filter(std::string_view f) {
   if (f == "高") return 3;
@@ -435,10 +483,9 @@ std::vector<Article> fetch_articles(const Store& store, std::string_view status_
                                     std::string_view importance_filter,
                                     std::string_view source_type_filter,
                                     std::string_view source_filter, bool hide_low) {
-  const FilterClause where(ArticleFilters{std::string(status_filter),
-                                          std::string(importance_filter),
-                                          std::string(source_type_filter),
-                                          std::string(source_filter), hide_low});
+  const FilterClause where(
+      ArticleFilters{std::string(status_filter), std::string(importance_filter),
+                     std::string(source_type_filter), std::string(source_filter), hide_low});
   Connection conn(get_db_path(store));
   auto s = conn.prepare("SELECT * FROM articles" + where.sql + STORE_ORDER);
   where.bind(s);
@@ -446,30 +493,6 @@ std::vector<Article> fetch_articles(const Store& store, std::string_view status_
   const ArticleColumns columns(s);
   while (s.step()) rows.push_back(columns.read(s));
   return rows;
-}
-
-bool passes_filters(const ArticleFilters& f, std::optional<std::int64_t> importance,
-                    const std::optional<std::string>& status,
-                    const std::optional<std::string>& source_type,
-                    const std::optional<std::string>& source) {
-  // A NULL column equals no filter value, as in SQL.
-  if (filter_active(f.status) && status != f.status) return false;
-  if (filter_active(f.source_type)) {
-    if (f.source_type == OTHER_SOURCE_TYPE) {
-      if (source_type && std::find(KNOWN_SOURCE_TYPES.begin(), KNOWN_SOURCE_TYPES.end(),
-                                   *source_type) != KNOWN_SOURCE_TYPES.end()) {
-        return false;
-      }
-    } else if (source_type != f.source_type) {
-      return false;
-    }
-  }
-  if (filter_active(f.source) && source != f.source) return false;
-  if (const auto wanted = importance_of_filter(f.importance); wanted && importance != wanted) {
-    return false;
-  }
-  if (f.hide_low && !(importance && *importance >= 2)) return false;
-  return true;
 }
 
 ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,

@@ -18,8 +18,8 @@ namespace norta::db {
 
 // Where the store lives. The program passes its own folder; tests pass a temporary one.
 struct Store {
-  std::filesystem::path base_dir;                     // holds data/norta.db
-  std::optional<std::filesystem::path> keywords_json; // seed file; none: the built-in copy
+  std::filesystem::path base_dir;                      // holds data/norta.db
+  std::optional<std::filesystem::path> keywords_json;  // seed file; none: the built-in copy
 };
 
 inline constexpr const char* DB_PATH = "data/norta.db";
@@ -33,7 +33,8 @@ inline constexpr const char* FILTER_ALL = "すべて";
 inline constexpr const char* NOT_CHECKED_YET = "未確認";
 
 inline constexpr const char* EXPECTED_CHECKS_DEFAULT =
-    "自社事業・契約書・社内規程への影響有無を確認してください。必要に応じて所管部署へ共有してください。";
+    "自社事業・契約書・社内規程への影響有無を確認してください。必要に応じて所管部署へ共有してくださ"
+    "い。";
 
 extern const std::array<std::string_view, 42> PRIMARY_KEYWORDS;
 extern const char* const SCHEMA_SQL;
@@ -77,12 +78,6 @@ ArticleCounts count_articles(const Store& store);
 // The list's columns, by the ids the article list uses for them.
 inline constexpr std::array<std::string_view, 7> LIST_COLUMNS = {
     "importance", "date", "category", "source", "title", "keywords", "status"};
-
-// Whether an article passes the filters, as fetch_article_ids decides it.
-bool passes_filters(const ArticleFilters& filters, std::optional<std::int64_t> importance,
-                    const std::optional<std::string>& status,
-                    const std::optional<std::string>& source_type,
-                    const std::optional<std::string>& source);
 
 // The ids of the articles that pass the filters, in the store's order (importance highest
 // first, then the newest date, then the id), or ordered by the shown text of one list column
