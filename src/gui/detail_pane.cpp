@@ -8,11 +8,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "highlight_label.h"
 #include "link_label.h"
 #include "prompts.h"
+#include "services/matcher.h"
 #include "text/utf8.h"
 #include "text_convert.h"
 #include "url_opener.h"
@@ -165,11 +168,24 @@ void DetailPane::build() {
   };
 
   caption_cell(0, "タイトル", true);
-  title_label_ = value_cell(0, ui_font(11, true));
+  title_label_ = new HighlightLabel;
+  title_label_->setFont(ui_font(11, true));
+  title_label_->set_text_color(QColor(text));
+  title_label_->set_wrap_width(380);
+  grid->addWidget(padded(title_label_, 14, 5, 5), 0, 1);
 
+  // The reason of the rating stands directly under the importance, in the same cell.
   caption_cell(1, "重要度", false);
+  auto* importance_cell = new QWidget;
+  auto* importance_layout = new QVBoxLayout(importance_cell);
+  importance_layout->setContentsMargins(0, 0, 0, 0);
+  importance_layout->setSpacing(2);
   importance_label_ = make_label(ui_font(12, true), text);
-  grid->addWidget(padded(importance_label_, 14, 4, 4), 1, 1);
+  importance_layout->addWidget(importance_label_);
+  importance_reason_label_ = make_label(ui_font(9), muted, 380);
+  importance_reason_label_->hide();
+  importance_layout->addWidget(importance_reason_label_);
+  grid->addWidget(padded(importance_cell, 14, 4, 4), 1, 1);
 
   caption_cell(2, "種別", false);
   category_label_ = value_cell(2, ui_font(10));
@@ -241,9 +257,10 @@ void DetailPane::build() {
   grid->setRowStretch(19, 1);
 
   // Tests and the window's own style find the widgets by these names.
-  const std::array<std::pair<QWidget*, const char*>, 14> named = {{
+  const std::array<std::pair<QWidget*, const char*>, 15> named = {{
       {title_label_, "detail_title"},
       {importance_label_, "detail_importance"},
+      {importance_reason_label_, "importance_reason"},
       {category_label_, "detail_category"},
       {source_label_, "detail_source"},
       {date_label_, "detail_date"},
@@ -270,6 +287,14 @@ void DetailPane::show_article(const db::Article& article) {
   const char* color_key = lookup(IMPORTANCE_COLOR, importance);
   importance_label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                        .arg(color(color_key != nullptr ? color_key : "muted")));
+  if (a.importance_reason && !a.importance_reason->empty()) {
+    importance_reason_label_->setText(QString::fromUtf8(REASON_PREFIX) +
+                                      to_qstring(*a.importance_reason));
+    importance_reason_label_->show();
+  } else {
+    importance_reason_label_->clear();
+    importance_reason_label_->hide();
+  }
 
   category_label_->setText(optional_text(a.category));
   source_label_->setText(optional_text(a.source));
@@ -277,6 +302,7 @@ void DetailPane::show_article(const db::Article& article) {
   url_link_->setText(a.url ? shorten_url(*a.url) : QString());
   summary_box_->setPlainText(optional_text(a.summary));
   hit_reason_label_->setText(optional_text(a.hit_reason));
+  mark_hits(a.hit_keywords.value_or(""));
   expected_box_->setPlainText(optional_text(a.expected_checks));
   status_label_->setText(a.status ? to_qstring(*a.status) : QStringLiteral("未読"));
 
@@ -304,6 +330,8 @@ void DetailPane::show_empty() {
   article_.reset();
   title_label_->setText(QString::fromUtf8(EMPTY_TITLE));
   importance_label_->clear();
+  importance_reason_label_->clear();
+  importance_reason_label_->hide();
   category_label_->clear();
   source_label_->clear();
   date_label_->clear();
@@ -313,6 +341,16 @@ void DetailPane::show_empty() {
   expected_box_->clear();
   memo_box_->clear();
   status_label_->setText(QStringLiteral("未読"));
+}
+
+void DetailPane::mark_hits(std::string_view hit_keywords) {
+  // Set after the texts: replacing a text drops its marks.
+  QTextCharFormat hit;
+  hit.setBackground(QColor(color("hit")));
+  const std::vector<std::string> keywords = services::split_hit_keywords(hit_keywords);
+  mark_keywords(*title_label_->document(), keywords, hit);
+  mark_keywords(*summary_box_->document(), keywords, hit);
+  title_label_->update();
 }
 
 bool DetailPane::save_memo() {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "db/database.h"
+#include "highlight_label.h"
 #include "style.h"
 
 class QLabel;
@@ -33,7 +34,7 @@ class DetailPane final : public QFrame {
   Q_OBJECT
 
  public:
-  static constexpr std::array<ColorEntry, 9> COLORS = {{
+  static constexpr std::array<ColorEntry, 10> COLORS = {{
       {"panel", "#FFFFFF"},
       {"header", "#1E2D4A"},
       {"header_fg", "#FFFFFF"},
@@ -43,12 +44,15 @@ class DetailPane final : public QFrame {
       {"badge_1", "#DC2626"},
       {"badge_2", "#F59E0B"},
       {"badge_3", "#6B7280"},
+      {"hit", "#FDE68A"},
   }};
   static constexpr std::array<std::pair<int, const char*>, 3> IMPORTANCE_LABEL = {
       {{1, "低"}, {2, "中"}, {3, "高"}}};
   static constexpr std::array<std::pair<int, const char*>, 3> IMPORTANCE_COLOR = {
       {{1, "badge_3"}, {2, "badge_2"}, {3, "badge_1"}}};
   static constexpr const char* EMPTY_TITLE = "（記事を選択してください）";
+  // Put before the stored reason of the rating in the row under the importance.
+  static constexpr const char* REASON_PREFIX = "根拠：";
   static constexpr const char* STATUS_NOTE =
       "※ ステータスは左側一覧の右クリックメニューから変更できます。";
 
@@ -76,6 +80,8 @@ class DetailPane final : public QFrame {
  private:
   static QString color(std::string_view key) { return color_text(COLORS, key); }
   void build();
+  // Marks the stored hit keywords in the title and the summary.
+  void mark_hits(std::string_view hit_keywords);
   void open_link();
   void warn_memo_not_saved();
 
@@ -88,8 +94,11 @@ class DetailPane final : public QFrame {
   std::unordered_map<std::int64_t, QString> unsaved_memos_;
   bool memo_warning_posted_ = false;
 
-  QLabel* title_label_ = nullptr;
+  // The title and the summary mark the article's hit keywords wherever they occur.
+  HighlightLabel* title_label_ = nullptr;
   QLabel* importance_label_ = nullptr;
+  // "根拠：" and why the article got its importance; hidden for rows stored without a reason.
+  QLabel* importance_reason_label_ = nullptr;
   QLabel* category_label_ = nullptr;
   QLabel* source_label_ = nullptr;
   QLabel* date_label_ = nullptr;

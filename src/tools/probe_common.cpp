@@ -3,8 +3,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/database.h"
 #include "probe_verbs.h"
 #include "text/utf8.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 namespace norta::probe {
 
@@ -68,7 +75,50 @@ std::string read_file_bytes(const std::string& path) {
   return buf.str();
 }
 
-int print_result(std::ostream& out, const sources::FetchResult& result) {
+std::filesystem::path program_dir() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+#ifdef _WIN32
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return fs::path(buf.substr(0, n)).parent_path();
+    buf.resize(buf.size() * 2);
+  }
+#elif defined(__APPLE__)
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buf(size, '\0');
+  if (_NSGetExecutablePath(buf.data(), &size) != 0) return {};
+  const fs::path self = fs::canonical(buf.c_str(), ec);
+  return ec ? fs::path() : self.parent_path();
+#else
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+#endif
+}
+
+std::vector<db::Keyword> seed_keywords_for_probe() {
+  const std::filesystem::path dir = program_dir();
+  // The store itself is never opened: only the seed file's place is taken from it.
+  const db::Store store{dir, dir.empty() ? std::nullopt : db::resolve_keywords_json(dir)};
+  return db::seed_keywords(store);
+}
+
+void add_appraisal(nlohmann::ordered_json& j, const services::Appraisal& appraisal) {
+  j["hits"] = appraisal.hits;
+  if (appraisal.rating) {
+    j["importance"] = appraisal.rating->importance;
+    j["importance_reason"] = appraisal.rating->reason;
+  } else {
+    j["importance"] = nullptr;
+    j["importance_reason"] = nullptr;
+  }
+}
+
+int print_result(std::ostream& out, const sources::FetchResult& result,
+                 const std::vector<db::Keyword>* keywords) {
   // Bytes that are not UTF-8 are shown as U+FFFD rather than ending the output.
   const auto dump = [](const nlohmann::ordered_json& j) {
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -84,6 +134,9 @@ int print_result(std::ostream& out, const sources::FetchResult& result) {
     j["source_type"] = item.source_type;
     j["raw_keywords"] = item.raw_keywords;
     j["external_id"] = item.external_id ? nlohmann::ordered_json(*item.external_id) : nullptr;
+    j["own_text"] = item.own_text;
+    j["own_category"] = item.own_category;
+    if (keywords != nullptr) add_appraisal(j, services::appraise(*keywords, item));
     out << dump(j) << '\n';
   }
   nlohmann::ordered_json last;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/database.h"
 #include "net/http_client.h"
 #include "probe_verbs.h"
 #include "services/adapter_table.h"
@@ -15,6 +16,7 @@
 #include "services/sources/adapters.h"
 #include "services/sources/html_source.h"
 #include "services/sources/sites.h"
+#include "text/utf8.h"
 
 namespace norta::probe {
 
@@ -118,7 +120,7 @@ int run_html(const std::vector<std::string>& args, std::ostream& out) {
 }
 
 int run_source(const std::vector<std::string>& args, std::ostream& out) {
-  const ParsedArgs a = parse_args(args, {"--sites", "--max"});
+  const ParsedArgs a = parse_args(args, {"--sites", "--max", "--data-dir"});
   if (a.positional.size() != 1) throw UsageError("source takes one source ID");
   const std::string& id = a.positional[0];
   const auto entry = std::find_if(services::SOURCES.begin(), services::SOURCES.end(),
@@ -135,6 +137,22 @@ int run_source(const std::vector<std::string>& args, std::ostream& out) {
     return EXIT_FAILED;
   }
 
+  // Each item is matched and rated as a run would: with the keywords of the store in
+  // --data-dir, or else with the seed keywords a first start switches on.
+  std::vector<db::Keyword> keywords;
+  try {
+    if (const auto dir = a.option("--data-dir")) {
+      const db::Store store{text::utf8_to_path(*dir), std::nullopt};
+      db::initialize_db(store);
+      keywords = db::fetch_keywords(store);
+    } else {
+      keywords = seed_keywords_for_probe();
+    }
+  } catch (const std::exception& e) {
+    print_error(out, std::string("the keywords cannot be read: ") + e.what());
+    return EXIT_FAILED;
+  }
+
   // The same adapter, with the same arguments, that an update run calls for this entry.
   net::CurlHttpClient http;
   services::SourceEntry run_entry = *entry;
@@ -142,11 +160,12 @@ int run_source(const std::vector<std::string>& args, std::ostream& out) {
   const services::AdapterTable adapters = services::default_adapters();
   services::AdapterOutput r = adapters.at(run_entry.kind)(run_entry, max_items, http, sites);
   if (run_entry.kind != "meti") {
-    return print_result(out, sources::FetchResult{std::move(r.items), r.error});
+    return print_result(out, sources::FetchResult{std::move(r.items), r.error}, &keywords);
   }
   // METI also tells which way it used: the items, then the type, then the error line.
   std::ostringstream items;
-  const int status = print_result(items, sources::FetchResult{std::move(r.items), r.error});
+  const int status =
+      print_result(items, sources::FetchResult{std::move(r.items), r.error}, &keywords);
   std::string text = items.str();
   text.pop_back();
   const std::size_t last_line = text.rfind('\n');
@@ -177,8 +196,10 @@ void register_html_verbs(VerbTable& table) {
        "FILE|URL --base ORIGIN [--tags li,dd,div] [--include P]... [--exclude P]... [--max N] "
        "[--content-type TEXT]",
        "dated, linked entries the list extractor finds on a page", &run_html});
-  table.add({"source", "ID [--sites FILE] [--max N]",
-             "items of one source of the source table, fetched as the program fetches them",
+  table.add({"source", "ID [--sites FILE] [--max N] [--data-dir DIR]",
+             "items of one source of the source table, fetched as the program fetches them, "
+             "each with the keywords it hits and its rating (the keywords of the store in DIR, "
+             "else the seed keywords as a first start switches them on)",
              &run_source});
   table.add({"date", "TEXT...", "the date the list extractor reads in each text", &run_date});
 }

@@ -20,12 +20,6 @@
 #include "services/sources/sites.h"
 #include "text/utf8.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
-#endif
-
 namespace norta::probe {
 
 namespace {
@@ -35,31 +29,6 @@ namespace fs = std::filesystem;
 std::string dump(const nlohmann::ordered_json& j) {
   // Bytes that are not UTF-8 are shown as U+FFFD rather than ending the output.
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-// The probe's own folder, where a seed keyword file beside it takes precedence over the
-// built-in copy, as beside the program. Empty when it cannot be told.
-fs::path program_dir() {
-  std::error_code ec;
-#ifdef _WIN32
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return {};
-    if (n < buf.size()) return fs::path(buf.substr(0, n)).parent_path();
-    buf.resize(buf.size() * 2);
-  }
-#elif defined(__APPLE__)
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::string buf(size, '\0');
-  if (_NSGetExecutablePath(buf.data(), &size) != 0) return {};
-  const fs::path self = fs::canonical(buf.c_str(), ec);
-  return ec ? fs::path() : self.parent_path();
-#else
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path();
-#endif
 }
 
 const char* box_name(services::BoxKind box) {
@@ -123,12 +92,25 @@ int run_run(const std::vector<std::string>& args, std::ostream& out) {
     return EXIT_FAILED;
   }
 
-  // As the window's worker: whatever escapes the run becomes the fatal error text.
+  // As the window's worker: whatever escapes the run becomes the fatal error text. Every
+  // fetched item is noted with its hits and rating, to be printed before its source's line.
   std::vector<services::SourceResult> results;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> items;  // source name, item
+  const services::ItemCallback note_item = [&items](const services::SourceEntry& entry,
+                                                    const sources::SourceItem& item,
+                                                    const services::Appraisal& appraisal) {
+    nlohmann::ordered_json j;
+    j["source_name"] = entry.name;
+    j["title"] = item.title;
+    j["url"] = item.url;
+    add_appraisal(j, appraisal);
+    items.emplace_back(entry.name, std::move(j));
+  };
   std::string fatal;
   try {
     net::CurlHttpClient http;
-    results = services::fetch_all_sources(store, http, sites, services::default_adapters());
+    results = services::fetch_all_sources(store, http, sites, services::default_adapters(), {},
+                                          nullptr, note_item);
   } catch (...) {
     results.clear();
     fatal = services::fatal_error_text();
@@ -142,7 +124,15 @@ int run_run(const std::vector<std::string>& args, std::ostream& out) {
     std::cerr << "norta-probe run: last_checked not stored: " << e.what() << "\n";
   }
 
-  for (const services::SourceResult& r : results) print_source_result(out, r);
+  for (const services::SourceResult& r : results) {
+    for (const auto& [source_name, item] : items) {
+      if (source_name != r.source_name) continue;
+      nlohmann::ordered_json line;
+      line["item"] = item;
+      out << dump(line) << '\n';
+    }
+    print_source_result(out, r);
+  }
   const services::RunReport report = services::build_run_report(results, fatal, now);
   nlohmann::ordered_json box;
   box["box"] = box_name(report.box);
@@ -174,8 +164,9 @@ int run_humanize(const std::vector<std::string>& args, std::ostream& out) {
 
 void register_run_verbs(VerbTable& table) {
   table.add({"run", "--data-dir DIR [--sites FILE] [--limit small|standard|large]",
-             "a whole update run into DIR: one line per source, then the report box "
-             "(box, title, text) as the window shows it",
+             "a whole update run into DIR: for each source its items with their hits and "
+             "rating (key \"item\"), then its result line; then the report box (box, title, "
+             "text) as the window shows it",
              &run_run});
   table.add({"humanize", "TEXT...",
              "the reason and the action the report gives for a raw error text", &run_humanize});

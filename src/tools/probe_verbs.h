@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -7,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "db/records.h"
+#include "services/fetcher.h"
 #include "services/sources/base.h"
 
 // The verbs of norta-probe. Each group of verbs lives in its own file with one registration
@@ -66,8 +71,23 @@ bool is_url(const std::string& input);
 // The whole file, or std::runtime_error with the reason.
 std::string read_file_bytes(const std::string& path);
 
-// One JSON object per item with the SourceItem field names (external_id null when absent), then
-// {"error": "..."}; returns EXIT_OK or EXIT_FAILED by the error.
-int print_result(std::ostream& out, const sources::FetchResult& result);
+// The probe's own folder, where a seed keyword file beside it takes precedence over the
+// built-in copy, as beside the program. Empty when it cannot be told.
+std::filesystem::path program_dir();
+
+// The keywords an item is matched with outside a run: the seed keywords switched on as a first
+// start switches them on (the seed file beside the probe, else the built-in copy). Throws
+// std::runtime_error for a seed file that cannot be read.
+std::vector<db::Keyword> seed_keywords_for_probe();
+
+// The appraisal's fields added to an item's JSON object: "hits", then "importance" and
+// "importance_reason" (both null for an item the run would drop).
+void add_appraisal(nlohmann::ordered_json& j, const services::Appraisal& appraisal);
+
+// One JSON object per item with the SourceItem field names (external_id null when absent), each
+// with its appraisal when keywords are given, then {"error": "..."}; returns EXIT_OK or
+// EXIT_FAILED by the error.
+int print_result(std::ostream& out, const sources::FetchResult& result,
+                 const std::vector<db::Keyword>* keywords = nullptr);
 
 }  // namespace norta::probe

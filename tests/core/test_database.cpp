@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 
 #include <sqlite3.h>
@@ -63,10 +65,11 @@ TEST(InitializeDb, FirstStartCreatesTablesSeedsAndState) {
 
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "norta.db"));
   const auto cols = column_names(store, "articles");
-  ASSERT_EQ(cols.size(), 18u);
+  ASSERT_EQ(cols.size(), 19u);
   EXPECT_EQ(cols.front(), "id");
-  EXPECT_EQ(std::vector<std::string>(cols.end() - 3, cols.end()),
-            (std::vector<std::string>{"source_type", "external_id", "fetched_at"}));
+  EXPECT_EQ(
+      std::vector<std::string>(cols.end() - 4, cols.end()),
+      (std::vector<std::string>{"source_type", "external_id", "fetched_at", "importance_reason"}));
   EXPECT_EQ(column_names(store, "keywords"),
             (std::vector<std::string>{"id", "text", "category", "enabled"}));
   EXPECT_EQ(app_state_rows(store),
@@ -112,6 +115,11 @@ TEST(InitializeDb, SeedSwitchComesFromPrimaryKeywordsAlone) {
   for (const auto& k : fetch_keywords(s.store)) got[k.text] = k.enabled;
   EXPECT_EQ(got, (std::map<std::string, int>{
                      {"FIT", 1}, {"fit", 0}, {"ＦＩＴ", 0}, {"株主総会", 0}, {"独自", 0}}));
+  // Without a store: the same switches, in the store's order.
+  std::vector<std::pair<std::string, int>> seed;
+  for (const auto& k : seed_keywords(s.store)) seed.emplace_back(k.text, k.enabled);
+  EXPECT_EQ(seed, (std::vector<std::pair<std::string, int>>{
+                      {"独自", 0}, {"株主総会", 0}, {"FIT", 1}, {"fit", 0}, {"ＦＩＴ", 0}}));
 }
 
 TEST(InitializeDb, BadSeedLeavesKeywordsEmptyAndIsReadAgainNextStart) {
@@ -171,7 +179,7 @@ TEST(InitializeDb, OldFifteenColumnTableGainsMigrationColumns) {
         "VALUES ('古い記事', 'https://example.jp/a', '保留', 'メモ');");
   }
   initialize_db(store);
-  EXPECT_EQ(column_names(store, "articles").size(), 18u);
+  EXPECT_EQ(column_names(store, "articles").size(), 19u);
   const auto rows = fetch_articles(store);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].title, "古い記事");
@@ -180,6 +188,35 @@ TEST(InitializeDb, OldFifteenColumnTableGainsMigrationColumns) {
   EXPECT_EQ(rows[0].source_type, "");
   EXPECT_EQ(rows[0].external_id, "");
   EXPECT_EQ(rows[0].fetched_at, "");
+  EXPECT_EQ(rows[0].importance_reason, std::nullopt);  // older rows have no reason
+}
+
+// A table from before the rating's reason was kept gains it at the next start; its rows read
+// no reason, and new rows store theirs.
+TEST(InitializeDb, EighteenColumnTableGainsTheReasonColumn) {
+  TempDir dir;
+  const Store store{dir.path(), std::nullopt};
+  initialize_db(store);
+  {
+    auto conn = get_connection(store);
+    conn.exec(
+        "ALTER TABLE articles DROP COLUMN importance_reason;"
+        "INSERT INTO articles (title, url) VALUES ('前からの記事', 'https://example.jp/old');");
+  }
+  ASSERT_EQ(column_names(store, "articles").size(), 18u);
+  initialize_db(store);
+  EXPECT_EQ(column_names(store, "articles").back(), "importance_reason");
+  NewArticle fresh;
+  fresh.title = "新しい記事";
+  fresh.url = "https://example.jp/new";
+  fresh.importance = 3;
+  fresh.importance_reason = "「施行」（タイトル）";
+  EXPECT_EQ(upsert_articles(store, {fresh}).added, 1);
+  std::map<std::string, std::optional<std::string>> reasons;
+  for (const auto& a : fetch_articles(store)) reasons[*a.url] = a.importance_reason;
+  EXPECT_EQ(reasons, (std::map<std::string, std::optional<std::string>>{
+                         {"https://example.jp/old", std::nullopt},
+                         {"https://example.jp/new", "「施行」（タイトル）"}}));
 }
 
 TEST(InitializeDb, DevelopmentRowsOnlyOnRequestAndIntoAnEmptyTable) {

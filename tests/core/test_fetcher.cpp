@@ -36,6 +36,8 @@ SourceItem item(std::string title, std::string summary, std::string url,
                 std::string category = "企業法務") {
   SourceItem it;
   it.title = std::move(title);
+  // As a feed gives it: the summary is the publisher's own description.
+  it.own_text = summary;
   it.summary = std::move(summary);
   it.source = std::move(source);
   it.url = std::move(url);
@@ -392,10 +394,68 @@ TEST_F(FetcherTest, StoredRecordsCarryHitsReasonAndRating) {
 
 TEST_F(FetcherTest, RecordTakesTheItemsOwnSourceAndType) {
   SourceItem it = item("t", "s", "u", "国土交通省", "パブコメ", "c");
-  const db::NewArticle r = detail::_build_record(it, {"a", "b", "c", "d"}, 2);
+  const db::NewArticle r =
+      detail::_build_record(it, {"a", "b", "c", "d"}, Rating{2, REASON_PUBCOMMENT_NOT_LOW});
   EXPECT_EQ(r.source_type, "パブコメ");
+  EXPECT_EQ(r.importance, 2);
+  EXPECT_EQ(r.importance_reason, "パブリックコメント（低にしない）");
   EXPECT_EQ(r.hit_keywords, "a、b、c、d");
   EXPECT_EQ(r.hit_reason, "監視キーワード「a」「b」「c」に合致（国土交通省）");
+}
+
+TEST_F(FetcherTest, OnlyTheItemsOwnWordsAreMatchedAndRated) {
+  only({"moj"});
+  // An agency page's item: the summary is the program's sentence on the title plus advice
+  // naming 会社法 and 民法, the category the program's default. Neither may count.
+  SourceItem advice_only = item("登記手数料の改定について",
+                                "登記手数料の改定についての公表情報です。法務省の公表情報です。"
+                                "会社法・民法・商業登記・法制審議会等への影響を確認してください。",
+                                "https://moj.example/advice", "法務省", "省庁HTML", "民法");
+  advice_only.own_text.clear();
+  SourceItem in_title = advice_only;
+  in_title.title = "商業登記規則の一部改正について";
+  in_title.url = "https://moj.example/title";
+  // A feed entry whose description names the keyword, and a call's own category line.
+  SourceItem in_text = item("意見募集の結果", "会社法の改正に関する意見募集の結果です。",
+                            "https://moj.example/text");
+  SourceItem in_category = item("解説", "", "https://moj.example/category");
+  in_category.own_category = "民法関係";
+  fakes.answers["moj"] = [&] {
+    return AdapterOutput{{advice_only, in_title, in_text, in_category}, "", ""};
+  };
+  std::vector<std::pair<std::string, Appraisal>> seen;
+  const auto results = fetch_all_sources(
+      store, http, sites, fakes.table(), {}, nullptr,
+      [&](const SourceEntry& entry, const SourceItem& it, const Appraisal& appraisal) {
+        EXPECT_EQ(entry.id, "moj");
+        seen.emplace_back(it.url, appraisal);
+      });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].fetched_count, 4);
+  EXPECT_EQ(results[0].matched_count, 3);
+
+  // The callback hears of every item, the dropped one without a rating.
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(seen[0].second.hits.empty());
+  EXPECT_FALSE(seen[0].second.rating);
+
+  std::map<std::string, db::Article> by_url;
+  for (auto& a : db::fetch_articles(store)) by_url[a.url.value()] = a;
+  ASSERT_EQ(by_url.size(), 3u);
+  EXPECT_EQ(by_url.count("https://moj.example/advice"), 0u);
+  const db::Article& title = by_url.at("https://moj.example/title");
+  EXPECT_EQ(title.hit_keywords, "商業登記");
+  EXPECT_EQ(title.importance, 3);
+  EXPECT_EQ(title.importance_reason, "「商業登記」（タイトル）");
+  // The stored summary stays as the adapter made it.
+  EXPECT_EQ(title.summary, advice_only.summary);
+  const db::Article& text = by_url.at("https://moj.example/text");
+  EXPECT_EQ(text.hit_keywords, "会社法");
+  EXPECT_EQ(text.importance_reason, "「会社法」（概要）");
+  const db::Article& category = by_url.at("https://moj.example/category");
+  EXPECT_EQ(category.hit_keywords, "民法");
+  EXPECT_EQ(category.importance, 2);  // a category is matched, never rated
+  EXPECT_EQ(category.importance_reason, "該当語なし（標準）");
 }
 
 TEST_F(FetcherTest, SourceWithoutHitsNeverReachesTheStore) {

@@ -41,6 +41,34 @@ TEST(Importance, RatingRules) {
   }
 }
 
+TEST(Importance, ReasonNamesTheDecidingWordAndWhereItStood) {
+  struct Case {
+    const char* title;
+    const char* summary;
+    const char* source_type;
+    int importance;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"改正法の施行について", "お知らせ", "省庁RSS", 3, "「施行」（タイトル）"},
+      {"解説", "改正法の要点", "省庁RSS", 3, "「改正法」（概要）"},
+      {"民法の解説", "民法の改正", "省庁RSS", 3, "「民法」（タイトル）"},  // in both: the title
+      {"措置命令について", "", "省庁HTML", 3, "「命令」（タイトル）"},     // the first listed word
+      {"改正案に対する意見募集", "", "パブコメ", 3, "「改正案」（タイトル）"},
+      {"資料", "FAQを更新", "省庁HTML", 1, "「FAQ」（概要）"},
+      {"説明会のお知らせ", "", "省庁HTML", 1, "「お知らせ」（タイトル）"},
+      {"説明会のお知らせ", "", "パブコメ", 2, "パブリックコメント（低にしない）"},
+      {"定例会見の記録", "", "パブコメ", 2, "該当語なし（標準）"},
+      {"定例会見の記録", "", "省庁HTML", 2, "該当語なし（標準）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " | " + c.summary + " | " + c.source_type);
+    const Rating r = rate(c.title, c.summary, c.source_type);
+    EXPECT_EQ(r.importance, c.importance);
+    EXPECT_EQ(r.reason, c.reason);
+  }
+}
+
 // A word list one entry short would hold an empty word, which occurs in every text.
 TEST(Importance, WordListsHaveNoEmptyEntry) {
   for (auto w : detail::_HIGH_WORDS) EXPECT_FALSE(w.empty());

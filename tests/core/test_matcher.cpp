@@ -89,5 +89,39 @@ TEST(MatcherNormalize, EmptyStaysEmptyAndOthersFold) {
   EXPECT_EQ(detail::_normalize("ＡＢＣ１２３"), "abc123");
 }
 
+// Where the pane marks the hits: the matcher's comparison, mapped back to the characters shown.
+TEST(HitSpans, CoverTheShownCharactersOfEveryOccurrence) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> keywords;
+    std::vector<TextSpan> spans;  // code points [begin, end)
+  };
+  const std::vector<Case> cases = {
+      {"ＮＤＡの締結", {"NDA"}, {{0, 3}}},
+      {"NDA と nda と ＮＤＡ", {"ＮＤＡ"}, {{0, 3}, {6, 9}, {12, 15}}},
+      // The voiced mark of half-width katakana is a code point of its own.
+      {"社内ｺﾝﾌﾟﾗｲｱﾝｽ体制", {"コンプライアンス"}, {{2, 11}}},
+      {"ｶﾞｲﾄﾞﾗｲﾝ", {"ガ"}, {{0, 2}}},
+      {"ガイドライン", {"ｶﾞｲﾄﾞ"}, {{0, 3}}},
+      {"𠮷NDA", {"nda"}, {{1, 4}}},  // code points, not UTF-16 units
+      // Overlapping and touching hits are one mark.
+      {"個人情報保護法の改正", {"個人情報", "保護法", "情報保護"}, {{0, 7}}},
+      {"民法、民法", {"民法"}, {{0, 2}, {3, 5}}},
+      {"印紙税の話", {"電子帳簿保存法", ""}, {}},
+      {"", {"NDA"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hit_spans(c.text, c.keywords), c.spans);
+  }
+}
+
+TEST(HitSpans, StoredHitsSplitAtTheRunsSeparator) {
+  EXPECT_EQ(split_hit_keywords("株主総会、会社法、民法"), (Hits{"株主総会", "会社法", "民法"}));
+  EXPECT_EQ(split_hit_keywords("NDA"), Hits{"NDA"});
+  EXPECT_EQ(split_hit_keywords("、a、、b、"), (Hits{"a", "b"}));
+  EXPECT_TRUE(split_hit_keywords("").empty());
+}
+
 }  // namespace
 }  // namespace norta::services

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,7 +25,10 @@ using testing::World;
 
 struct ProbeOutput {
   int status = -1;
-  std::vector<nlohmann::ordered_json> lines;  // key order as printed
+  std::vector<nlohmann::ordered_json> lines;  // key order as printed, item lines left out
+  std::vector<nlohmann::ordered_json> items;  // the value of each item line
+  // For each item, the index in `lines` of the line printed next after it.
+  std::vector<std::size_t> item_before;
 };
 
 std::string quoted(const std::string& arg) {
@@ -48,7 +52,13 @@ ProbeOutput probe(const std::vector<std::string>& args, const std::filesystem::p
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    out.lines.push_back(nlohmann::ordered_json::parse(text.substr(start, end - start)));
+    auto line = nlohmann::ordered_json::parse(text.substr(start, end - start));
+    if (line.contains("item")) {
+      out.items.push_back(line["item"]);
+      out.item_before.push_back(out.lines.size());
+    } else {
+      out.lines.push_back(std::move(line));
+    }
   }
   return out;
 }
@@ -84,7 +94,7 @@ class ProbeRun : public ::testing::Test {
 };
 
 TEST_F(ProbeRun, PrintsEveryResultThenTheReportBoxAsTheWindowShowsIt) {
-  world_.set_fault("jftc", Fault::http_403);
+  world_.set_fault("caa", Fault::http_403);
   const ProbeOutput first = run();
   // A fresh store with no settings: the nine sources that are on by default, then box,
   // title and text.
@@ -94,17 +104,53 @@ TEST_F(ProbeRun, PrintsEveryResultThenTheReportBoxAsTheWindowShowsIt) {
   std::vector<services::SourceResult> results;
   for (std::size_t i = 0; i < 9; ++i) results.push_back(result_from(first.lines[i]));
   EXPECT_EQ(results.front().source_name, "e-Gov パブリックコメント");
-  EXPECT_EQ(results[5].source_name, "公正取引委員会");
-  EXPECT_EQ(results[5].error_message, "HTTP 403");
+  EXPECT_EQ(results[6].source_name, "消費者庁");
+  EXPECT_EQ(results[6].error_message, "HTTP 403");
   int added = 0;
   for (const auto& r : results) added += r.added_count;
   EXPECT_GT(added, 0);
+
+  // Every fetched item of a source is printed before that source's line, with its hits and
+  // rating; the kept ones are exactly the source's matched items.
+  ASSERT_EQ(first.items.size(), first.item_before.size());
+  std::map<std::string, int> fetched, kept;
+  for (std::size_t i = 0; i < first.items.size(); ++i) {
+    const auto& item = first.items[i];
+    const std::string source = item.at("source_name");
+    SCOPED_TRACE(source + " " + item.at("title").get<std::string>());
+    EXPECT_EQ(first.lines.at(first.item_before[i]).at("source_name"), source);
+    ++fetched[source];
+    const bool hit = !item.at("hits").empty();
+    kept[source] += hit;
+    EXPECT_EQ(item.at("importance").is_null(), !hit);
+    EXPECT_EQ(item.at("importance_reason").is_null(), !hit);
+  }
+  for (const auto& r : results) {
+    SCOPED_TRACE(r.source_name);
+    EXPECT_EQ(fetched[r.source_name], r.fetched_count);
+    EXPECT_EQ(kept[r.source_name], r.matched_count);
+  }
+  // The Tax Agency's advice names 電子帳簿保存法 and 印紙税 in every summary; only titles that
+  // name a watched word keep their items.
+  const services::SourceResult& tax = results[7];
+  ASSERT_EQ(tax.source_name, "国税庁");
+  EXPECT_GT(tax.matched_count, 0);
+  EXPECT_LT(tax.matched_count, tax.fetched_count);
+  for (const auto& item : first.items) {
+    if (item.at("source_name") != "国税庁" || item.at("hits").empty()) continue;
+    const std::string title = item.at("title");
+    for (const std::string hit : item.at("hits")) {
+      EXPECT_NE(title.find(hit), std::string::npos) << title;
+    }
+    const std::string reason = item.at("importance_reason");
+    EXPECT_NE(reason.find("（タイトル）"), std::string::npos) << reason;
+  }
 
   const services::RunReport expected = services::build_run_report(results, "", "");
   EXPECT_EQ(first.lines[9], nlohmann::ordered_json({{"box", "warning"}}));
   EXPECT_EQ(first.lines[10], nlohmann::ordered_json({{"title", "更新確認 — 一部取得失敗"}}));
   EXPECT_EQ(first.lines[11], nlohmann::ordered_json({{"text", expected.text}}));
-  EXPECT_NE(expected.text.find("⚠ 公正取引委員会  取得できませんでした\n    理由："
+  EXPECT_NE(expected.text.find("⚠ 消費者庁  取得できませんでした\n    理由："
                                "接続先サイトが自動取得を制限している可能性があります。"),
             std::string::npos);
 
@@ -125,7 +171,7 @@ TEST_F(ProbeRun, PrintsEveryResultThenTheReportBoxAsTheWindowShowsIt) {
     const services::SourceResult r = result_from(second.lines[i]);
     SCOPED_TRACE(r.source_name);
     EXPECT_EQ(r.error_message, "");
-    if (i == 5) {
+    if (i == 6) {
       EXPECT_GT(r.added_count, 0);
     } else {
       EXPECT_EQ(r.added_count, 0);

@@ -47,6 +47,14 @@ class WorldRun : public ::testing::Test {
     for (const char* id : {"meti", "enecho", "sme"}) {
       db::set_app_state(store_, std::string("source_enabled.") + id, "true");
     }
+    // No item of the Fair Trade Commission's page or of METI's feed names a keyword the seed
+    // switches on; a user who watches orders and councils switches these two on, and every
+    // source then keeps items.
+    std::vector<db::Keyword> keywords = db::fetch_keywords(store_);
+    for (db::Keyword& k : keywords) {
+      if (k.text == "排除措置命令" || k.text == "審議会") k.enabled = 1;
+    }
+    db::save_keywords(store_, keywords);
   }
 
   std::vector<SourceResult> run() {

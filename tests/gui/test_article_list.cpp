@@ -14,6 +14,7 @@
 
 #include "article_list_model.h"
 #include "detail_pane.h"
+#include "highlight_label.h"
 #include "main_window.h"
 #include "support_articles.h"
 
@@ -236,7 +237,7 @@ class ArticleListTest final : public QObject {
              row_of(w, 11));
     QVERIFY(norta::testing::pane_of(w).current_id());
     QCOMPARE(norta::testing::shown_in_pane(w), 11);
-    QCOMPARE(norta::testing::find<QLabel>(w, "detail_title")->text(),
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
              QStringLiteral("お知らせ 11"));
     norta::testing::find<QMenu>(w, "article_menu")->hide();
 
@@ -355,13 +356,13 @@ class ArticleListTest final : public QObject {
     w.delete_selected_article();
     QVERIFY(!shown_ids(w).contains(3));
     QCOMPARE(norta::testing::shown_in_pane(w), 7);
-    QCOMPARE(norta::testing::find<QLabel>(w, "detail_title")->text(), QStringLiteral("お知らせ 7"));
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(), QStringLiteral("お知らせ 7"));
 
     select_row(w, 7);
     f.prompts.yes_no_answers = {true};
     w.delete_selected_article();
     QVERIFY(!norta::testing::pane_of(w).current_id());
-    QCOMPARE(norta::testing::find<QLabel>(w, "detail_title")->text(),
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
              QStringLiteral("（記事を選択してください）"));
     QCOMPARE(norta::testing::find<QLabel>(w, "detail_status")->text(), QStringLiteral("未読"));
     QCOMPARE(norta::db::count_articles(f.store).total, 10);

@@ -6,11 +6,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QWheelEvent>
 #include <filesystem>
 
 #include "detail_pane.h"
+#include "highlight_label.h"
 #include "link_label.h"
 #include "main_window.h"
 #include "support_articles.h"
@@ -59,6 +62,20 @@ void turn_wheel(QWidget* widget, QPoint pos, int delta) {
   QCoreApplication::sendEvent(top->windowHandle(), &event);
 }
 
+// The runs of a document whose background is the pane's hit colour, in order.
+QStringList marked(const QTextDocument* document) {
+  QStringList out;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (fragment.charFormat().background().color() == QColor(QStringLiteral("#FDE68A"))) {
+        out << fragment.text();
+      }
+    }
+  }
+  return out;
+}
+
 QString style_color(const QLabel* label) {
   const QString sheet = label->styleSheet();
   const int at = sheet.indexOf(QStringLiteral("color: "));
@@ -76,7 +93,7 @@ class DetailPaneTest final : public QObject {
     MainWindow& w = f.open();
     DetailPane& pane = norta::testing::pane_of(w);
     QVERIFY(!pane.current_id());
-    QCOMPARE(norta::testing::find<QLabel>(pane, "detail_title")->text(),
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->text(),
              QStringLiteral("（記事を選択してください）"));
     QCOMPARE(norta::testing::find<QLabel>(pane, "detail_status")->text(), QStringLiteral("未読"));
     for (QLabel* label :
@@ -117,15 +134,14 @@ class DetailPaneTest final : public QObject {
         ->selectionModel()
         ->select(row_of(w, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     DetailPane& pane = norta::testing::pane_of(w);
-    QCOMPARE(norta::testing::find<QLabel>(pane, "detail_title")->text(),
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->text(),
              QStringLiteral("<b>太字</b><img src=x>"));
     QCOMPARE(norta::testing::find<QLabel>(pane, "detail_source")->text(),
              QStringLiteral("<i>消費者庁</i>"));
     QCOMPARE(norta::testing::find<QLabel>(pane, "detail_hit_reason")->text(),
              QStringLiteral("監視キーワード「<u>景表法</u>」に合致"));
     for (QLabel* label :
-         {norta::testing::find<QLabel>(pane, "detail_title"),
-          norta::testing::find<QLabel>(pane, "detail_source"),
+         {norta::testing::find<QLabel>(pane, "detail_source"),
           norta::testing::find<QLabel>(pane, "detail_hit_reason"),
           static_cast<QLabel*>(norta::testing::find<norta::gui::LinkLabel>(pane, "detail_url")),
           norta::testing::find<QLabel>(pane, "detail_category")}) {
@@ -142,6 +158,65 @@ class DetailPaneTest final : public QObject {
     QCOMPARE(norta::testing::find<QPlainTextEdit>(pane, "detail_memo")->toPlainText(),
              QStringLiteral("一行目\n二行目"));
     QCOMPARE(norta::testing::find<QLabel>(pane, "detail_status")->text(), QStringLiteral("未読"));
+  }
+
+  void reason_of_the_rating_stands_under_the_importance() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    DetailPane& pane = norta::testing::pane_of(w);
+    QVERIFY(norta::testing::find<QLabel>(pane, "importance_reason")->isHidden());
+    const QList<std::pair<std::optional<std::string>, QString>> cases = {
+        {"「施行」（タイトル）", "根拠：「施行」（タイトル）"},
+        {"該当語なし（標準）", "根拠：該当語なし（標準）"},
+        {"パブリックコメント（低にしない）", "根拠：パブリックコメント（低にしない）"},
+        {"<b>x</b>", "根拠：<b>x</b>"},
+        {std::nullopt, ""},  // stored before reasons were kept
+    };
+    for (const auto& [reason, shown] : cases) {
+      norta::db::Article article;
+      article.id = 1;
+      article.importance_reason = reason;
+      pane.show_article(article);
+      QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->text(), shown);
+      QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->isHidden(), shown.isEmpty());
+      QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->textFormat(), Qt::PlainText);
+    }
+    pane.show_empty();
+    QVERIFY(norta::testing::find<QLabel>(pane, "importance_reason")->text().isEmpty());
+    QVERIFY(norta::testing::find<QLabel>(pane, "importance_reason")->isHidden());
+  }
+
+  void hit_keywords_are_marked_where_they_occur() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    DetailPane& pane = norta::testing::pane_of(w);
+    norta::db::Article article;
+    article.id = 1;
+    article.title = "ＮＤＡと<b>秘密保持</b>契約の見直し";
+    article.summary = "nda の雛形と NDA の解説。ｺﾝﾌﾟﾗｲｱﾝｽ体制も。";
+    article.hit_keywords = "NDA、秘密保持、コンプライアンス";
+    pane.show_article(article);
+    // The texts stay as stored; only the characters' formats change.
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->text(), QStringLiteral("ＮＤＡと<b>秘密保持</b>契約の見直し"));
+    QCOMPARE(marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document()),
+             (QStringList{QStringLiteral("ＮＤＡ"), QStringLiteral("秘密保持")}));
+    QCOMPARE(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->toPlainText(),
+             QStringLiteral("nda の雛形と NDA の解説。ｺﾝﾌﾟﾗｲｱﾝｽ体制も。"));
+    QCOMPARE(
+        marked(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->document()),
+        (QStringList{QStringLiteral("nda"), QStringLiteral("NDA"), QStringLiteral("ｺﾝﾌﾟﾗｲｱﾝｽ")}));
+
+    // The next article's texts carry no marks of the last one.
+    norta::db::Article other;
+    other.id = 2;
+    other.title = "ＮＤＡの話";
+    other.summary = "NDA";
+    other.hit_keywords = "";
+    pane.show_article(other);
+    QVERIFY(marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document()).isEmpty());
+    QVERIFY(marked(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->document()).isEmpty());
+    pane.show_empty();
+    QVERIFY(marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document()).isEmpty());
   }
 
   void importance_stars_words_and_colours() {
@@ -210,7 +285,7 @@ class DetailPaneTest final : public QObject {
     const QWidget* inner = norta::testing::find<QScrollArea>(w, "detail_scroll")->widget();
     QVERIFY(inner->width() <=
             norta::testing::find<QScrollArea>(w, "detail_scroll")->viewport()->width());
-    QVERIFY(norta::testing::find<QLabel>(w, "detail_title")->geometry().right() < inner->width());
+    QVERIFY(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->geometry().right() < inner->width());
     QVERIFY(
         norta::testing::find<QPushButton>(w, "detail_open")
             ->mapTo(inner, QPoint(norta::testing::find<QPushButton>(w, "detail_open")->width(), 0))
@@ -347,7 +422,7 @@ class DetailPaneTest final : public QObject {
     QCOMPARE(pane_bar->value(), step);
     QCOMPARE(summary->verticalScrollBar()->value(), 0);
     // Over a label: the pane again.
-    QLabel* title = norta::testing::find<QLabel>(w, "detail_title");
+    QWidget* title = norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title");
     turn_wheel(title, QPoint(2, 2), 120);
     QCOMPARE(pane_bar->value(), 0);
     // Over the memo box at the bottom: the pane, not the box.

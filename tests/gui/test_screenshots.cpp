@@ -10,6 +10,7 @@
 #include <QTreeView>
 
 #include "detail_pane.h"
+#include "highlight_label.h"
 #include "main_window.h"
 #include "support_articles.h"
 #include "support_store.h"
@@ -99,7 +100,7 @@ class ScreenshotTest final : public QObject {
         ->selectionModel()
         ->select(second, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     norta::testing::find<QTreeView>(w, "article_list")->setCurrentIndex(second);
-    QCOMPARE(norta::testing::find<QLabel>(w, "detail_title")->text(),
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
              QString::fromUtf8(SAMPLES[1].title));
     QTest::qWait(50);
 

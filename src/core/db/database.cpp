@@ -60,7 +60,7 @@ const std::array<std::string_view, 42> PRIMARY_KEYWORDS = {"会社法",
                                                            "経済産業省",
                                                            "資源エネルギー庁"};
 
-// The three tables as first created; the migration adds the last three columns of `articles`.
+// The three tables as first created; the migration adds the last four columns of `articles`.
 const char* const SCHEMA_SQL = R"SQL(
 CREATE TABLE IF NOT EXISTS articles (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -173,27 +173,19 @@ class Transaction final {
 struct ArticleColumns {
   int id, title, summary, source, published_date, url, category, importance, hit_keywords,
       hit_reason, expected_checks, status, user_memo, created_at, updated_at, source_type,
-      external_id, fetched_at;
+      external_id, fetched_at, importance_reason;
 
   explicit ArticleColumns(const Statement& s)
-      : id(s.index_of("id")),
-        title(s.index_of("title")),
-        summary(s.index_of("summary")),
-        source(s.index_of("source")),
-        published_date(s.index_of("published_date")),
-        url(s.index_of("url")),
-        category(s.index_of("category")),
-        importance(s.index_of("importance")),
-        hit_keywords(s.index_of("hit_keywords")),
-        hit_reason(s.index_of("hit_reason")),
-        expected_checks(s.index_of("expected_checks")),
-        status(s.index_of("status")),
-        user_memo(s.index_of("user_memo")),
-        created_at(s.index_of("created_at")),
-        updated_at(s.index_of("updated_at")),
-        source_type(s.index_of("source_type")),
-        external_id(s.index_of("external_id")),
-        fetched_at(s.index_of("fetched_at")) {}
+      : id(s.index_of("id")), title(s.index_of("title")), summary(s.index_of("summary")),
+        source(s.index_of("source")), published_date(s.index_of("published_date")),
+        url(s.index_of("url")), category(s.index_of("category")),
+        importance(s.index_of("importance")), hit_keywords(s.index_of("hit_keywords")),
+        hit_reason(s.index_of("hit_reason")), expected_checks(s.index_of("expected_checks")),
+        status(s.index_of("status")), user_memo(s.index_of("user_memo")),
+        created_at(s.index_of("created_at")), updated_at(s.index_of("updated_at")),
+        source_type(s.index_of("source_type")), external_id(s.index_of("external_id")),
+        fetched_at(s.index_of("fetched_at")),
+        importance_reason(s.index_of("importance_reason")) {}
 
   Article read(const Statement& s) const {
     Article a;
@@ -215,6 +207,7 @@ struct ArticleColumns {
     a.source_type = s.optional_text_at(source_type);
     a.external_id = s.optional_text_at(external_id);
     a.fetched_at = s.optional_text_at(fetched_at);
+    a.importance_reason = s.optional_text_at(importance_reason);
     return a;
   }
 };
@@ -225,9 +218,19 @@ void migrate_v2(Connection& conn) {
     auto s = conn.prepare("PRAGMA table_info(articles)");
     while (s.step()) columns.push_back(s.get_text("name"));
   }
-  for (const char* name : {"source_type", "external_id", "fetched_at"}) {
-    if (std::find(columns.begin(), columns.end(), name) != columns.end()) continue;
-    conn.exec(std::string("ALTER TABLE articles ADD COLUMN ") + name + " TEXT DEFAULT ''");
+  // Rows stored before a column existed read the empty text in the first three and NULL in
+  // the rating's reason, which older rows simply do not have.
+  struct AddedColumn {
+    const char* name;
+    const char* type;
+  };
+  static constexpr AddedColumn ADDED[] = {{"source_type", "TEXT DEFAULT ''"},
+                                          {"external_id", "TEXT DEFAULT ''"},
+                                          {"fetched_at", "TEXT DEFAULT ''"},
+                                          {"importance_reason", "TEXT"}};
+  for (const AddedColumn& column : ADDED) {
+    if (std::find(columns.begin(), columns.end(), column.name) != columns.end()) continue;
+    conn.exec(std::string("ALTER TABLE articles ADD COLUMN ") + column.name + " " + column.type);
   }
 }
 
@@ -310,6 +313,22 @@ std::optional<fs::path> resolve_keywords_json(const fs::path& base_dir) {
   std::error_code ec;
   if (fs::exists(beside, ec)) return fs::absolute(beside, ec);
   return std::nullopt;
+}
+
+std::vector<Keyword> seed_keywords(const Store& store) {
+  std::vector<Keyword> out;
+  try {
+    for (auto& [text, category] : parse_seed(read_seed_text(store))) {
+      const int enabled = is_primary_keyword(text) ? 1 : 0;
+      out.push_back(Keyword{0, std::move(text), std::move(category), enabled});
+    }
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Keyword& a, const Keyword& b) {
+    return a.category != b.category ? a.category < b.category : a.text < b.text;
+  });
+  return out;
 }
 
 fs::path get_db_path(const Store& store) {
@@ -639,8 +658,8 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
   auto insert = conn.prepare(
       "INSERT INTO articles (title, summary, source, published_date, url, category, importance, "
       "hit_keywords, hit_reason, expected_checks, status, user_memo, created_at, updated_at, "
-      "source_type, external_id, fetched_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '未読', '', ?, ?, ?, ?, ?)");
+      "source_type, external_id, fetched_at, importance_reason) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '未読', '', ?, ?, ?, ?, ?, ?)");
   for (const auto& r : batch) {
     const std::string url = text::trim(r.url.value_or(""));
     if (url.empty()) {
@@ -663,6 +682,7 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
       insert.bind(10, r.expected_checks.value_or(EXPECTED_CHECKS_DEFAULT));
       insert.bind(11, now).bind(12, now).bind(13, r.source_type.value_or(""));
       insert.bind(14, r.external_id.value_or("")).bind(15, now);
+      insert.bind_optional(16, r.importance_reason);
       insert.run();
       ++result.added;
     } catch (const DatabaseError&) {

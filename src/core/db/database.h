@@ -59,6 +59,11 @@ bool is_primary_keyword(std::string_view text);
 // The seed file beside the program when one exists there, else none (the built-in copy).
 std::optional<std::filesystem::path> resolve_keywords_json(const std::filesystem::path& base_dir);
 
+// The keywords a first start puts into an empty keyword table, in the store's order (by
+// category, then text): the seed file's entries, switched on exactly for PRIMARY_KEYWORDS.
+// Throws std::runtime_error when the seed file cannot be read or parsed.
+std::vector<Keyword> seed_keywords(const Store& store);
+
 std::filesystem::path get_db_path(const Store& store);  // creates data/ when missing
 Connection get_connection(const Store& store);
 

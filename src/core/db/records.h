@@ -26,6 +26,8 @@ struct Article {
   std::optional<std::string> source_type;
   std::optional<std::string> external_id;
   std::optional<std::string> fetched_at;
+  // Why the item got its importance; none for rows stored before the reason was kept.
+  std::optional<std::string> importance_reason;
 };
 
 // One record of an insert batch. A field left without value takes the store's default.
@@ -42,6 +44,7 @@ struct NewArticle {
   std::optional<std::string> expected_checks;
   std::optional<std::string> source_type;
   std::optional<std::string> external_id;
+  std::optional<std::string> importance_reason;
 };
 
 // One row of `keywords`. `enabled` is 1 (watched) or 0.

@@ -44,7 +44,6 @@ const std::set<std::string> DEFAULT_OFF_SOURCES = {"meti", "enecho", "sme"};
 namespace {
 
 constexpr const char* LOGGER = "fetcher";
-constexpr const char* HIT_SEPARATOR = "、";
 constexpr std::size_t HIT_REASON_MAX = 3;
 
 std::string join(const std::vector<std::string>& parts, std::size_t count, const char* sep) {
@@ -84,6 +83,15 @@ std::string feed_url(const SourceEntry& entry, const sources::Sites& sites) {
   return sites.origin(entry.id) + entry.feed_path;
 }
 
+Appraisal appraise(const std::vector<db::Keyword>& keywords, const sources::SourceItem& item) {
+  // The program's own sentences in the summary (the lead on the title, an agency's advice) and
+  // a category it assigned never count: they name the same words for every item of a source.
+  Appraisal appraisal;
+  appraisal.hits = detail::_match_against(keywords, item.title, item.own_text, item.own_category);
+  if (!appraisal.hits.empty()) appraisal.rating = rate(item.title, item.own_text, item.source_type);
+  return appraisal;
+}
+
 namespace detail {
 
 bool _is_enabled_by_user(const db::Store& store, const std::string& id) {
@@ -112,7 +120,7 @@ int _resolve_max_items(const db::Store& store) {
 }
 
 db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
-                             int importance) {
+                             const Rating& rating) {
   db::NewArticle record;
   record.title = item.title;
   record.summary = item.summary;
@@ -120,7 +128,8 @@ db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<
   record.published_date = item.published_date;
   record.url = item.url;
   record.category = item.category;
-  record.importance = importance;
+  record.importance = rating.importance;
+  record.importance_reason = rating.reason;
   record.hit_keywords = join(hits, hits.size(), HIT_SEPARATOR);
   record.hit_reason =
       "監視キーワード「" + join(hits, HIT_REASON_MAX, "」「") + "」に合致（" + item.source + "）";
@@ -131,7 +140,8 @@ db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<
 }
 
 SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
-                        const sources::Sites& sites, const AdapterTable& adapters) {
+                        const sources::Sites& sites, const AdapterTable& adapters,
+                        const ItemCallback& item_callback) {
   auto logger = log::get_logger(LOGGER);
   SourceResult result;
   result.source_name = entry.name;
@@ -160,11 +170,11 @@ SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::H
   std::vector<db::NewArticle> batch;
   for (const sources::SourceItem& item : output.items) {
     try {
-      const std::vector<std::string> hits =
-          match_keywords(store, item.title, item.summary, item.source, item.category);
-      if (hits.empty()) continue;
-      const int importance = judge(item.title, item.summary, item.source_type);
-      batch.push_back(_build_record(item, hits, importance));
+      // The keywords are read afresh for every item, so an edit applies from the next item.
+      const Appraisal appraisal = appraise(db::fetch_keywords(store), item);
+      if (item_callback) item_callback(entry, item, appraisal);
+      if (!appraisal.rating) continue;
+      batch.push_back(_build_record(item, appraisal.hits, *appraisal.rating));
     } catch (...) {
       log_caught(*logger, "照合・組立てで例外 source=" + entry.name);
       ++result.error_count;
@@ -200,7 +210,8 @@ std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpCli
                                             const sources::Sites& sites,
                                             const AdapterTable& adapters,
                                             const ProgressCallback& progress_callback,
-                                            const std::atomic<bool>* cancel) {
+                                            const std::atomic<bool>* cancel,
+                                            const ItemCallback& item_callback) {
   auto logger = log::get_logger(LOGGER);
 
   // Settings are read once; a change during the run applies from the next run. A store
@@ -230,7 +241,7 @@ std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpCli
     const int position = i + 1;
 
     notify(progress_callback, position, total, entry.name, PHASE_START);
-    SourceResult result = detail::_fetch_one(entry, store, http, sites, adapters);
+    SourceResult result = detail::_fetch_one(entry, store, http, sites, adapters, item_callback);
     logger->info("ソース結果: {} fetched={} matched={} added={} skipped={} error={} err={}",
                  result.source_name, result.fetched_count, result.matched_count, result.added_count,
                  result.skipped_count, result.error_count,

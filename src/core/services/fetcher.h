@@ -3,12 +3,14 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "db/database.h"
 #include "net/http_client.h"
+#include "services/importance.h"
 #include "services/sources/base.h"
 #include "services/sources/sites.h"
 
@@ -68,6 +70,19 @@ using AdapterTable = std::map<std::string, Adapter>;
 using ProgressCallback = std::function<void(
     int current_index, int total, const std::string& source_name, const std::string& phase)>;
 
+// What the run makes of one fetched item: the keywords it hits on its own words (title, own
+// text, own category) and, for an item that hits, its rating on its title and own text.
+struct Appraisal {
+  std::vector<std::string> hits;
+  std::optional<Rating> rating;  // only for an item that is kept
+};
+Appraisal appraise(const std::vector<db::Keyword>& keywords, const sources::SourceItem& item);
+
+// Told of every item a source returned, kept or not, in the adapter's order, on the run's
+// thread. A failure it raises counts as a failed item of that source.
+using ItemCallback = std::function<void(const SourceEntry& entry, const sources::SourceItem& item,
+                                        const Appraisal& appraisal)>;
+
 // The absolute feed address of an "rss" entry on the given sites; empty when it has no path.
 std::string feed_url(const SourceEntry& entry, const sources::Sites& sites);
 
@@ -79,7 +94,8 @@ std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpCli
                                             const sources::Sites& sites,
                                             const AdapterTable& adapters,
                                             const ProgressCallback& progress_callback = {},
-                                            const std::atomic<bool>* cancel = nullptr);
+                                            const std::atomic<bool>* cancel = nullptr,
+                                            const ItemCallback& item_callback = {});
 
 // The run's internal steps, exposed for the settings dialog and for tests.
 namespace detail {
@@ -89,11 +105,12 @@ std::vector<SourceEntry> _resolve_enabled_sources(const db::Store& store,
                                                   const std::vector<SourceEntry>& table = SOURCES);
 int _resolve_max_items(const db::Store& store);
 SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
-                        const sources::Sites& sites, const AdapterTable& adapters);
+                        const sources::Sites& sites, const AdapterTable& adapters,
+                        const ItemCallback& item_callback = {});
 
 // The store record of one kept item.
 db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
-                             int importance);
+                             const Rating& rating);
 
 }  // namespace detail
 

@@ -34,7 +34,18 @@ const std::array<std::string_view, 9> _LOW_WORDS = {
 
 }  // namespace detail
 
-int judge(std::string_view title, std::string_view summary, std::string_view source_type) {
+namespace {
+
+// The decisive word and where it stood; the title wins when the word is in both.
+std::string word_reason(std::string_view word, std::string_view title) {
+  const char* place =
+      title.find(word) != std::string_view::npos ? REASON_PLACE_TITLE : REASON_PLACE_SUMMARY;
+  return "「" + std::string(word) + "」（" + place + "）";
+}
+
+}  // namespace
+
+Rating rate(std::string_view title, std::string_view summary, std::string_view source_type) {
   std::string text;
   text.reserve(title.size() + 1 + summary.size());
   text.append(title).append("\n").append(summary);
@@ -43,14 +54,21 @@ int judge(std::string_view title, std::string_view summary, std::string_view sou
     if (text.find(word) != std::string::npos) {
       log::get_logger("importance")
           ->debug("重要度=高 (word={}) title={}", word, text::cp_substr(title, 0, 30));
-      return IMPORTANCE_HIGH;
+      return {IMPORTANCE_HIGH, word_reason(word, title)};
     }
   }
-  if (source_type == sources::SOURCE_TYPE_PUBCOMMENT) return IMPORTANCE_MEDIUM;
+  const bool pubcomment = source_type == sources::SOURCE_TYPE_PUBCOMMENT;
   for (std::string_view word : detail::_LOW_WORDS) {
-    if (text.find(word) != std::string::npos) return IMPORTANCE_LOW;
+    if (text.find(word) != std::string::npos) {
+      if (pubcomment) return {IMPORTANCE_MEDIUM, REASON_PUBCOMMENT_NOT_LOW};
+      return {IMPORTANCE_LOW, word_reason(word, title)};
+    }
   }
-  return IMPORTANCE_MEDIUM;
+  return {IMPORTANCE_MEDIUM, REASON_NO_WORD};
+}
+
+int judge(std::string_view title, std::string_view summary, std::string_view source_type) {
+  return rate(title, summary, source_type).importance;
 }
 
 }  // namespace norta::services

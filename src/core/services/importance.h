@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <string>
 #include <string_view>
 
 // The importance of a kept item: 3 high, 2 medium, 1 low, by fixed word lists over its title
@@ -15,7 +16,25 @@ extern const std::array<std::string_view, 54> _HIGH_WORDS;
 extern const std::array<std::string_view, 9> _LOW_WORDS;
 }  // namespace detail
 
-// Public-comment calls ("パブコメ") are never rated low. Keeps no state; safe on any thread.
+// Why an item got its importance, as stored beside it and shown under the importance: the
+// word that decided, with where it stood ("「施行」（タイトル）", "「お知らせ」（概要）"; a word in
+// both places names the title), or one of the two texts below.
+inline constexpr const char* REASON_NO_WORD = "該当語なし（標準）";
+inline constexpr const char* REASON_PUBCOMMENT_NOT_LOW = "パブリックコメント（低にしない）";
+inline constexpr const char* REASON_PLACE_TITLE = "タイトル";
+inline constexpr const char* REASON_PLACE_SUMMARY = "概要";
+
+struct Rating {
+  int importance = IMPORTANCE_MEDIUM;
+  std::string reason;
+  bool operator==(const Rating&) const = default;
+};
+
+// The rating with its reason. A public-comment call ("パブコメ") is never rated low: when only
+// a low word occurs in one, the reason says so. Keeps no state; safe on any thread.
+Rating rate(std::string_view title, std::string_view summary, std::string_view source_type = {});
+
+// The importance alone.
 int judge(std::string_view title, std::string_view summary, std::string_view source_type = {});
 
 }  // namespace norta::services

@@ -17,6 +17,8 @@ constexpr std::size_t FALLBACK_ID_CHARS = 40;
 
 SourceItem build_item(const PageRules& rules, HtmlCandidate&& entry) {
   SourceItem item;
+  // The summary is the program's sentence on the title plus the agency's advice: none of it is
+  // the agency's own text, so the item has no own text and no own category.
   item.summary = services::for_html_source(entry.title, rules.source_name, {}, rules.advice);
   item.title = std::move(entry.title);
   item.source = rules.source_name;

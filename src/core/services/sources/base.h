@@ -22,6 +22,14 @@ struct SourceItem {
   std::string source_type;
   std::vector<std::string> raw_keywords;
   std::optional<std::string> external_id;
+  // What the publisher wrote about the item beyond its title, exactly as it stands in the
+  // summary; empty when the summary is a sentence of the program's own (the title-based lead,
+  // an agency's advice). Keywords are matched and importance rated on the title and this text,
+  // never on program text.
+  std::string own_text;
+  // The category the publisher gave the item; empty when `category` is a default of the
+  // program's (an adapter's, the source table's).
+  std::string own_category;
 };
 
 struct FetchResult {

@@ -144,6 +144,12 @@ std::optional<SourceItem> build_item(const xmlNode* node) {
   SourceItem item;
   item.title = title;
   item.summary = services::for_pubcomment(org, f.deadline, f.category, title);
+  // The call's own fields as the summary gives them. The stand-in name for a call whose
+  // contact block names no body is the program's, not the publisher's.
+  item.own_text = org == EGOV_FALLBACK_BODY
+                      ? services::for_pubcomment({}, f.deadline, f.category, title)
+                      : item.summary;
+  item.own_category = f.category;
   item.source = org;
   const std::u32string published = text::to_u32(f.published);
   const std::u32string dc = text::to_u32(dc_date);

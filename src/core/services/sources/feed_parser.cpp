@@ -125,11 +125,15 @@ std::optional<SourceItem> build_item(const RawEntry& e, const std::string& sourc
   if (title.empty() || link.compare(0, 4, "http") != 0) return std::nullopt;
   SourceItem item;
   item.title = title;
+  // A description that stands in the summary is the publisher's text; a summary built on the
+  // title is not.
+  item.own_text = services::from_description(e.description);
   item.summary = services::for_html_source(title, source_name, e.description);
   item.source = source_name;
   item.published_date = detail::to_ymd(e.date);
   item.url = link;
   item.category = e.category.empty() ? category : e.category;
+  item.own_category = e.category;
   item.source_type = source_type;
   item.external_id = detail::feed_external_id(e.identifier, link);
   return item;

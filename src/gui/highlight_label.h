@@ -1,0 +1,56 @@
+#pragma once
+#include <QColor>
+#include <QTextDocument>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QTextCharFormat;
+
+namespace norta::gui {
+
+// Marks every occurrence of the keywords in a document holding plain text, compared as the
+// matcher compares (so "ＮＤＡ" is marked for the keyword NDA), by merging `format` into the
+// characters. The text itself is never turned into markup.
+void mark_keywords(QTextDocument& document, const std::vector<std::string>& keywords,
+                   const QTextCharFormat& format);
+
+// A read-only text that wraps at word boundaries like a label and takes character formats: the
+// pane's title, whose hit keywords are marked. Its text is always plain.
+class HighlightLabel final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit HighlightLabel(QWidget* parent = nullptr);
+
+  // Replaces the text; earlier marks go with it.
+  void setText(const QString& text);
+  QString text() const { return document_.toPlainText(); }
+  void clear() { setText(QString()); }
+  void set_text_color(const QColor& color);
+  // The widest the text is laid out before it wraps.
+  void set_wrap_width(int width);
+
+  QTextDocument* document() { return &document_; }
+  const QTextDocument* document() const { return &document_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void relayout();
+
+  // Laid out for the width asked for by heightForWidth, and again for the widget's own width
+  // when painted.
+  mutable QTextDocument document_;
+  QColor color_;
+  int wrap_width_ = QWIDGETSIZE_MAX;
+};
+
+}  // namespace norta::gui
