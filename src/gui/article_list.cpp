@@ -191,8 +191,9 @@ bool ArticleList::refresh_source_choices() {
   return index < 0;
 }
 
-void ArticleList::refresh_counts() {
-  const db::ListTotals totals = db::count_list_totals(store_);
+void ArticleList::refresh_counts(bool reread) {
+  if (reread) totals_ = db::count_list_totals(store_);
+  const db::ListTotals& totals = totals_;
   if (model_->is_empty_state()) {
     count_label_->setText(
         totals.total == 0
@@ -268,7 +269,9 @@ void ArticleList::change_selected_status(const QString& status) {
 
 void ArticleList::update_status(std::int64_t article_id, const QString& status) {
   const int row = model_->row_of(article_id);
-  if (row >= 0) model_->status_of(row);  // read before the store changes: the old status counts
+  // Read before the store changes: the old status moves the counts.
+  const QString unread = to_qstring(db::STATUS_UNREAD);
+  const bool was_unread = row >= 0 && model_->status_of(row) == unread;
   try {
     db::update_article_status(store_, article_id, to_utf8(status));
   } catch (const std::exception&) {
@@ -293,8 +296,11 @@ void ArticleList::update_status(std::int64_t article_id, const QString& status) 
       model_->set_status(article_id, status);
     }
   }
+  // A shown row's change moves the unread total by its own step; only another article's
+  // change needs the totals read again.
+  if (row >= 0) totals_.unread += (status == unread ? 1 : 0) - (was_unread ? 1 : 0);
   try {
-    refresh_counts();
+    refresh_counts(row < 0);
   } catch (const std::exception&) {
   }
 }

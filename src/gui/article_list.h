@@ -61,7 +61,8 @@ class ArticleList final : public QObject {
   // Refills the publisher choices; true when the chosen publisher had to fall back to すべて.
   bool refresh_source_choices();
   db::ArticleFilters current_filters() const;
-  void refresh_counts();
+  // Shows the counts; the store's totals are read again unless `reread` is false.
+  void refresh_counts(bool reread = true);
   void on_select();
   void on_right_click(const QPoint& pos);
   void mark_current_status(const QString& status);
@@ -72,6 +73,8 @@ class ArticleList final : public QObject {
   QWidget* dialog_parent_;
   ArticleListModel* model_ = nullptr;
   bool sort_descending_ = false;
+  // The store's totals as last read or, after a status change, as that change moved them.
+  db::ListTotals totals_;
 
   QFrame* filter_bar_ = nullptr;
   QComboBox* status_choice_ = nullptr;
