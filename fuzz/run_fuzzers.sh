@@ -47,6 +47,7 @@ for f in sorted(src.glob("egov_*.xml")):
             n += 1
             (dst / f"seed_{f.stem}_{n}").write_text(d.text, encoding="utf-8")
 PY
+      python3 "$root/fuzz/hostile_seeds.py" egov "$corpus"
       extra=(-dict="$root/fuzz/xml.dict" -max_len=4096)
       ;;
     fuzz_html_extract)
@@ -54,6 +55,8 @@ PY
       for f in "$root"/tests/data/*.html "$root"/tests/data/*.htm; do
         { printf '\x00'; cat "$f"; } >"$corpus/seed_$(basename "$f")"
       done
+      # The shapes that once cost quadratic time: deep nesting, repeated markers, undated links.
+      python3 "$root/fuzz/hostile_seeds.py" html "$corpus"
       # Whole pages parse slowly under the sanitizers; mutating their first 8 KB keeps the
       # fuzzer fast enough to explore.
       extra=(-max_len=8192)

@@ -505,3 +505,53 @@ TEST(Store, UnwritableFolderThrowsDatabaseErrorOrFilesystemError) {
 
 }  // namespace
 }  // namespace norta::db
+
+namespace norta::db {
+namespace {
+
+std::vector<NewArticle> articles(int n) {
+  std::vector<NewArticle> batch(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    batch[static_cast<std::size_t>(i)].url = "https://example.go.jp/" + std::to_string(i);
+    batch[static_cast<std::size_t>(i)].title = std::string(400, 'x');
+  }
+  return batch;
+}
+
+// A damaged file is set aside, never deleted, and a working store takes its place; a sound
+// one is left alone.
+TEST(StoreIntegrity, DamagedFileIsKeptAsideAndReplaced) {
+  TempDir dir;
+  const Store store{dir.path(), std::nullopt};
+  initialize_db(store);
+  upsert_articles(store, articles(2000));
+  EXPECT_FALSE(check_store_integrity(store).damaged);
+  EXPECT_EQ(count_articles(store).total, 2000);
+
+  const auto path = get_db_path(store);
+  const auto size = std::filesystem::file_size(path);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size / 2));
+    const std::string garbage(8192, '\x5a');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  const StoreCheck check = check_store_integrity(store);
+  ASSERT_TRUE(check.damaged);
+  EXPECT_EQ(check.kept_as.parent_path(), path.parent_path());
+  EXPECT_EQ(check.kept_as.filename().string().rfind("norta.db.damaged-", 0), 0u);
+  EXPECT_EQ(std::filesystem::file_size(check.kept_as), size);
+  EXPECT_EQ(count_articles(store).total, 0);  // a new, working store
+  EXPECT_EQ(upsert_articles(store, articles(1)).added, 1);
+
+  // A file that is no database at all counts as damage too; the earlier copy stays.
+  write_file(path, std::string(4096, 'n'));
+  const StoreCheck again = check_store_integrity(store);
+  ASSERT_TRUE(again.damaged);
+  EXPECT_NE(again.kept_as, check.kept_as);
+  EXPECT_TRUE(std::filesystem::exists(check.kept_as));
+  EXPECT_FALSE(check_store_integrity(store).damaged);
+}
+
+}  // namespace
+}  // namespace norta::db

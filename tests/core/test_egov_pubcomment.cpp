@@ -197,3 +197,36 @@ TEST(EgovPubcomment, FailuresBecomeTheirErrorTexts) {
 
 }  // namespace
 }  // namespace norta::sources
+
+namespace norta::sources {
+namespace {
+
+TEST(EgovPubcommentBounds, ContactBlockIsFoundByItsFirstColon) {
+  std::string no_colon;
+  for (int i = 0; i < 20000; ++i) no_colon += "問合せ先";  // once quadratic for a pattern
+  EXPECT_EQ(detail::egov_fields(no_colon).contact, "");
+  EXPECT_EQ(detail::egov_fields(no_colon + ":　消費者庁 取引対策課").contact, "消費者庁 取引対策課");
+  EXPECT_EQ(detail::egov_fields("問合せ先（担当）：金融庁：企画課").contact, "金融庁：企画課");
+  EXPECT_EQ(detail::egov_fields("問合せ先：").contact, "");
+}
+
+TEST(EgovPubcomment, AFeedPastTheCapIsCutAndLogged) {
+  std::string feed =
+      "<?xml version='1.0'?><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
+      "xmlns='http://purl.org/rss/1.0/'>";
+  for (std::size_t i = 0; i < EGOV_MAX_ITEMS + 3; ++i) {
+    feed += "<item><title>案件" + std::to_string(i) + "</title><link>https://e.example/" +
+            std::to_string(i) + "</link></item>";
+  }
+  feed += "</rdf:RDF>";
+  norta::testing::LogCapture log;
+  const FetchResult r = parse_egov_feed(feed);
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.items.size(), EGOV_MAX_ITEMS);
+  EXPECT_EQ(r.items.back().title, "案件" + std::to_string(EGOV_MAX_ITEMS - 1));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("503 件が上限 500 件"), std::string::npos) << log.lines()[0];
+}
+
+}  // namespace
+}  // namespace norta::sources

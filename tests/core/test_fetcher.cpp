@@ -11,6 +11,7 @@
 #include "services/fetcher.h"
 #include "support/captured_log.h"
 #include "support/temp_dir.h"
+#include "text/utf8.h"
 
 namespace norta::services {
 namespace {
@@ -518,7 +519,7 @@ TEST_F(FetcherTest, ItemWhoseMatchingFailsIsCountedAndDropped) {
   EXPECT_EQ(lines, 2);
 }
 
-TEST_F(FetcherTest, StoreFailureBecomesTheSourcesError) {
+TEST_F(FetcherTest, StoreFailureCountsEveryRecordAndIsLogged) {
   only({"fsa", "moj"});
   fakes.answers["fsa"] = [this] {
     exec("DROP TABLE articles");
@@ -530,13 +531,19 @@ TEST_F(FetcherTest, StoreFailureBecomesTheSourcesError) {
   testing::CapturedLog log;
   const auto results = run();
   ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[0].error_message, "DB保存エラー: no such table: articles");
+  // The source itself worked: the loss is the store's, counted and not hidden.
+  EXPECT_EQ(results[0].error_message, "");
   EXPECT_EQ(results[0].matched_count, 1);
   EXPECT_EQ(results[0].added_count, 0);
-  // An adapter's error text is not overwritten by the store's.
+  EXPECT_EQ(results[0].store_failed_count, 1);
+  EXPECT_EQ(results[0].error_count, 1);
   EXPECT_EQ(results[1].error_message, "HTTP 500");
+  EXPECT_EQ(results[1].store_failed_count, 1);
   int lines = 0;
-  for (const auto& m : log.messages("fetcher")) lines += m.rfind("DB保存で例外 source=", 0) == 0;
+  for (const auto& m : log.messages("fetcher")) {
+    lines += m.rfind("DB保存で例外 source=", 0) == 0 &&
+             m.find("no such table: articles") != std::string::npos;
+  }
   EXPECT_EQ(lines, 2);
 }
 
@@ -588,6 +595,42 @@ TEST_F(FetcherTest, SettingsReadFailureLeavesTheRun) {
   exec("DROP TABLE app_state");
   EXPECT_THROW(run(), db::DatabaseError);
   EXPECT_TRUE(fakes.calls.empty());
+}
+
+}  // namespace
+}  // namespace norta::services
+
+namespace norta::services {
+namespace {
+
+TEST_F(FetcherTest, OnlyWebAddressesThatFitAreStoredAndTitlesAreCut) {
+  only({"moj"});
+  const std::string long_title = std::string(600, 'x') + "民法";
+  fakes.answers["moj"] = [&long_title] {
+    return AdapterOutput{{item("民法 1", "", "JavaScript:alert(1)"),
+                          item("民法 2", "", "httpjavascript:alert(1)"),
+                          item("民法 3", "", "https://moj.example/" + std::string(2048, 'a')),
+                          item("民法 4", "", "HTTPS://moj.example/ok"),
+                          item(long_title, "", "http://moj.example/long-title")},
+                         "",
+                         ""};
+  };
+  testing::CapturedLog log;
+  const auto results = run();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].fetched_count, 5);
+  EXPECT_EQ(results[0].matched_count, 2);
+  EXPECT_EQ(results[0].added_count, 2);
+  EXPECT_EQ(results[0].error_count, 0);  // dropped before matching, not store failures
+  EXPECT_EQ(results[0].store_failed_count, 0);
+  int dropped = 0;
+  for (const auto& m : log.messages("fetcher")) dropped += m.find("保存できないURL") != std::string::npos;
+  EXPECT_EQ(dropped, 3);
+  std::map<std::string, std::string> stored;
+  for (const db::Article& a : db::fetch_articles(store)) stored[a.url.value_or("")] = a.title;
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored["HTTPS://moj.example/ok"], "民法 4");
+  EXPECT_EQ(text::cp_length(stored["http://moj.example/long-title"]), db::MAX_STORED_TITLE_CHARS);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "services/sources/html_prescan.h"
 #include "services/sources/html_source.h"
+#include "services/sources/html_tree.h"
 #include "support/fixtures.h"
 #include "text/utf8.h"
 
@@ -304,6 +307,78 @@ TEST(Charset, ReplacesUndecodableBytesWithFFFD) {
   EXPECT_EQ(bad_euc.find('\x1a'), std::string::npos);
   EXPECT_NE(bad_euc.find("\uFFFD"), std::string::npos);
   EXPECT_EQ(bad_euc.substr(0, 3), "あ");
+}
+
+}  // namespace
+}  // namespace norta::sources
+
+namespace norta::sources {
+namespace {
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The scan before parsing refuses what no real list page looks like, and lets through the
+// markup real pages use without closing tags.
+TEST(PageRefusal, RefusesDeepNestingAndOversizeButNotUnclosedListMarkup) {
+  struct Case {
+    const char* name;
+    std::string page;
+    const char* refusal;  // null: parsed
+  };
+  std::string rows;
+  for (int i = 0; i < 2000; ++i) rows += "<tr><td>" + std::to_string(i) + "<td>x";
+  const Case cases[] = {
+      {"nested div", repeat("<div>", 450) + "x", detail::PAGE_TOO_DEEP_ERROR},
+      {"nested bold", repeat("<b>", 450) + "x", detail::PAGE_TOO_DEEP_ERROR},
+      {"nested li in lists", repeat("<ul><li>", 250), detail::PAGE_TOO_DEEP_ERROR},
+      {"formatting reopened paragraph after paragraph",
+       [] {
+         std::string s;
+         for (int i = 0; i < 450; ++i) s += "<p><b id=" + std::to_string(i) + ">x</p>";
+         return s;
+       }(),
+       detail::PAGE_TOO_DEEP_ERROR},
+      {"just under the bound", repeat("<div>", 190) + "x", nullptr},
+      {"closed nesting many times over", repeat(repeat("<div>", 150) + repeat("</div>", 150), 5),
+       nullptr},
+      {"unclosed list items", "<ul>" + repeat("<li>項目 <a href=/a>x</a>", 3000) + "</ul>", nullptr},
+      {"unclosed paragraphs", repeat("<p>段落", 3000), nullptr},
+      {"unclosed table cells", "<table>" + rows + "</table>", nullptr},
+      {"self-closing svg paths", "<svg>" + repeat("<path d='M0'/>", 3000) + "</svg>", nullptr},
+      {"markup in script and comments",
+       "<script>" + repeat("<div>", 1000) + "</script><!--" + repeat("<div>", 1000) + "-->",
+       nullptr},
+      {"over two MiB", std::string(detail::MAX_PARSE_BYTES + 1, 'x'),
+       detail::PAGE_TOO_LARGE_ERROR},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detail::page_refusal(c.page), c.refusal ? c.refusal : "") << c.name;
+  }
+  // A refused page gives no entries, like any unreadable page.
+  EXPECT_TRUE(extract(repeat("<div>", 450) + "<li>2026/05/01 <a href=/a>見出しです</a></li>").empty());
+}
+
+TEST(ExtractCandidates, ReadsAnItemBelowDeepButAllowedNesting) {
+  const auto got =
+      extract(repeat("<div>", 180) + "<ul><li>2026年5月20日 <a href=/news/1.html>お知らせ本文</a></li></ul>");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].title, "お知らせ本文");
+  EXPECT_EQ(got[0].url, std::string(ORIGIN) + "/news/1.html");
+  EXPECT_EQ(got[0].published_date, "2026-05-20");
+}
+
+TEST(ExtractCandidates, ASetCancelFlagEndsTheWalk) {
+  const std::string page =
+      "<ul>" + repeat("<li>2026/05/01 <a href=/a>見出しです</a></li>", 5000) + "</ul>";
+  std::atomic<bool> cancel{true};
+  EXPECT_THROW(extract_candidates(page, ORIGIN, default_item_tags(), {}, {}, 30, &cancel),
+               detail::WalkCancelled);
+  cancel = false;
+  EXPECT_EQ(extract_candidates(page, ORIGIN, default_item_tags(), {}, {}, 30, &cancel).size(), 1u);
 }
 
 }  // namespace

@@ -313,3 +313,68 @@ TEST(HttpClient, FailureDescriptionsNameTheirCause) {
 
 }  // namespace
 }  // namespace norta::net
+
+namespace norta::net {
+namespace {
+
+using namespace std::chrono_literals;
+using norta::testing::LoopbackServer;
+using norta::testing::test_data;
+
+// A server that keeps sending, one byte at a time, never trips the per-read time-out; the
+// total deadline ends it all the same, as a read time-out.
+TEST(HttpClientBounds, TrickleEndsAtTheTransferDeadline) {
+  LoopbackServer server;
+  server.get("/trickle", [&server](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&server](std::size_t, httplib::DataSink& sink) {
+      server.pause(200ms);
+      if (server.stopping()) return false;
+      return sink.write("x", 1);
+    });
+  });
+  server.start();
+  CurlHttpClient client(nullptr, CurlSettings{1500ms, {}});
+  HttpRequest req;
+  req.url = server.url("/trickle");
+  req.timeout = 5s;
+  const auto started = std::chrono::steady_clock::now();
+  const HttpResponse res = client.get(req);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(res.failure, FailureKind::read_timeout) << res.description;
+  EXPECT_NE(res.description.find("timed out"), std::string::npos) << res.description;
+  EXPECT_NE(res.description.find("total time limit"), std::string::npos) << res.description;
+  EXPECT_LT(took, 10s);
+  server.stop();
+}
+
+TEST(HttpClientBounds, RedirectFromHttpsToPlainHttpIsRefused) {
+  LoopbackServer plain;
+  plain.serve("/page", "rewritten by anyone on the path", "text/html");
+  plain.start();
+  LoopbackServer secure(test_data("tls_selfsigned_cert.pem"), test_data("tls_selfsigned_key.pem"));
+  secure.get("/down", [&plain](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(plain.url("/page"));
+  });
+  secure.get("/same", [&secure](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(secure.url("/ok"));
+  });
+  secure.serve("/ok", "fine", "text/html");
+  secure.start();
+  CurlHttpClient client(nullptr, CurlSettings{TRANSFER_DEADLINE, test_data("tls_selfsigned_cert.pem").string()});
+
+  HttpRequest req;
+  req.url = secure.url("/down");
+  const HttpResponse down = client.get(req);
+  EXPECT_EQ(down.failure, FailureKind::connection) << down.description;
+  EXPECT_NE(down.description.find("SSL"), std::string::npos) << down.description;
+  EXPECT_TRUE(down.body.empty());
+  EXPECT_TRUE(plain.requests().empty());
+
+  req.url = secure.url("/same");
+  const HttpResponse same = client.get(req);
+  ASSERT_TRUE(same.ok()) << same.description;
+  EXPECT_EQ(same.body, "fine");
+}
+
+}  // namespace
+}  // namespace norta::net

@@ -262,3 +262,34 @@ TEST(RunProgress, LastCheckedIsMinutePrecision) {
 
 }  // namespace
 }  // namespace norta::services
+
+namespace norta::services {
+namespace {
+
+// Records the store could not write never make a run "complete": the source keeps its ✓ line
+// with the count, and the store, not the source, is named as the cause.
+TEST(RunReport, StoreFailureIsAPartialFailureNamingTheStore) {
+  SourceResult lost = ok("法務省", 5, 5, 0, 0);
+  lost.store_failed_count = 5;
+  lost.error_count = 5;
+  const std::string line = source_report_lines(lost);
+  EXPECT_EQ(line.rfind("✓ 法務省", 0), 0u) << line;
+  EXPECT_NE(line.find("追加  0"), std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - std::string("\u3000保存失敗 5").size()), "\u3000保存失敗 5");
+
+  for (const auto& results : {std::vector<SourceResult>{ok("金融庁", 4, 2, 2, 0), lost},
+                              std::vector<SourceResult>{failed("金融庁", "HTTP 503"), lost}}) {
+    const RunReport rep = build_run_report(results, "", "2026-05-21 10:00");
+    EXPECT_EQ(rep.outcome, RunOutcome::some_failed);
+    EXPECT_EQ(rep.box, BoxKind::warning);
+    EXPECT_EQ(rep.totals.store_failed, 5);
+    EXPECT_EQ(rep.text.find("完了しました。"), std::string::npos);
+    EXPECT_NE(rep.text.find(STORE_FAILURE_REASON), std::string::npos) << rep.text;
+    EXPECT_NE(rep.text.find(STORE_FAILURE_ACTION), std::string::npos) << rep.text;
+  }
+  EXPECT_EQ(build_run_report({ok("金融庁", 4, 2, 2, 0), lost}, "", "x").title,
+            "更新確認 — 一部保存失敗");
+}
+
+}  // namespace
+}  // namespace norta::services

@@ -13,6 +13,8 @@
 #include "text/time.h"
 #include "text/utf8.h"
 
+#include <sqlite3.h>
+
 namespace norta::db {
 
 namespace fs = std::filesystem;
@@ -674,7 +676,8 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
         continue;
       }
       insert.reset();
-      insert.bind(1, r.title.value_or("")).bind(2, r.summary.value_or(""));
+      const std::string title = text::cp_substr(r.title.value_or(""), 0, MAX_STORED_TITLE_CHARS);
+      insert.bind(1, title).bind(2, r.summary.value_or(""));
       insert.bind(3, r.source.value_or("")).bind(4, r.published_date.value_or(""));
       insert.bind(5, url).bind(6, r.category.value_or(""));
       insert.bind(7, r.importance.value_or(2)).bind(8, r.hit_keywords.value_or(""));
@@ -685,12 +688,55 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
       insert.bind_optional(16, r.importance_reason);
       insert.run();
       ++result.added;
-    } catch (const DatabaseError&) {
+    } catch (const DatabaseError& e) {
       ++result.error;
+      ++result.store_failed;
+      if (result.store_error.empty()) result.store_error = e.what();
     }
   }
   tx.commit();
   return result;
+}
+
+StoreCheck check_store_integrity(const Store& store) {
+  const std::filesystem::path path = get_db_path(store);
+  StoreCheck out;
+  if (!std::filesystem::exists(path)) return out;
+  std::string verdict;
+  try {
+    Connection conn(path);
+    auto check = conn.prepare("PRAGMA quick_check");
+    verdict = check.step() ? check.text_at(0) : "no verdict";
+  } catch (const DatabaseError& e) {
+    const int primary = e.code() & 0xff;
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) throw;
+    verdict = e.what();
+  }
+  if (verdict == "ok") return out;
+
+  const std::string stamp =
+      text::local_time_text(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
+  std::filesystem::path kept = path;
+  kept += ".damaged-" + stamp;
+  for (int n = 2; std::filesystem::exists(kept); ++n) {
+    kept = path;
+    kept += ".damaged-" + stamp + "-" + std::to_string(n);
+  }
+  std::filesystem::rename(path, kept);
+  // A journal left beside the damaged file belongs to it, not to the new store.
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    std::filesystem::path side = path;
+    side += suffix;
+    if (std::filesystem::exists(side)) {
+      std::filesystem::path kept_side = kept;
+      kept_side += suffix;
+      std::filesystem::rename(side, kept_side);
+    }
+  }
+  initialize_db(store);
+  out.damaged = true;
+  out.kept_as = kept;
+  return out;
 }
 
 }  // namespace norta::db

@@ -68,6 +68,18 @@ std::filesystem::path get_db_path(const Store& store);  // creates data/ when mi
 Connection get_connection(const Store& store);
 
 void initialize_db(const Store& store, bool insert_dummy_for_dev = false);
+
+// The outcome of the start-up integrity check.
+struct StoreCheck {
+  bool damaged = false;
+  std::filesystem::path kept_as;  // where the damaged file now lies
+};
+
+// Runs the engine's quick check over the database file. A damaged file (a verdict other than
+// "ok", or the engine calling it corrupt or no database) is renamed beside itself to
+// norta.db.damaged-YYYYMMDD-HHMMSS, never deleted, and a new store is created in its place.
+// A busy or locked store is not damage: that failure propagates like any other.
+StoreCheck check_store_integrity(const Store& store);
 void insert_dummy_articles_for_dev(const Store& store);
 
 std::string get_app_state(const Store& store, std::string_view key);

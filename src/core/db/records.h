@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,6 +99,13 @@ struct UpsertResult {
   int added = 0;
   int skipped = 0;
   int error = 0;
+  // The part of `error` that the engine refused (a full disk, a lock past the wait), as
+  // against records without an address; and the engine's first message for them.
+  int store_failed = 0;
+  std::string store_error;
 };
+
+// Titles are stored cut to this many characters; summaries are cut before they get here.
+inline constexpr std::size_t MAX_STORED_TITLE_CHARS = 500;
 
 }  // namespace norta::db

@@ -73,6 +73,10 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
   }
   switch (f.code) {
     case CURLE_OPERATION_TIMEDOUT:
+      if (f.deadline_passed && f.connected) {
+        return {FailureKind::read_timeout, "ReadTimeout: the transfer timed out (total time limit=" +
+                                               seconds_text(f.deadline) + ")"};
+      }
       if (!f.connected) {
         return {FailureKind::connect_timeout,
                 "ConnectTimeout: connection to " + f.host +
@@ -127,6 +131,13 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
             with_detail("ConnectionError: connection aborted by the server", f.detail));
       }
       return connection(with_detail("ConnectionError: the connection failed", f.detail));
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      // The requested scheme is always allowed, so with https it was a redirect that failed.
+      if (f.from_https) {
+        return connection("SSLError: refused a redirect from https to an address that is not https");
+      }
+      return {FailureKind::other,
+              with_detail(curl_easy_strerror(static_cast<CURLcode>(f.code)), f.detail)};
     case CURLE_TOO_MANY_REDIRECTS:
       return {FailureKind::other, "too many redirects (more than ten)"};
     default:

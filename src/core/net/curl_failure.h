@@ -18,6 +18,9 @@ struct CurlFailureFacts {
   std::string host;        // the host of the requested address
   std::string detail;      // libcurl's error buffer, possibly empty
   std::chrono::milliseconds timeout{0};
+  bool deadline_passed = false;  // the whole transfer outlasted its deadline
+  std::chrono::milliseconds deadline{0};
+  bool from_https = false;       // the requested address was https
 };
 
 struct DescribedFailure {

@@ -55,6 +55,14 @@ char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (ascii_lower(s[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
 std::string trim_ascii(std::string_view s) {
   const auto b = s.find_first_not_of(" \t");
   if (b == std::string_view::npos) return {};
@@ -208,7 +216,12 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   // A redirect must not lead to file:, ftp: or any scheme other than the web's own.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const bool from_https = starts_with_ci(request.url, "https://");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, from_https ? "https" : "http,https");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.transfer_deadline.count()));
+  if (!settings_.extra_ca_file.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.extra_ca_file.c_str());
+  }
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -219,7 +232,9 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode code = perform(curl, t);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
 
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -247,6 +262,10 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
     facts.host = host_of(request.url);
     facts.detail = errbuf;
     facts.timeout = request.timeout;
+    facts.deadline = settings_.transfer_deadline;
+    // libcurl keeps its own clock; a little slack keeps a deadline from reading as a stall.
+    facts.deadline_passed = elapsed + std::chrono::milliseconds(100) >= settings_.transfer_deadline;
+    facts.from_https = from_https;
     auto failure = detail::describe_curl_failure(facts);
     out.failure = failure.kind;
     out.description = std::move(failure.description);

@@ -47,21 +47,38 @@ struct HttpResponse {
 
 inline constexpr std::size_t MAX_BODY_BYTES = 32u * 1024u * 1024u;
 
+// The longest a whole transfer may take, however steadily data arrives: a server that trickles
+// its answer would otherwise never meet the per-read time-out. Ends as a read time-out.
+inline constexpr std::chrono::milliseconds TRANSFER_DEADLINE = std::chrono::seconds(60);
+
+struct CurlSettings {
+  std::chrono::milliseconds transfer_deadline = TRANSFER_DEADLINE;
+  // A certificate file trusted besides the system's (tests with a loopback TLS server).
+  std::string extra_ca_file;
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual HttpResponse get(const HttpRequest& request) = 0;
+  // The flag that cancels this client's transfers, for work that follows a transfer (reading
+  // a page) to stop too; null when nothing cancels it.
+  virtual const std::atomic<bool>* cancel_flag() const { return nullptr; }
 };
 
 // The real client over libcurl. A set cancel flag ends a running transfer within a second
-// (kind "other", description "cancelled").
+// (kind "other", description "cancelled"). A redirect from https to any other scheme is refused
+// (kind "connection"): it would let anyone on the path rewrite the page.
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(const std::atomic<bool>* cancel = nullptr) : cancel_(cancel) {}
+  explicit CurlHttpClient(const std::atomic<bool>* cancel = nullptr, CurlSettings settings = {})
+      : cancel_(cancel), settings_(std::move(settings)) {}
   HttpResponse get(const HttpRequest& request) override;
+  const std::atomic<bool>* cancel_flag() const override { return cancel_; }
 
  private:
   const std::atomic<bool>* cancel_;
+  CurlSettings settings_;
 };
 
 }  // namespace norta::net

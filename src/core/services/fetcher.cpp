@@ -6,6 +6,7 @@
 #include "services/failure_text.h"
 #include "services/importance.h"
 #include "services/matcher.h"
+#include "text/utf8.h"
 
 namespace norta::services {
 
@@ -139,6 +140,21 @@ db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<
   return record;
 }
 
+constexpr std::size_t LOGGED_URL_CHARS = 120;
+
+// Why an item's address cannot be stored, or null: only web pages are stored, and an address
+// too long to store whole would not open the right page if cut.
+const char* unstorable_url(std::string_view url) {
+  const std::string trimmed = text::trim(url);
+  if (trimmed.empty()) return nullptr;  // the store counts it as an error
+  if (!text::starts_with_ci_ascii(trimmed, "http://") &&
+      !text::starts_with_ci_ascii(trimmed, "https://")) {
+    return "http/https以外";
+  }
+  if (trimmed.size() > MAX_STORED_URL_BYTES) return "長すぎるURL";
+  return nullptr;
+}
+
 SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
                         const sources::Sites& sites, const AdapterTable& adapters,
                         const ItemCallback& item_callback) {
@@ -169,6 +185,11 @@ SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::H
 
   std::vector<db::NewArticle> batch;
   for (const sources::SourceItem& item : output.items) {
+    if (const char* why = unstorable_url(item.url)) {
+      logger->warn("保存できないURLの項目を除外 source={} 理由={} url={}", entry.name, why,
+                   text::cp_substr(item.url, 0, LOGGED_URL_CHARS));
+      continue;
+    }
     try {
       // The keywords are read afresh for every item, so an edit applies from the next item.
       const Appraisal appraisal = appraise(db::fetch_keywords(store), item);
@@ -188,17 +209,17 @@ SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::H
       result.added_count = stored.added;
       result.skipped_count = stored.skipped;
       result.error_count += stored.error;
-    } catch (...) {
-      log_caught(*logger, "DB保存で例外 source=" + entry.name);
-      if (result.error_message.empty()) {
-        try {
-          throw;
-        } catch (const std::exception& e) {
-          result.error_message = std::string(DB_SAVE_ERROR) + e.what();
-        } catch (...) {
-          result.error_message = std::string(DB_SAVE_ERROR) + "詳細不明の例外";
-        }
+      result.store_failed_count = stored.store_failed;
+      if (stored.store_failed > 0) {
+        logger->error("DB保存失敗 source={} 件数={}: {}", entry.name, stored.store_failed,
+                      stored.store_error);
       }
+    } catch (...) {
+      // The source worked; what failed is the disk or the database, and every record of the
+      // batch is lost with it. The report names the store, not the source, as the cause.
+      log_caught(*logger, "DB保存で例外 source=" + entry.name);
+      result.store_failed_count = static_cast<int>(batch.size());
+      result.error_count += result.store_failed_count;
     }
   }
   return result;

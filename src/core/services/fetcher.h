@@ -37,8 +37,13 @@ struct SourceResult {
   int added_count = 0;
   int skipped_count = 0;
   int error_count = 0;
+  // The part of error_count that the store could not write: the source itself worked.
+  int store_failed_count = 0;
   std::string error_message;  // empty when the source worked
 };
+
+// Addresses longer than this are not stored: cut, they would not open the right page.
+inline constexpr std::size_t MAX_STORED_URL_BYTES = 2048;
 
 extern const std::vector<SourceEntry> SOURCES;
 extern const std::map<std::string, int> FETCH_LIMIT_MAP;
@@ -47,7 +52,6 @@ extern const std::set<std::string> DEFAULT_OFF_SOURCES;
 
 inline constexpr const char* FEED_URL_MISSING = "feed_url 未設定（公式RSS未提供）";
 inline constexpr const char* UNSUPPORTED_KIND = "未対応の kind: ";
-inline constexpr const char* DB_SAVE_ERROR = "DB保存エラー: ";
 inline constexpr const char* PHASE_START = "start";
 inline constexpr const char* PHASE_DONE = "done";
 

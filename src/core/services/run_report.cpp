@@ -39,8 +39,16 @@ RunTotals sum(const std::vector<SourceResult>& per_source) {
     t.matched += r.matched_count;
     t.added += r.added_count;
     t.skipped += r.skipped_count;
+    t.store_failed += r.store_failed_count;
   }
   return t;
+}
+
+// Appended to a report in which records could not be written, whatever else happened.
+std::string store_failure_note(const RunTotals& t) {
+  if (t.store_failed == 0) return {};
+  return fmt::format("\n\n保存失敗：{} 件の記事をデータベースに保存できませんでした。\n    理由：{}\n    対応：{}",
+                     t.store_failed, STORE_FAILURE_REASON, STORE_FAILURE_ACTION);
 }
 
 }  // namespace
@@ -55,9 +63,12 @@ std::string source_report_lines(const SourceResult& r) {
     return out;
   }
   // The gaps before 一致, 追加 and 既存 are ideographic spaces.
-  return "✓ " + pad_right(r.source_name, NAME_WIDTH) + "  取得 " + count(r.fetched_count) +
-         "\u3000一致 " + count(r.matched_count) + "\u3000追加 " + count(r.added_count) +
-         "\u3000既存 " + count(r.skipped_count);
+  std::string line = "✓ " + pad_right(r.source_name, NAME_WIDTH) + "  取得 " +
+                     count(r.fetched_count) + "\u3000一致 " + count(r.matched_count) +
+                     "\u3000追加 " + count(r.added_count) + "\u3000既存 " +
+                     count(r.skipped_count);
+  if (r.store_failed_count > 0) line += "\u3000保存失敗 " + std::to_string(r.store_failed_count);
+  return line;
 }
 
 std::string source_report_detail(const std::vector<SourceResult>& per_source) {
@@ -107,8 +118,20 @@ RunReport build_run_report(const std::vector<SourceResult>& per_source,
     rep.title = "更新確認 — 取得失敗";
     rep.text = fmt::format(
         "⚠ すべてのソースで取得に失敗しました。\n\n{}\n\n"
-        "ネットワーク接続をご確認のうえ、しばらく時間をおいて再度お試しください。",
-        rep.detail);
+        "ネットワーク接続をご確認のうえ、しばらく時間をおいて再度お試しください。{}",
+        rep.detail, store_failure_note(t));
+    return rep;
+  }
+  if (t.failed == 0 && t.store_failed > 0) {
+    rep.outcome = RunOutcome::some_failed;
+    rep.progress_text = "一部保存失敗";
+    rep.status_text = fmt::format("一部失敗：保存失敗 {}件", t.store_failed);
+    rep.box = BoxKind::warning;
+    rep.title = "更新確認 — 一部保存失敗";
+    rep.text = fmt::format(
+        "取得は完了しましたが、一部の記事を保存できませんでした。\n\n{}\n\n"
+        "合計：新規追加 {} 件 / 既存 {} 件{}",
+        rep.detail, t.added, t.skipped, store_failure_note(t));
     return rep;
   }
   if (t.failed > 0) {
@@ -123,8 +146,8 @@ RunReport build_run_report(const std::vector<SourceResult>& per_source,
         "合計：新規追加 {} 件 / 既存 {} 件\n\n"
         "補足：一部の省庁サイトは、通信環境やサイト側の制限により取得できない場合があります。"
         "重要な情報は必ず公式サイトで直接確認してください。\n\n"
-        "同じソースで失敗が続く場合は、上部の「取得設定」からそのソースを一時的にOFFにできます。",
-        t.failed, rep.detail, t.added, t.skipped);
+        "同じソースで失敗が続く場合は、上部の「取得設定」からそのソースを一時的にOFFにできます。{}",
+        t.failed, rep.detail, t.added, t.skipped, store_failure_note(t));
     return rep;
   }
 

@@ -29,7 +29,15 @@ struct RunTotals {
   int matched = 0;
   int added = 0;
   int skipped = 0;
+  int store_failed = 0;  // records the store could not write
 };
+
+// What a store failure means for the user: the disk or the database, not the source.
+inline constexpr const char* STORE_FAILURE_REASON =
+    "パソコンのディスクまたはデータベースファイルに問題があり、書き込みができませんでした。";
+inline constexpr const char* STORE_FAILURE_ACTION =
+    "ディスクの空き容量と、プログラムのフォルダ内「data」フォルダへの書き込み権限をご確認ください。"
+    "ほかにノルタを起動している場合は閉じてから、再度「更新確認」を実行してください。";
 
 struct RunReport {
   RunOutcome outcome = RunOutcome::added;

@@ -4,6 +4,7 @@
 
 #include "log/logging.h"
 #include "services/sources/fetch_errors.h"
+#include "services/sources/html_prescan.h"
 #include "services/sources/html_source.h"
 #include "services/summary_builder.h"
 #include "text/utf8.h"
@@ -84,9 +85,16 @@ Attempt try_url(net::HttpClient& http, const PageRules& rules, const std::string
     attempt.result.error = std::move(page.error);
     return attempt;
   }
+  if (std::string refusal = detail::page_refusal(page.text); !refusal.empty()) {
+    attempt.outcome = Attempt::Outcome::parse_failed;
+    attempt.failure_cause = refusal;
+    attempt.result.error = std::move(refusal);
+    return attempt;
+  }
   try {
-    std::vector<HtmlCandidate> entries = extract_candidates(
-        page.text, origin, rules.item_tags, rules.includes, rules.excludes, max_items);
+    std::vector<HtmlCandidate> entries =
+        extract_candidates(page.text, origin, rules.item_tags, rules.includes, rules.excludes,
+                           max_items, http.cancel_flag());
     if (entries.empty()) {
       attempt.outcome = Attempt::Outcome::no_entries;
       attempt.result.error = NO_ENTRIES_ERROR;

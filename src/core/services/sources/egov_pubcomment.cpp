@@ -1,5 +1,6 @@
 #include "services/sources/egov_pubcomment.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "log/logging.h"
 #include "services/sources/fetch_errors.h"
+#include "services/sources/unicode_regex.h"
 #include "services/summary_builder.h"
 #include "text/html_entities.h"
 #include "text/markup.h"
@@ -32,7 +34,7 @@ constexpr auto EGOV_TIMEOUT = std::chrono::seconds(20);
 
 // The compiled field patterns; ICU patterns are immutable and may be shared between threads.
 struct FieldPatterns {
-  std::unique_ptr<icu::RegexPattern> published, deadline, category, contact;
+  std::unique_ptr<icu::RegexPattern> published, deadline, category;
 };
 
 std::unique_ptr<icu::RegexPattern> compile(const char* utf8, uint32_t flags = 0) {
@@ -49,17 +51,33 @@ const FieldPatterns& field_patterns() {
       compile("案の公示日[：:]" NORTA_WS "*(\\d{4}/\\d{2}/\\d{2})"),
       compile("受付締切日時[：:]" NORTA_WS "*([^\\n]+)"),
       compile("カテゴリー[：:]" NORTA_WS "*([^\\n]+)"),
-      compile("問合せ先[^：:]*[：:]" NORTA_WS "*(.+)", UREGEX_DOTALL),
   };
   return patterns;
 }
 
 #undef NORTA_WS
 
+// Everything after the first colon (either width) that follows the first "問合せ先", trimmed.
+// A scan rather than a pattern: a text that repeats the word without a colon would make a
+// backtracking pattern retry the rest of the text from every occurrence.
+std::string contact_block(std::string_view text) {
+  constexpr std::string_view MARKER = "問合せ先";
+  constexpr std::string_view WIDE_COLON = "：";
+  const std::size_t marker = text.find(MARKER);
+  if (marker == std::string_view::npos) return {};
+  const std::size_t from = marker + MARKER.size();
+  const std::size_t colon = std::min(text.find(':', from), text.find(WIDE_COLON, from));
+  if (colon == std::string_view::npos) return {};
+  const std::size_t rest = colon + (text[colon] == ':' ? 1 : WIDE_COLON.size());
+  return text::trim(text.substr(rest));
+}
+
 std::string first_capture(const icu::RegexPattern& pattern, const icu::UnicodeString& text) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
-  if (U_FAILURE(status) || !m->find(status) || U_FAILURE(status)) return {};
+  if (U_FAILURE(status)) return {};
+  m->setTimeLimit(detail::REGEX_TIME_LIMIT, status);
+  if (!m->find(status) || U_FAILURE(status)) return {};
   const icu::UnicodeString group = m->group(1, status);
   if (U_FAILURE(status)) return {};
   std::string out;
@@ -198,7 +216,7 @@ PubcommentFields egov_fields(std::string_view plain_description) {
   f.published = first_capture(*p.published, text);
   f.deadline = first_capture(*p.deadline, text);
   f.category = first_capture(*p.category, text);
-  f.contact = first_capture(*p.contact, text);
+  f.contact = contact_block(plain_description);
   return f;
 }
 
@@ -252,9 +270,16 @@ FetchResult parse_egov_feed(std::string_view bytes) {
   }
   const xmlNode* root = xmlDocGetRootElement(parsed.doc.get());
   if (root == nullptr) return result;
+  std::size_t calls = 0;
   for (const xmlNode* c = root->children; c != nullptr; c = c->next) {
     if (!xml::is_element(c, RSS1_NS, "item")) continue;
+    if (++calls > EGOV_MAX_ITEMS) continue;  // counted for the log line only
     if (auto item = build_item(c)) result.items.push_back(std::move(*item));
+  }
+  if (calls > EGOV_MAX_ITEMS) {
+    log::get_logger("egov_pubcomment")
+        ->warn("e-Gov パブコメ: フィードの案件数 {} 件が上限 {} 件を超えたため、先頭 {} 件のみ読みました",
+               calls, EGOV_MAX_ITEMS, EGOV_MAX_ITEMS);
   }
   return result;
 }

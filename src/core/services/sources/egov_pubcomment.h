@@ -18,9 +18,14 @@ inline constexpr const char* EGOV_ACCEPT = "application/rss+xml, application/xml
 inline constexpr const char* EGOV_FALLBACK_BODY = "e-Govパブリックコメント";
 inline constexpr const char* EGOV_DEFAULT_CATEGORY = "制度改正";
 
-// Bytes of the feed to items, every call in the feed (no limit). A body that is not well-formed
-// XML gives "XMLパースエラー: …". Logs nothing and never throws.
+// Bytes of the feed to items, every call in the feed up to EGOV_MAX_ITEMS (the user's item
+// limit does not apply). A body that is not well-formed XML gives "XMLパースエラー: …". Logs
+// only a feed past the cap, and never throws.
 FetchResult parse_egov_feed(std::string_view bytes);
+
+// The feed lists the calls now open, some 20 to 50. A feed far longer than that is not the
+// portal's: only its first calls are read, and the log says so.
+inline constexpr std::size_t EGOV_MAX_ITEMS = 500;
 
 // parse_egov_feed plus the adapter's log lines.
 FetchResult read_egov_feed(std::string_view bytes);

@@ -20,7 +20,7 @@ constexpr std::size_t MAX_ITEM_CHARS = 300;
 constexpr std::size_t MIN_LINK_TITLE_CHARS = 4;
 
 struct RawCandidate {
-  const GumboNode* node;
+  std::size_t index;  // the element's number in the page index
   std::string text;
   std::string date;
 };
@@ -31,21 +31,20 @@ bool contains_any(std::string_view text, const std::vector<std::string>& pattern
   });
 }
 
-bool has_link(const GumboNode* node) {
-  const auto elements = detail::descendant_elements(node);
-  return std::any_of(elements.begin(), elements.end(), [](const GumboNode* e) {
-    return detail::is_tag(e, GUMBO_TAG_A) && detail::attribute(e, "href") != nullptr;
-  });
+// The links below an element, not the element itself.
+std::size_t first_link_below(const detail::TreeIndex& page, std::size_t item) {
+  const std::size_t first = page.first_link(item);
+  return first < page.end_link(item) && page.link_node(first) == item ? first + 1 : first;
 }
 
 // _pick_best_link: the first link that leads to a page (no script call, no anchor on the same
 // page, no mail address) and passes the caller's address patterns.
-const GumboNode* pick_best_link(const GumboNode* item, const std::vector<std::string>& includes,
-                                const std::vector<std::string>& excludes) {
-  for (const GumboNode* e : detail::descendant_elements(item)) {
-    if (!detail::is_tag(e, GUMBO_TAG_A)) continue;
-    const char* href = detail::attribute(e, "href");
-    if (!href) continue;
+std::optional<std::size_t> pick_best_link(const detail::TreeIndex& page, std::size_t item,
+                                          const std::vector<std::string>& includes,
+                                          const std::vector<std::string>& excludes) {
+  for (std::size_t l = first_link_below(page, item), end = page.end_link(item); l < end; ++l) {
+    const std::size_t link = page.link_node(l);
+    const char* href = detail::attribute(page.node(link), "href");
     const std::string trimmed = text::trim(href);
     if (trimmed.empty() || trimmed.starts_with("javascript:") || trimmed.starts_with("#") ||
         trimmed.starts_with("mailto:")) {
@@ -53,24 +52,22 @@ const GumboNode* pick_best_link(const GumboNode* item, const std::vector<std::st
     }
     if (contains_any(href, excludes)) continue;
     if (!includes.empty() && !contains_any(href, includes)) continue;
-    return e;
+    return link;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // _filter_leaves: a dated element that holds another dated element is a wrapper (a whole list,
-// a table) rather than an entry.
-std::vector<RawCandidate> filter_leaves(std::vector<RawCandidate> raw) {
-  std::unordered_set<const GumboNode*> candidates;
-  for (const auto& c : raw) candidates.insert(c.node);
-  std::unordered_set<const GumboNode*> ancestors;
-  for (const auto& c : raw) {
-    for (const GumboNode* p = c.node->parent; p; p = p->parent) {
-      if (candidates.count(p) && !ancestors.insert(p).second) break;  // the rest is marked
-    }
+// a table) rather than an entry. The candidates come in document order, so an element holds
+// another candidate exactly when the next candidate lies below it.
+std::vector<RawCandidate> filter_leaves(const detail::TreeIndex& page,
+                                        std::vector<RawCandidate> raw) {
+  std::vector<RawCandidate> leaves;
+  for (std::size_t k = 0; k < raw.size(); ++k) {
+    const bool wraps = k + 1 < raw.size() && raw[k + 1].index < page.subtree_end(raw[k].index);
+    if (!wraps) leaves.push_back(std::move(raw[k]));
   }
-  std::erase_if(raw, [&](const RawCandidate& c) { return ancestors.count(c.node) > 0; });
-  return raw;
+  return leaves;
 }
 
 struct TagSet {
@@ -92,7 +89,7 @@ std::vector<HtmlCandidate> extract_candidates(std::string_view html_text, std::s
                                               const std::vector<std::string>& item_tags,
                                               const std::vector<std::string>& url_includes,
                                               const std::vector<std::string>& url_excludes,
-                                              int max_items) {
+                                              int max_items, const std::atomic<bool>* cancel) {
   std::vector<HtmlCandidate> out;
   if (max_items <= 0) return out;
   std::optional<detail::HtmlTree> tree;
@@ -102,6 +99,7 @@ std::vector<HtmlCandidate> extract_candidates(std::string_view html_text, std::s
     log::get_logger("html_source")->error("HTMLパース失敗: {}", e.what());
     return out;
   }
+  const detail::TreeIndex page(tree->root(), cancel);
 
   TagSet tags;
   for (const std::string& t : item_tags) {
@@ -111,24 +109,30 @@ std::vector<HtmlCandidate> extract_candidates(std::string_view html_text, std::s
     tags.names.push_back(lower);
   }
 
+  constexpr std::size_t CANCEL_CHECK_EVERY = 1024;
   std::vector<RawCandidate> raw;
-  for (const GumboNode* e : detail::descendant_elements(tree->root())) {
-    if (!tags.contains(e)) continue;
-    auto text = detail::text_content(e, " ", MAX_ITEM_CHARS);
-    if (!text || text::cp_length(*text) < MIN_ITEM_CHARS) continue;
-    if (!has_link(e)) continue;
-    std::string date = normalize_date(*text);
+  for (std::size_t i = 1; i < page.size(); ++i) {
+    if (cancel != nullptr && i % CANCEL_CHECK_EVERY == 0 && cancel->load()) {
+      throw detail::WalkCancelled();
+    }
+    const GumboNode* e = page.node(i);
+    if (!detail::is_element(e) || !tags.contains(e)) continue;
+    const std::size_t chars = page.text_chars(i);
+    if (chars < MIN_ITEM_CHARS || chars > MAX_ITEM_CHARS) continue;
+    if (first_link_below(page, i) == page.end_link(i)) continue;
+    std::string text = page.text(i);
+    std::string date = normalize_date(text);
     if (date.empty()) continue;
-    raw.push_back({e, std::move(*text), std::move(date)});
+    raw.push_back({i, std::move(text), std::move(date)});
   }
 
   std::unordered_set<std::string> seen_urls;
-  for (RawCandidate& c : filter_leaves(std::move(raw))) {
-    const GumboNode* link = pick_best_link(c.node, url_includes, url_excludes);
+  for (RawCandidate& c : filter_leaves(page, std::move(raw))) {
+    const auto link = pick_best_link(page, c.index, url_includes, url_excludes);
     if (!link) continue;
-    std::string url = make_absolute_url(detail::attribute(link, "href"), base_url);
+    std::string url = make_absolute_url(detail::attribute(page.node(*link), "href"), base_url);
     if (seen_urls.count(url)) continue;
-    std::string title = text::trim(detail::text_content(link));
+    std::string title = text::trim(page.text(*link));
     if (title.empty() || text::cp_length(title) < MIN_LINK_TITLE_CHARS) title = strip_meta(c.text);
     if (title.empty()) continue;
     seen_urls.insert(url);

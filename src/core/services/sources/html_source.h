@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,11 +66,14 @@ std::string strip_meta(std::string_view text);
 std::string make_absolute_url(std::string_view href, std::string_view base_url);
 
 // Dated, linked entries of a page, innermost elements only, in document order, at most
-// `max_items`. Never reports an error: an unreadable page gives an empty list.
+// `max_items`. Never reports an error: an unreadable page, or one that page_refusal() refuses,
+// gives an empty list. Runs in time linear in the page; a set `cancel` flag ends it with
+// detail::WalkCancelled.
 std::vector<HtmlCandidate> extract_candidates(
     std::string_view html_text, std::string_view base_url,
     const std::vector<std::string>& item_tags = default_item_tags(),
     const std::vector<std::string>& url_includes = {},
-    const std::vector<std::string>& url_excludes = {}, int max_items = DEFAULT_HTML_MAX_ITEMS);
+    const std::vector<std::string>& url_excludes = {}, int max_items = DEFAULT_HTML_MAX_ITEMS,
+    const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace norta::sources

@@ -4,11 +4,13 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "services/sources/html_prescan.h"
 #include "text/utf8.h"
 
 namespace norta::sources::detail {
 
 HtmlTree::HtmlTree(std::string_view html) : html_(html) {
+  if (std::string refusal = page_refusal(html_); !refusal.empty()) throw PageRefused(refusal);
   GumboOptions options = kGumboDefaultOptions;
   // Parse errors are not used, and the parser copies its whole stack of open elements into
   // each one it records: unlimited, that costs memory quadratic in the nesting depth.
@@ -147,6 +149,70 @@ std::optional<std::string> text_content(const GumboNode* node, std::string_view 
 
 std::string text_content(const GumboNode* node, std::string_view separator) {
   return *text_content(node, separator, std::nullopt);
+}
+
+TreeIndex::TreeIndex(const GumboNode* root, const std::atomic<bool>* cancel) {
+  struct Frame {
+    const GumboNode* node;
+    std::size_t index;
+    unsigned next_child;
+    bool hidden;  // text below is not page text
+  };
+  constexpr std::size_t CANCEL_CHECK_EVERY = 4096;
+  std::vector<Frame> stack;
+  piece_chars_before_.push_back(0);
+  auto enter = [&](const GumboNode* n, bool hidden_above) {
+    const std::size_t i = nodes_.size();
+    nodes_.push_back(n);
+    index_.emplace(n, i);
+    subtree_end_.push_back(i + 1);
+    pieces_before_.push_back(pieces_.size());
+    links_before_.push_back(link_nodes_.size());
+    if ((n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA) && !hidden_above) {
+      std::string piece = text::trim(n->v.text.text);
+      if (!piece.empty()) {
+        piece_chars_before_.push_back(piece_chars_before_.back() + text::cp_length(piece));
+        pieces_.push_back(std::move(piece));
+        piece_nodes_.push_back(i);
+      }
+    }
+    if (is_tag(n, GUMBO_TAG_A) && attribute(n, "href") != nullptr) link_nodes_.push_back(i);
+    stack.push_back({n, i, 0, hidden_above || hides_text(n)});
+  };
+  enter(root, false);
+  std::size_t steps = 0;
+  while (!stack.empty()) {
+    if (cancel != nullptr && ++steps % CANCEL_CHECK_EVERY == 0 && cancel->load()) {
+      throw WalkCancelled();
+    }
+    Frame& top = stack.back();
+    const GumboVector* kids = children_of(top.node);
+    if (kids != nullptr && top.next_child < kids->length) {
+      const auto* child = static_cast<const GumboNode*>(kids->data[top.next_child++]);
+      enter(child, top.hidden);
+    } else {
+      subtree_end_[top.index] = nodes_.size();
+      stack.pop_back();
+    }
+  }
+  pieces_before_.push_back(pieces_.size());
+  links_before_.push_back(link_nodes_.size());
+}
+
+std::string TreeIndex::text(std::size_t i, std::string_view separator) const {
+  std::string out;
+  for (std::size_t p = first_piece(i), end = end_piece(i); p < end; ++p) {
+    if (!out.empty()) out += separator;
+    out += pieces_[p];
+  }
+  return out;
+}
+
+std::size_t TreeIndex::text_chars(std::size_t i, std::size_t separator_chars) const {
+  const std::size_t first = first_piece(i);
+  const std::size_t end = end_piece(i);
+  if (first == end) return 0;
+  return piece_chars_before_[end] - piece_chars_before_[first] + (end - first - 1) * separator_chars;
 }
 
 }  // namespace norta::sources::detail

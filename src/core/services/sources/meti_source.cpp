@@ -8,6 +8,7 @@
 
 #include "log/logging.h"
 #include "services/sources/fetch_errors.h"
+#include "services/sources/html_prescan.h"
 #include "services/sources/html_tree.h"
 #include "services/sources/page_fetch.h"
 #include "services/sources/unicode_regex.h"
@@ -66,38 +67,32 @@ std::optional<std::string> near_date_in(std::string_view text) {
          two_digits(detail::group_digits(*m, 3));
 }
 
-bool in_hidden_text(const GumboNode* node) {
-  for (const GumboNode* p = node->parent; p; p = p->parent) {
-    if (detail::hides_text(p)) return true;
-  }
-  return false;
-}
-
-// The walk over a parsed press page: every node in document order, so that the text before a
-// link can be found when the link's address holds no date.
+// The walk over a parsed press page. Links are taken in document order; the dates of the
+// page's text pieces are read once, when the first link needs a date from the text near it, so
+// a page of many undated links costs no more than one read of its text.
 class PressPage final {
  public:
-  explicit PressPage(std::string_view html) : tree_(html) {
-    nodes_ = detail::descendant_nodes(tree_.root());
-  }
+  PressPage(std::string_view html, const std::atomic<bool>* cancel)
+      : tree_(html), index_(tree_.root(), cancel), cancel_(cancel) {}
 
   std::vector<SourceItem> items(int max_items) {
+    constexpr std::size_t CANCEL_CHECK_EVERY = 256;
     std::vector<SourceItem> out;
     std::unordered_set<std::string> accepted;
-    for (std::size_t i = 0; i < nodes_.size() && out.size() < static_cast<std::size_t>(max_items);
-         ++i) {
-      const GumboNode* link = nodes_[i];
-      if (!detail::is_tag(link, GUMBO_TAG_A)) continue;
-      const char* raw_href = detail::attribute(link, "href");
-      if (!raw_href) continue;
-      const std::string href = text::trim(raw_href);
+    for (std::size_t l = 0, end = index_.end_link(0);
+         l < end && out.size() < static_cast<std::size_t>(max_items); ++l) {
+      if (cancel_ != nullptr && l % CANCEL_CHECK_EVERY == 0 && cancel_->load()) {
+        throw detail::WalkCancelled();
+      }
+      const std::size_t link = index_.link_node(l);
+      const std::string href = text::trim(detail::attribute(index_.node(link), "href"));
       if (!press_path_pattern().matcher(detail::to_icu(href))->find()) continue;
       const std::string address = href.substr(0, href.find('#'));
       if (accepted.count(address)) continue;
-      std::string title = detail::text_content(link, "");
+      std::string title = index_.text(link, "");
       if (text::cp_length(title) < MIN_TITLE_CHARS) continue;
       std::string date = date_from_address(address);
-      if (date.empty()) date = date_near(link, i).value_or("");
+      if (date.empty()) date = date_near(link).value_or("");
       if (date.empty()) continue;
 
       accepted.insert(address);
@@ -116,37 +111,54 @@ class PressPage final {
   }
 
  private:
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
   // The press path stood in the fragment: the date is looked for in the link's text, then in
-  // its three nearest ancestors, then in the nearest dated text before the link.
-  std::optional<std::string> date_near(const GumboNode* link, std::size_t index) {
-    const GumboNode* e = link;
+  // its three nearest ancestors, then in the nearest dated text before the link. A date never
+  // spans two text pieces (the pattern holds no white space), so the first date in an
+  // element's text is the date of its first dated piece.
+  std::optional<std::string> date_near(std::size_t link) {
+    read_piece_dates();
+    const GumboNode* e = index_.node(link);
     for (int level = 0; level <= NEAR_DATE_ANCESTORS && e && detail::is_element(e); ++level) {
-      if (auto d = near_date_in(detail::text_content(e))) return d;
+      const std::size_t i = index_.index_of(e);
+      const std::size_t first = next_dated_[index_.first_piece(i)];
+      if (first != NONE && first < index_.end_piece(i)) return piece_dates_[first];
       e = e->parent;
     }
-    for (std::size_t j = index; j-- > 0;) {
-      const GumboNode* n = nodes_[j];
-      if (n->type != GUMBO_NODE_TEXT && n->type != GUMBO_NODE_CDATA) continue;
-      if (in_hidden_text(n)) continue;
-      auto cached = text_dates_.find(n);
-      if (cached == text_dates_.end()) {
-        cached = text_dates_.emplace(n, near_date_in(n->v.text.text)).first;
-      }
-      if (cached->second) return cached->second;
-    }
+    const std::size_t before = index_.first_piece(link);
+    if (before > 0 && prev_dated_[before - 1] != NONE) return piece_dates_[prev_dated_[before - 1]];
     return std::nullopt;
   }
 
+  void read_piece_dates() {
+    if (!piece_dates_.empty() || index_.piece_count() == 0) return;
+    const std::size_t n = index_.piece_count();
+    piece_dates_.resize(n);
+    prev_dated_.assign(n, NONE);
+    next_dated_.assign(n + 1, NONE);
+    for (std::size_t p = 0; p < n; ++p) {
+      if (auto d = near_date_in(index_.piece(p))) piece_dates_[p] = std::move(*d);
+      const bool dated = !piece_dates_[p].empty();
+      prev_dated_[p] = dated ? p : (p > 0 ? prev_dated_[p - 1] : NONE);
+    }
+    for (std::size_t p = n; p-- > 0;) next_dated_[p] = piece_dates_[p].empty() ? next_dated_[p + 1] : p;
+  }
+
   detail::HtmlTree tree_;
-  std::vector<const GumboNode*> nodes_;
-  std::unordered_map<const GumboNode*, std::optional<std::string>> text_dates_;
+  detail::TreeIndex index_;
+  const std::atomic<bool>* cancel_;
+  std::vector<std::string> piece_dates_;  // empty for an undated piece
+  std::vector<std::size_t> prev_dated_;   // the last dated piece at or before p
+  std::vector<std::size_t> next_dated_;   // the first dated piece at or after p
 };
 
 }  // namespace
 
-std::vector<SourceItem> parse_press_html(std::string_view page, int max_items) {
+std::vector<SourceItem> parse_press_html(std::string_view page, int max_items,
+                                         const std::atomic<bool>* cancel) {
   if (max_items <= 0) return {};
-  PressPage press(page);
+  PressPage press(page, cancel);
   return press.items(max_items);
 }
 
@@ -154,9 +166,13 @@ FetchResult fetch_html_press(net::HttpClient& http, const std::string& press_url
   const HtmlPage page =
       detail::fetch_page(http, press_url, PRESS_USER_AGENT, PRESS_TIMEOUT_SECONDS, "HTML HTTP ");
   if (!page.error.empty()) return {{}, page.error};
+  if (std::string refusal = detail::page_refusal(page.text); !refusal.empty()) {
+    log::get_logger("meti_source")->error("経産省: HTMLパース拒否 — {}", refusal);
+    return {{}, std::move(refusal)};
+  }
   std::vector<SourceItem> items;
   try {
-    items = parse_press_html(page.text, max_items);
+    items = parse_press_html(page.text, max_items, http.cancel_flag());
   } catch (const std::exception& e) {
     return {{}, "HTMLパースエラー: " + detail::exception_text(e)};
   }

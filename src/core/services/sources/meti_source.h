@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,10 @@ inline constexpr const char* NO_RELEASES_ERROR =
 
 // _parse_press_html: items for the release links of a press page, keyed on the address form of
 // release pages rather than on the page's layout; links are left as written. Throws when the
-// page cannot be parsed at all.
-std::vector<SourceItem> parse_press_html(std::string_view page, int max_items);
+// page cannot be parsed at all, or refuses it (detail::PageRefused), and with
+// detail::WalkCancelled once `cancel` is set.
+std::vector<SourceItem> parse_press_html(std::string_view page, int max_items,
+                                         const std::atomic<bool>* cancel = nullptr);
 
 // _fetch_html_press: the press page's items, or its error text.
 FetchResult fetch_html_press(net::HttpClient& http, const std::string& press_url, int max_items);

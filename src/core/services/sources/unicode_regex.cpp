@@ -21,6 +21,7 @@ std::unique_ptr<icu::RegexMatcher> UnicodeRegex::matcher(const icu::UnicodeStrin
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(text, status));
   if (U_FAILURE(status) || !m) throw std::runtime_error("cannot create a regex matcher");
+  m->setTimeLimit(REGEX_TIME_LIMIT, status);
   return m;
 }
 

@@ -10,6 +10,10 @@
 // ideographic space included), over UTF-8 text.
 namespace norta::sources::detail {
 
+// The work a single search may do, in ICU's match-engine steps (each some milliseconds). The
+// patterns run on text from outside; a search that needs longer finds nothing.
+inline constexpr int32_t REGEX_TIME_LIMIT = 1000;
+
 // A compiled pattern. It is immutable and may be shared between threads; each search makes its
 // own matcher.
 class UnicodeRegex final {
@@ -17,7 +21,7 @@ class UnicodeRegex final {
   // Throws std::logic_error when the pattern does not compile (a programming error).
   explicit UnicodeRegex(const char16_t* pattern);
 
-  // A matcher over `text`, which must outlive it.
+  // A matcher over `text`, which must outlive it, bounded by REGEX_TIME_LIMIT.
   std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& text) const;
 
   // `text` with every match deleted.
