@@ -1,18 +1,25 @@
-// The article list under load: a reload of 10,000 and 100,000 stored articles (store read and
-// model reset), its two halves on their own, and a sort of 100,000 rows.
+// The article list under load, with 10,000, 100,000 and 1,000,000 stored articles: the start of
+// the window up to its first paint, a reload after a filter change, a status change, a sort,
+// and the resident memory after filters, sorts, a scroll through the list and a CSV export.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QScrollBar>
 #include <QTreeView>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "article_list_model.h"
+#include "csv_export.h"
 #include "db/database.h"
 #include "main_window.h"
 #include "prompts.h"
+#include "style.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,124 +31,210 @@ class SilentPrompts final : public norta::gui::Prompts {
   void error(QWidget*, const QString&, const QString&) override {}
   bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
   QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override {
-    return {};
+    return save_path;
   }
+  QString save_path;  // the export's file, or none (cancelled)
 };
 
-// A store of `count` articles shaped like real ones, and a window over it.
-struct Loaded {
+// A store of `count` articles shaped like real ones, some triaged and some with a memo.
+struct Stored {
   norta::testing::TempDir dir;
   norta::db::Store store{dir.path(), std::nullopt};
-  SilentPrompts prompts;
-  std::unique_ptr<norta::gui::MainWindow> window;
 
-  explicit Loaded(int count) {
+  explicit Stored(int count) {
     norta::db::initialize_db(store);
     const char* sources[] = {"消費者庁", "公正取引委員会", "個人情報保護委員会", "経済産業省",
                              "法務省",   "国税庁",         "資源エネルギー庁",   "中小企業庁"};
-    std::vector<norta::db::NewArticle> batch;
+    auto conn = norta::db::get_connection(store);
+    conn.exec("BEGIN");
+    auto insert = conn.prepare(
+        "INSERT INTO articles (title, summary, source, published_date, url, category, "
+        "importance, hit_keywords, hit_reason, expected_checks, status, user_memo, created_at, "
+        "updated_at, source_type, external_id, fetched_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?)");
+    const char* statuses[] = {"未読", "未読", "確認済み", "保留", "未読", "対応不要"};
     for (int i = 0; i < count; ++i) {
-      norta::db::NewArticle a;
-      a.url = "https://www.example.go.jp/press/2026/" + std::to_string(i) + "/index.html";
-      a.title = "令和8年度の制度改正に関するお知らせ（第" + std::to_string(i) +
-                "号）：事業者向けガイドラインの改訂と意見募集について";
-      a.summary = std::string(
-                      "事業者向けガイドラインの改訂案が公表されました。施行時期と対象範囲、"
-                      "事業者に求められる対応が示されています。詳細は公式サイトの資料を"
-                      "ご確認ください。") +
-                  std::to_string(i);
-      a.source = sources[i % 8];
-      a.published_date = "2026-" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) +
-                         "-" + std::to_string(10 + i % 18);
-      a.category = i % 3 == 0 ? "パブリックコメント" : "お知らせ";
-      a.importance = 1 + i % 3;
-      a.hit_keywords = "景品表示法, 下請法, 個人情報保護法";
-      a.hit_reason = "監視キーワード「景品表示法」「下請法」に合致";
-      a.source_type = i % 3 == 0 ? "パブコメ" : "省庁HTML";
-      batch.push_back(std::move(a));
-      if (batch.size() == 2000) {
-        norta::db::upsert_articles(store, batch);
-        batch.clear();
-      }
+      const std::string n = std::to_string(i);
+      insert.reset();
+      insert.bind(1, "令和8年度の制度改正に関するお知らせ（第" + n +
+                         "号）：事業者向けガイドラインの改訂と意見募集について");
+      insert.bind(2,
+                  "事業者向けガイドラインの改訂案が公表されました。施行時期と対象範囲、"
+                  "事業者に求められる対応が示されています。詳細は公式サイトの資料を"
+                  "ご確認ください。" +
+                      n);
+      insert.bind(3, sources[i % 8]);
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2024 + i % 3, 1 + i % 12, 1 + i % 28);
+      insert.bind(4, std::string_view(date));
+      insert.bind(5, "https://www.example.go.jp/press/2026/" + n + "/index.html");
+      insert.bind(6, i % 3 == 0 ? "パブリックコメント" : "お知らせ");
+      insert.bind(7, std::int64_t{1 + i % 3});
+      insert.bind(8, "景品表示法, 下請法, 個人情報保護法");
+      insert.bind(9, "監視キーワード「景品表示法」「下請法」に合致");
+      insert.bind(10, norta::db::EXPECTED_CHECKS_DEFAULT);
+      insert.bind(11, statuses[i % 6]);
+      insert.bind(12, i % 10 == 0 ? "社内共有済み " + n : std::string());
+      insert.bind(13, "2026-05-15T09:30:00").bind(14, "2026-05-15T09:30:00");
+      insert.bind(15, i % 3 == 0 ? "パブコメ" : "省庁HTML");
+      insert.bind(16, "2026-05-15T09:30:00");
+      insert.run();
     }
-    norta::db::upsert_articles(store, batch);
-    // Some of them triaged, in one statement.
-    norta::db::get_connection(store).exec(
-        "UPDATE articles SET status = CASE id % 4 WHEN 1 THEN '確認済み' WHEN 2 THEN '保留' "
-        "WHEN 3 THEN '対応不要' ELSE '未読' END WHERE id % 3 = 0");
-    window = std::make_unique<norta::gui::MainWindow>(
-        norta::gui::MainWindowDeps{store, dir.path(), &prompts});
-    window->resize(1280, 780);
-    window->show();
-    QApplication::processEvents();
+    conn.exec("COMMIT");
   }
 };
 
-Loaded& loaded(int count) {
-  static std::map<int, std::unique_ptr<Loaded>> cache;
+Stored& stored(int count) {
+  static std::map<int, std::unique_ptr<Stored>> cache;
   auto& slot = cache[count];
-  if (!slot) slot = std::make_unique<Loaded>(count);
+  if (!slot) slot = std::make_unique<Stored>(count);
   return *slot;
 }
 
-void BM_LoadArticles(benchmark::State& state) {
-  Loaded& l = loaded(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    l.window->_load_articles();
-    benchmark::DoNotOptimize(l.window->_articles->size());
-  }
-  state.counters["rows"] = static_cast<double>(l.window->_articles->size());
+std::unique_ptr<norta::gui::MainWindow> open_window(Stored& s, SilentPrompts& prompts) {
+  auto window = std::make_unique<norta::gui::MainWindow>(
+      norta::gui::MainWindowDeps{s.store, s.dir.path(), &prompts});
+  window->resize(1280, 780);
+  window->show();
+  return window;
 }
-BENCHMARK(BM_LoadArticles)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// The same reload followed by the view's own layout and paint, as the user sees it.
-void BM_LoadArticlesAndPaint(benchmark::State& state) {
-  Loaded& l = loaded(static_cast<int>(state.range(0)));
+// Resident memory of this process in MB.
+double resident_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+template <typename T>
+T* child(const QWidget& w, const char* name) {
+  return w.findChild<T*>(QLatin1String(name));
+}
+
+// From construction to the first painted window, the store's indexes built already.
+void BM_LaunchToFirstPaint(benchmark::State& state) {
+  Stored& s = stored(static_cast<int>(state.range(0)));
+  SilentPrompts prompts;
   for (auto _ : state) {
-    l.window->_load_articles();
-    l.window->_tree->viewport()->repaint();
+    auto window = open_window(s, prompts);
     QApplication::processEvents();
+    benchmark::DoNotOptimize(window->grab().size());
+    state.PauseTiming();
+    window.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LoadArticlesAndPaint)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchToFirstPaint)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_StoreReadOnly(benchmark::State& state) {
-  Loaded& l = loaded(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(norta::db::fetch_articles(l.store).size());
-}
-BENCHMARK(BM_StoreReadOnly)->Arg(100'000)->Unit(benchmark::kMillisecond);
-
-// The engine's share of the read: the same query, stepped through without reading a column.
-void BM_StoreStepOnly(benchmark::State& state) {
-  Loaded& l = loaded(static_cast<int>(state.range(0)));
+// A pick in the importance filter and back, each reload painted.
+void BM_ReloadAfterFilterChange(benchmark::State& state) {
+  Stored& s = stored(static_cast<int>(state.range(0)));
+  SilentPrompts prompts;
+  auto window = open_window(s, prompts);
+  auto* importance = child<QComboBox>(*window, "filter_importance");
+  auto* view = child<QTreeView>(*window, "article_list");
+  int pick = 0;
   for (auto _ : state) {
-    auto conn = norta::db::get_connection(l.store);
-    auto s = conn.prepare("SELECT * FROM articles ORDER BY importance DESC, published_date DESC");
-    int rows = 0;
-    while (s.step()) ++rows;
-    benchmark::DoNotOptimize(rows);
+    pick = pick == 0 ? 2 : 0;  // 中, then すべて
+    importance->setCurrentIndex(pick);
+    view->viewport()->repaint();
+  }
+  state.counters["rows"] = static_cast<double>(window->shown_count());
+}
+BENCHMARK(BM_ReloadAfterFilterChange)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// Row 45 marked checked and unread by turns, painted.
+void BM_StatusChange(benchmark::State& state) {
+  Stored& s = stored(static_cast<int>(state.range(0)));
+  SilentPrompts prompts;
+  auto window = open_window(s, prompts);
+  auto* view = child<QTreeView>(*window, "article_list");
+  view->selectionModel()->select(view->model()->index(45, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  bool checked = false;
+  for (auto _ : state) {
+    checked = !checked;
+    window->change_selected_status(checked ? QStringLiteral("確認済み") : QStringLiteral("未読"));
+    view->viewport()->repaint();
   }
 }
-BENCHMARK(BM_StoreStepOnly)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusChange)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_ModelResetOnly(benchmark::State& state) {
-  Loaded& l = loaded(static_cast<int>(state.range(0)));
-  for (auto _ : state) l.window->_model->set_articles(l.window->_articles);
+// A heading clicked: title ascending and descending by turns, painted.
+void BM_SortByTitle(benchmark::State& state) {
+  Stored& s = stored(static_cast<int>(state.range(0)));
+  SilentPrompts prompts;
+  auto window = open_window(s, prompts);
+  auto* view = child<QTreeView>(*window, "article_list");
+  for (auto _ : state) {
+    window->sort_by("title");
+    view->viewport()->repaint();
+  }
 }
-BENCHMARK(BM_ModelResetOnly)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByTitle)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-void BM_SortRows(benchmark::State& state) {
-  Loaded& l = loaded(static_cast<int>(state.range(0)));
-  const char* column = state.range(1) == 0 ? "title" : "importance";
-  for (auto _ : state) l.window->_sort_by(column);
+// Resident memory after every filter value, sorts by each column, a scroll through the whole
+// list and a CSV export of every article. One pass; the figure is the counter.
+void BM_MemoryAfterUse(benchmark::State& state) {
+  Stored& s = stored(static_cast<int>(state.range(0)));
+  SilentPrompts prompts;
+  for (auto _ : state) {
+    auto window = open_window(s, prompts);
+    QApplication::processEvents();
+    auto* view = child<QTreeView>(*window, "article_list");
+    for (const char* name : {"filter_status", "filter_importance", "filter_source_type"}) {
+      auto* combo = child<QComboBox>(*window, name);
+      for (int i = combo->count() - 1; i >= 0; --i) combo->setCurrentIndex(i);
+    }
+    for (const auto& column : norta::gui::ArticleListModel::COLUMNS) {
+      window->sort_by(column.id);
+      view->viewport()->repaint();
+    }
+    QScrollBar* bar = view->verticalScrollBar();
+    for (int v = 0; v <= bar->maximum(); v += std::max(1, bar->maximum() / 200)) {
+      bar->setValue(v);
+      view->viewport()->repaint();
+    }
+    state.counters["rss_MB_before_export"] = resident_mb();
+    // The export of every article of the last load, as the button does it.
+    const QString path = QString::fromStdString((s.dir.path() / "export.csv").string());
+    prompts.save_path = path;
+    window->export_csv();
+    prompts.save_path.clear();
+    state.counters["export_MB"] = static_cast<double>(QFile(path).size()) / (1024.0 * 1024.0);
+    state.counters["rss_MB"] = resident_mb();
+    QFile::remove(path);
+  }
 }
-BENCHMARK(BM_SortRows)->Args({100'000, 0})->Args({100'000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryAfterUse)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  norta::gui::apply_application_style(norta::gui::MainWindowConstants::COLORS);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -22,30 +22,18 @@
 #include "services/adapter_table.h"
 #include "services/sources/sites.h"
 #include "startup.h"
+#include "style.h"
 #include "text/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace norta::app {
 
-// A list reload materialises every stored article (100,000 rows are some 100 MB). glibc hands
-// such memory back to the kernel after each reload, and faulting it in again costs several
-// times the reading itself, so keep it in the process instead.
-void keep_freed_memory() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-#endif
-}
-
 // Per-monitor DPI awareness on Windows, the older system-wide call when that is unavailable.
 // Only the sharpness of text depends on it, so every failure is ignored.
-void _enable_dpi_awareness() {
+void enable_dpi_awareness() {
 #ifdef _WIN32
   if (HMODULE shcore = LoadLibraryW(L"Shcore.dll")) {
     using SetAwareness = HRESULT(WINAPI*)(int);
@@ -71,8 +59,7 @@ int run(int argc, char** argv) {
   const fs::path program_dir = gui::executable_dir();
   std::error_code ec;
   fs::current_path(program_dir, ec);  // relative paths resolve against the program folder
-  _enable_dpi_awareness();
-  keep_freed_memory();
+  enable_dpi_awareness();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QuorvixNorta"));
@@ -84,6 +71,8 @@ int run(int argc, char** argv) {
                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QApplication::installTranslator(&qt_japanese);
   }
+  // The look of every window, installed once before the first is built.
+  gui::apply_application_style(gui::MainWindowConstants::COLORS);
 
   // data/ and logs/ go beside the program; when that folder cannot be written, or the program is
   // installed, to the user's own application-data folder instead. An installed program finds
@@ -92,9 +81,10 @@ int run(int argc, char** argv) {
       QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).toStdU16String();
   const auto root = gui::choose_data_root(program_dir, per_user);
   if (!root) {
-    return fail_start(QStringLiteral("データの保存先フォルダに書き込めないため、起動できません。\n\n%1\n%2\n\n"
-                                     "フォルダの書き込み権限を確認してください。")
-                          .arg(to_qstring(program_dir), to_qstring(per_user)));
+    return fail_start(
+        QStringLiteral("データの保存先フォルダに書き込めないため、起動できません。\n\n%1\n%2\n\n"
+                       "フォルダの書き込み権限を確認してください。")
+            .arg(to_qstring(program_dir), to_qstring(per_user)));
   }
   try {
     log::setup_logging(*root / "logs");
@@ -138,4 +128,6 @@ int run(int argc, char** argv) {
 
 }  // namespace norta::app
 
-int main(int argc, char** argv) { return norta::app::run(argc, argv); }
+int main(int argc, char** argv) {
+  return norta::app::run(argc, argv);
+}

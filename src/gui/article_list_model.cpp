@@ -3,11 +3,10 @@
 #include <QSize>
 #include <QStringList>
 #include <algorithm>
-#include <charconv>
-#include <numeric>
 
 #include "main_window_constants.h"
 #include "style.h"
+#include "text_convert.h"
 
 namespace norta::gui {
 
@@ -17,39 +16,15 @@ using C = MainWindowConstants;
 
 constexpr std::string_view UNREAD = "未読";
 
-std::string_view optional_text(const std::optional<std::string>& value) {
-  return value ? std::string_view(*value) : std::string_view();
-}
-
-std::int64_t importance_of(const db::Article& article) {
-  return article.importance.value_or(2);
-}
-
-// 0 imp_low, 1 imp_mid, 2 imp_high.
-int importance_class(const db::Article& article) {
-  switch (importance_of(article)) {
-    case 3:
-      return 2;
-    case 2:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-bool is_unread(const db::Article& article) {
-  return article.status.has_value() && *article.status == UNREAD;
-}
-
-QString from_utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+QString optional_cell(const std::optional<std::string>& value) {
+  return value ? to_qstring(*value) : QString();
 }
 
 }  // namespace
 
-ArticleListModel::ArticleListModel(QObject* parent)
+ArticleListModel::ArticleListModel(db::Store store, QObject* parent)
     : QAbstractTableModel(parent),
-      articles_(std::make_shared<const std::vector<db::Article>>()),
+      store_(std::move(store)),
       unread_font_(ui_font(10, true)),
       empty_font_(ui_font(9, false, true)),
       importance_colors_{QColor(C::color("imp_low")), QColor(C::color("imp_mid")),
@@ -57,13 +32,121 @@ ArticleListModel::ArticleListModel(QObject* parent)
       muted_(C::color("muted")),
       row_odd_(C::color("row_odd")) {}
 
-void ArticleListModel::set_articles(std::shared_ptr<const std::vector<db::Article>> articles) {
+void ArticleListModel::load(const db::ArticleFilters& filters) {
+  db::ArticleIds loaded = db::fetch_article_ids(store_, filters);
   beginResetModel();
-  articles_ = articles ? std::move(articles) : std::make_shared<const std::vector<db::Article>>();
-  order_.resize(articles_->size());
-  std::iota(order_.begin(), order_.end(), 0U);
-  empty_state_ = articles_->empty();
+  rows_.clear();
+  rows_.reserve(loaded.ids.size());
+  for (std::size_t i = 0; i < loaded.ids.size(); ++i) {
+    rows_.push_back(Entry{loaded.ids[i], static_cast<std::uint32_t>(i)});
+  }
+  shown_unread_ = loaded.unread;
+  filters_ = filters;
+  read_.clear();
   endResetModel();
+}
+
+void ArticleListModel::sort_rows(int column, bool descending) {
+  if (rows_.empty() || column < 0 || column >= column_count) return;
+  // The same filters again, ordered by the store; only the rows shown now take part.
+  std::unordered_map<std::int64_t, std::uint32_t> shown;
+  shown.reserve(rows_.size());
+  for (const Entry& e : rows_) shown.emplace(e.id, e.load_position);
+  const db::ArticleIds ordered =
+      db::fetch_article_ids(store_, filters_, COLUMNS[column].id, descending);
+
+  std::vector<Entry> sorted;
+  sorted.reserve(rows_.size());
+  for (const std::int64_t id : ordered.ids) {
+    const auto it = shown.find(id);
+    if (it != shown.end()) sorted.push_back(Entry{id, it->second});
+  }
+  // A row deleted by someone else since the load keeps its place at the end.
+  if (sorted.size() != rows_.size()) {
+    std::unordered_map<std::int64_t, bool> placed;
+    for (const Entry& e : sorted) placed.emplace(e.id, true);
+    for (const Entry& e : rows_) {
+      if (!placed.count(e.id)) sorted.push_back(e);
+    }
+  }
+
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  if (!before.isEmpty()) {
+    std::unordered_map<std::int64_t, int> new_row;
+    new_row.reserve(sorted.size());
+    for (std::size_t r = 0; r < sorted.size(); ++r) new_row.emplace(sorted[r].id, int(r));
+    for (const QModelIndex& index : before) {
+      after.append(this->index(new_row[rows_[index.row()].id], index.column()));
+    }
+  }
+  rows_ = std::move(sorted);
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+std::optional<std::int64_t> ArticleListModel::id_at(int row) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return std::nullopt;
+  return rows_[row].id;
+}
+
+int ArticleListModel::row_of(std::int64_t id) const {
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    if (rows_[r].id == id) return static_cast<int>(r);
+  }
+  return -1;
+}
+
+QString ArticleListModel::status_of(int row) const {
+  const Shown* shown = shown_row(row);
+  return shown != nullptr ? shown->cells[status] : QString();
+}
+
+void ArticleListModel::set_status(std::int64_t id, const QString& value) {
+  const int row = row_of(id);
+  if (row < 0) return;
+  const bool unread_now = value == to_qstring(UNREAD);
+  // The caller reads the row (status_of) before it writes the store, so its old status is
+  // known here and the unread count follows the change.
+  const auto it = read_.find(id);
+  if (it != read_.end()) {
+    if (it->second.unread != unread_now) shown_unread_ += unread_now ? 1 : -1;
+    it->second.cells[status] = value;
+    it->second.unread = unread_now;
+  }
+  emit dataChanged(index(row, 0), index(row, column_count - 1));
+}
+
+void ArticleListModel::remove_article(std::int64_t id) {
+  const int row = row_of(id);
+  if (row < 0) return;
+  const Shown* shown = shown_row(row);
+  if (shown != nullptr && shown->unread) --shown_unread_;
+  if (rows_.size() == 1) {
+    // The last row goes: the list turns into its empty state.
+    beginResetModel();
+    rows_.clear();
+    read_.clear();
+    shown_unread_ = 0;
+    endResetModel();
+    return;
+  }
+  beginRemoveRows({}, row, row);
+  rows_.erase(rows_.begin() + row);
+  read_.erase(id);
+  endRemoveRows();
+}
+
+std::vector<std::int64_t> ArticleListModel::ids_in_load_order() const {
+  std::vector<Entry> by_load = rows_;
+  std::sort(by_load.begin(), by_load.end(),
+            [](const Entry& a, const Entry& b) { return a.load_position < b.load_position; });
+  std::vector<std::int64_t> ids;
+  ids.reserve(by_load.size());
+  for (const Entry& e : by_load) ids.push_back(e.id);
+  return ids;
 }
 
 int ArticleListModel::column_of(std::string_view id) {
@@ -73,89 +156,56 @@ int ArticleListModel::column_of(std::string_view id) {
   return -1;
 }
 
-std::string_view ArticleListModel::cell_text(const db::Article& article, int column) {
-  switch (column) {
-    case importance: {
-      const char* mark = C::importance_mark(importance_of(article));
-      return mark != nullptr ? mark : C::importance_mark(2);
-    }
-    case date:
-      return optional_text(article.published_date);
-    case category:
-      return optional_text(article.category);
-    case source:
-      return optional_text(article.source);
-    case title:
-      return article.title;
-    case keywords:
-      return optional_text(article.hit_keywords);
-    case status:
-      return article.status ? std::string_view(*article.status) : UNREAD;
-    default:
-      return {};
-  }
+ArticleListModel::Shown ArticleListModel::to_shown(const db::ListRow& row) {
+  Shown shown;
+  const std::int64_t value = row.importance.value_or(2);
+  const char* mark = C::importance_mark(value);
+  shown.cells[importance] = to_qstring(mark != nullptr ? mark : C::importance_mark(2));
+  shown.cells[date] = optional_cell(row.published_date);
+  shown.cells[category] = optional_cell(row.category);
+  shown.cells[source] = optional_cell(row.source);
+  shown.cells[title] = to_qstring(row.title);
+  shown.cells[keywords] = optional_cell(row.hit_keywords);
+  shown.cells[status] = row.status ? to_qstring(*row.status) : to_qstring(UNREAD);
+  shown.importance_class = value == 3 ? 2 : value == 2 ? 1 : 0;
+  shown.unread = row.status && *row.status == UNREAD;
+  return shown;
 }
 
-void ArticleListModel::sort_rows(int column, bool descending) {
-  if (empty_state_ || column < 0 || column >= column_count) return;
-  const auto& records = *articles_;
-  // Byte order of UTF-8 is code-point order, so the stored texts compare as they are.
-  std::vector<std::string_view> keys(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) keys[i] = cell_text(records[i], column);
-
-  // Ids compare as text ("10" before "9"); written out once, not at every comparison.
-  struct IdText {
-    char digits[24];
-    std::uint8_t length;
-    std::string_view view() const { return {digits, length}; }
-  };
-  std::vector<IdText> ids(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto end =
-        std::to_chars(ids[i].digits, ids[i].digits + sizeof ids[i].digits, records[i].id).ptr;
-    ids[i].length = static_cast<std::uint8_t>(end - ids[i].digits);
+void ArticleListModel::read_page_around(int row) const {
+  const int first = row - row % PAGE_ROWS;
+  const int last = std::min<int>(first + PAGE_ROWS, static_cast<int>(rows_.size()));
+  std::vector<std::int64_t> wanted;
+  wanted.reserve(PAGE_ROWS);
+  for (int r = first; r < last; ++r) {
+    if (!read_.count(rows_[r].id)) wanted.push_back(rows_[r].id);
   }
-  auto less = [&](std::uint32_t a, std::uint32_t b) {
-    const int c = keys[a].compare(keys[b]);
-    if (c != 0) return c < 0;
-    return ids[a].view() < ids[b].view();
-  };
-
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const QModelIndexList before = persistentIndexList();
-  std::vector<std::uint32_t> old_order = order_;
-  if (descending) {
-    std::sort(order_.begin(), order_.end(), [&](auto a, auto b) { return less(b, a); });
-  } else {
-    std::sort(order_.begin(), order_.end(), less);
+  if (wanted.empty()) return;
+  if (read_.size() + wanted.size() > KEPT_ROWS) read_.clear();
+  std::vector<db::ListRow> page;
+  try {
+    page = db::fetch_list_rows(store_, wanted);
+  } catch (const std::exception&) {
+    return;  // the rows show empty until the view asks again
   }
-  if (!before.isEmpty()) {
-    std::vector<int> new_row_of(order_.size());
-    for (std::size_t r = 0; r < order_.size(); ++r) new_row_of[order_[r]] = static_cast<int>(r);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex& index : before) {
-      after.append(this->index(new_row_of[old_order[index.row()]], index.column()));
-    }
-    changePersistentIndexList(before, after);
-  }
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  for (const db::ListRow& r : page) read_[r.id] = to_shown(r);
 }
 
-std::ptrdiff_t ArticleListModel::record_index(int row) const {
-  if (empty_state_ || row < 0 || row >= static_cast<int>(order_.size())) return -1;
-  return order_[row];
-}
-
-QString ArticleListModel::row_id(int row) const {
-  if (empty_state_) return row == 0 ? QString::fromLatin1(EMPTY_ROW_ID) : QString();
-  const auto i = record_index(row);
-  return i < 0 ? QString() : QString::number((*articles_)[i].id);
+const ArticleListModel::Shown* ArticleListModel::shown_row(int row) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+  const std::int64_t id = rows_[row].id;
+  auto it = read_.find(id);
+  if (it == read_.end()) {
+    read_page_around(row);
+    it = read_.find(id);
+    if (it == read_.end()) return nullptr;
+  }
+  return &it->second;
 }
 
 int ArticleListModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return empty_state_ ? 1 : static_cast<int>(order_.size());
+  return rows_.empty() ? 1 : static_cast<int>(rows_.size());
 }
 
 int ArticleListModel::columnCount(const QModelIndex& parent) const {
@@ -165,7 +215,7 @@ int ArticleListModel::columnCount(const QModelIndex& parent) const {
 QVariant ArticleListModel::empty_row_data(int column, int role) const {
   switch (role) {
     case Qt::DisplayRole:
-      return column == title ? QString::fromUtf8(C::EMPTY_STATE_TEXT) : QString();
+      return column == title ? to_qstring(C::EMPTY_STATE_TEXT) : QString();
     case Qt::ForegroundRole:
       return muted_;
     case Qt::FontRole:
@@ -186,26 +236,27 @@ QVariant ArticleListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole) {
     return COLUMNS[column].centred ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
   }
-  if (empty_state_) return empty_row_data(column, role);
-  const auto i = record_index(index.row());
-  if (i < 0) return {};
-  const db::Article& article = (*articles_)[i];
+  if (rows_.empty()) return empty_row_data(column, role);
+  const int row = index.row();
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+  const Entry& entry = rows_[row];
+  const bool odd = entry.load_position % 2 == 1;
+  if (role == RowIdRole) return QString::number(entry.id);
+  if (role == Qt::BackgroundRole) return odd ? QVariant(row_odd_) : QVariant();
+  const Shown* shown = shown_row(row);
+  if (shown == nullptr) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return from_utf8(cell_text(article, column));
+      return shown->cells[column];
     case Qt::ForegroundRole:
-      return importance_colors_[importance_class(article)];
+      return importance_colors_[shown->importance_class];
     case Qt::FontRole:
-      return is_unread(article) ? QVariant(unread_font_) : QVariant();
-    case Qt::BackgroundRole:
-      return (i % 2 == 1) ? QVariant(row_odd_) : QVariant();
-    case RowIdRole:
-      return QString::number(article.id);
+      return shown->unread ? QVariant(unread_font_) : QVariant();
     case StylesRole: {
       static const char* const classes[] = {"imp_low", "imp_mid", "imp_high"};
-      QStringList styles{QString::fromLatin1(classes[importance_class(article)])};
-      if (is_unread(article)) styles << QStringLiteral("st_unread");
-      if (i % 2 == 1) styles << QStringLiteral("row_odd");
+      QStringList styles{QString::fromLatin1(classes[shown->importance_class])};
+      if (shown->unread) styles << QStringLiteral("st_unread");
+      if (odd) styles << QStringLiteral("row_odd");
       return styles;
     }
     default:
@@ -215,7 +266,7 @@ QVariant ArticleListModel::data(const QModelIndex& index, int role) const {
 
 QVariant ArticleListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= column_count) return {};
-  if (role == Qt::DisplayRole) return QString::fromUtf8(COLUMNS[section].heading);
+  if (role == Qt::DisplayRole) return to_qstring(COLUMNS[section].heading);
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
   return {};
 }

@@ -2,18 +2,19 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QFont>
+#include <QString>
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "db/records.h"
+#include "db/database.h"
 
-// The rows of the article list. It reads the window's loaded records in place and turns a
-// record into cell text only when the view asks for a visible cell, so a reload of 100,000
-// articles costs one pass over the records and no conversion; sorting compares the stored UTF-8
-// bytes, whose order is the order of the code points.
+// The rows of the article list, read from the store as the view asks for them. A load keeps
+// only the ordered ids of the filtered articles; the listed columns of a row are read with the
+// rows around it, a page at a time, and a bounded number of pages is kept.
 namespace norta::gui {
 
 class ArticleListModel final : public QAbstractTableModel {
@@ -39,29 +40,43 @@ class ArticleListModel final : public QAbstractTableModel {
   }};
   static constexpr int ROW_HEIGHT = 32;
   static constexpr const char* EMPTY_ROW_ID = "empty";
+  // Rows read from the store at once, and how many rows are kept read.
+  static constexpr int PAGE_ROWS = 200;
+  static constexpr std::size_t KEPT_ROWS = 4000;
 
   // The row's style names (imp_high, imp_mid, imp_low, st_unread, row_odd, empty_state).
   static constexpr int StylesRole = Qt::UserRole + 1;
   // The row id: the article id as decimal text, or "empty".
   static constexpr int RowIdRole = Qt::UserRole + 2;
 
-  explicit ArticleListModel(QObject* parent = nullptr);
+  ArticleListModel(db::Store store, QObject* parent = nullptr);
 
-  // Shows the records in their order; an empty list shows the single empty-state row.
-  void set_articles(std::shared_ptr<const std::vector<db::Article>> articles);
-
-  // Orders the rows by the text of `column`, then by row id as text; rows keep their styles.
+  // Reads the ids of the articles passing the filters, in the store's order. Throws
+  // DatabaseError and then keeps the rows it had.
+  void load(const db::ArticleFilters& filters);
+  // Orders the shown rows by the text of `column`, then by id; rows keep their load tint.
   void sort_rows(int column, bool descending);
 
-  // The index into the loaded records of a row, or -1 for the empty-state row and bad rows.
-  std::ptrdiff_t record_index(int row) const;
-  QString row_id(int row) const;
-  bool is_empty_state() const { return empty_state_; }
+  // The article of a row, or none for the empty-state row and rows out of range.
+  std::optional<std::int64_t> id_at(int row) const;
+  // The row of an article, or -1.
+  int row_of(std::int64_t id) const;
+  // The status a row shows, read from the store when the row is not read yet.
+  QString status_of(int row) const;
+  // A status written to the store: the row shows it at once, nothing else is read again. Read
+  // the row (status_of) before the store changes, so the unread count knows the old status.
+  void set_status(std::int64_t id, const QString& status);
+  // Takes one article's row out of the list.
+  void remove_article(std::int64_t id);
+
+  // The shown articles in the store's order, whatever the current sort.
+  std::vector<std::int64_t> ids_in_load_order() const;
+  std::int64_t shown_count() const { return static_cast<std::int64_t>(rows_.size()); }
+  std::int64_t shown_unread() const { return shown_unread_; }
+  bool is_empty_state() const { return rows_.empty(); }
 
   // The column of a column id, or -1.
   static int column_of(std::string_view id);
-  // The cell text of a record, as UTF-8 pointing into the record or at a constant.
-  static std::string_view cell_text(const db::Article& article, int column);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -71,12 +86,27 @@ class ArticleListModel final : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
+  struct Entry {
+    std::int64_t id;
+    std::uint32_t load_position;  // fixes the row_odd tint
+  };
+  // One read row, its cells already converted for the view.
+  struct Shown {
+    std::array<QString, column_count> cells;
+    int importance_class = 1;  // 0 imp_low, 1 imp_mid, 2 imp_high
+    bool unread = false;
+  };
+
+  const Shown* shown_row(int row) const;
+  void read_page_around(int row) const;
+  static Shown to_shown(const db::ListRow& row);
   QVariant empty_row_data(int column, int role) const;
 
-  std::shared_ptr<const std::vector<db::Article>> articles_;
-  // Row r shows record order_[r]; the record's position at load time fixes its row_odd tint.
-  std::vector<std::uint32_t> order_;
-  bool empty_state_ = true;
+  db::Store store_;
+  db::ArticleFilters filters_;
+  std::vector<Entry> rows_;
+  std::int64_t shown_unread_ = 0;
+  mutable std::unordered_map<std::int64_t, Shown> read_;
 
   QFont unread_font_;
   QFont empty_font_;

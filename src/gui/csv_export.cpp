@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "article_list.h"
 #include "main_window.h"
 #include "prompts.h"
 #include "text/csv.h"
@@ -23,10 +24,7 @@ std::string_view importance_field(const db::Article& article) {
 
 }  // namespace
 
-std::string build_articles_csv(const std::vector<db::Article>& articles) {
-  std::string out(text::UTF8_BOM);
-  text::append_csv_record(out, {"重要度", "日付", "種別", "発信元", "タイトル", "概要",
-                                "関連キーワード", "ステータス", "根拠URL", "ユーザーメモ"});
+void append_article_records(std::string& out, const std::vector<db::Article>& articles) {
   for (const db::Article& a : articles) {
     text::append_csv_record(
         out,
@@ -34,6 +32,27 @@ std::string build_articles_csv(const std::vector<db::Article>& articles) {
          optional_text(a.source), a.title, optional_text(a.summary), optional_text(a.hit_keywords),
          optional_text(a.status), optional_text(a.url), optional_text(a.user_memo)});
   }
+}
+
+namespace {
+
+std::string heading_bytes() {
+  std::string out(text::UTF8_BOM);
+  text::append_csv_record(out, {"重要度", "日付", "種別", "発信元", "タイトル", "概要",
+                                "関連キーワード", "ステータス", "根拠URL", "ユーザーメモ"});
+  return out;
+}
+
+bool write_all(QSaveFile& file, const std::string& bytes) {
+  const auto size = static_cast<qint64>(bytes.size());
+  return file.write(bytes.data(), size) == size;
+}
+
+}  // namespace
+
+std::string build_articles_csv(const std::vector<db::Article>& articles) {
+  std::string out = heading_bytes();
+  append_article_records(out, articles);
   return out;
 }
 
@@ -42,29 +61,48 @@ QString suggested_csv_name(const QDate& day) {
          QStringLiteral(".csv");
 }
 
-bool write_file_replacing(const QString& path, const std::string& bytes) {
+bool write_articles_csv(const QString& path, const db::Store& store,
+                        std::span<const std::int64_t> ids) {
+  // Pages keep the memory of an export small whatever the number of articles.
+  constexpr std::size_t PAGE = 500;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  const auto size = static_cast<qint64>(bytes.size());
-  if (file.write(bytes.data(), size) != size) {
+  try {
+    if (!write_all(file, heading_bytes())) {
+      file.cancelWriting();
+      return false;
+    }
+    std::string chunk;
+    for (std::size_t from = 0; from < ids.size(); from += PAGE) {
+      const auto page = ids.subspan(from, std::min(PAGE, ids.size() - from));
+      chunk.clear();
+      append_article_records(chunk, db::fetch_articles_by_id(store, page));
+      if (!write_all(file, chunk)) {
+        file.cancelWriting();
+        return false;
+      }
+    }
+  } catch (const std::exception&) {
     file.cancelWriting();
     return false;
   }
   return file.commit();
 }
 
-void MainWindow::_export_csv() {
+void MainWindow::export_csv() {
   QString path =
-      _prompts->save_file(this, QStringLiteral("CSV出力"), suggested_csv_name(QDate::currentDate()),
+      prompts_->save_file(this, QStringLiteral("CSV出力"), suggested_csv_name(QDate::currentDate()),
                           {QStringLiteral("CSV ファイル (*.csv)"), QStringLiteral("すべて (*.*)")});
   if (path.isEmpty()) return;
   // The default extension, for a name typed without one.
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
   const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 
-  // The export holds the records of the last load as they stand, in the store's order.
-  if (!write_file_replacing(path, build_articles_csv(*_articles))) {
-    _prompts->error(this, QStringLiteral("CSV出力エラー"),
+  // The articles of the last load, in the store's order whatever the sort, as they are stored
+  // now (a memo saved since is in the file).
+  const std::vector<std::int64_t> ids = list_->ids_in_load_order();
+  if (!write_articles_csv(path, store_, ids)) {
+    prompts_->error(this, QStringLiteral("CSV出力エラー"),
                     QStringLiteral("CSVファイルを書き込めませんでした。\n%1\n\n"
                                    "保存先フォルダーに書き込めるか、同じ名前のファイルが"
                                    "他のアプリ（Excel など）で開かれていないかをご確認のうえ、"
@@ -72,7 +110,7 @@ void MainWindow::_export_csv() {
                         .arg(shown));
     return;
   }
-  _prompts->info(this, QStringLiteral("CSV出力完了"), QStringLiteral("出力しました：\n") + shown);
+  prompts_->info(this, QStringLiteral("CSV出力完了"), QStringLiteral("出力しました：\n") + shown);
 }
 
 }  // namespace norta::gui

@@ -17,7 +17,9 @@
 #include "prompts.h"
 #include "services/matcher.h"
 #include "text/utf8.h"
+#include "text_convert.h"
 #include "url_opener.h"
+#include "wheel_router.h"
 
 namespace norta::gui {
 
@@ -26,12 +28,8 @@ namespace {
 constexpr std::size_t URL_SHOWN_WHOLE = 60;
 constexpr std::size_t URL_KEPT = 57;
 
-QString from_utf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString optional_text(const std::optional<std::string>& value) {
-  return value ? from_utf8(*value) : QString();
+  return value ? to_qstring(*value) : QString();
 }
 
 template <std::size_t N>
@@ -77,8 +75,8 @@ QFrame* make_separator() {
 }  // namespace
 
 QString shorten_url(std::string_view url) {
-  if (text::cp_length(url) <= URL_SHOWN_WHOLE) return from_utf8(url);
-  return from_utf8(text::cp_substr(url, 0, URL_KEPT)) + QStringLiteral("…");
+  if (text::cp_length(url) <= URL_SHOWN_WHOLE) return to_qstring(url);
+  return to_qstring(text::cp_substr(url, 0, URL_KEPT)) + QStringLiteral("…");
 }
 
 QString importance_text(std::int64_t importance) {
@@ -91,13 +89,14 @@ QString importance_text(std::int64_t importance) {
   return text;
 }
 
-DetailPane::DetailPane(db::Store store, Prompts* prompts, QWidget* parent)
-    : QFrame(parent), _store(std::move(store)), _prompts(prompts) {
-  _build();
-  _show_empty();
+DetailPane::DetailPane(db::Store store, Prompts* prompts, WheelRouter* wheel, QWidget* parent)
+    : QFrame(parent), store_(std::move(store)), prompts_(prompts) {
+  build();
+  show_empty();
+  if (wheel != nullptr) wheel->route(this, scroll_area_);
 }
 
-void DetailPane::_build() {
+void DetailPane::build() {
   setObjectName(QStringLiteral("detail_pane"));
   setFrameShape(QFrame::NoFrame);
   setStyleSheet(QStringLiteral("QFrame#detail_pane, QWidget#detail_inner { background-color: %1; "
@@ -122,16 +121,16 @@ void DetailPane::_build() {
   outer->addWidget(header);
 
   // The inner frame follows the surface's width, so rows wrap and only vertical scrolling occurs.
-  _scroll = new QScrollArea;
-  _scroll->setFrameShape(QFrame::NoFrame);
-  _scroll->setWidgetResizable(true);
-  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_area_ = new QScrollArea;
+  scroll_area_->setFrameShape(QFrame::NoFrame);
+  scroll_area_->setWidgetResizable(true);
+  scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   auto* inner = new QWidget;
   inner->setObjectName(QStringLiteral("detail_inner"));
   inner->setAttribute(Qt::WA_StyledBackground, true);
-  _scroll->setWidget(inner);
-  outer->addWidget(_scroll, 1);
+  scroll_area_->setWidget(inner);
+  outer->addWidget(scroll_area_, 1);
 
   auto* grid = new QGridLayout(inner);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -169,11 +168,11 @@ void DetailPane::_build() {
   };
 
   caption_cell(0, "タイトル", true);
-  _title_var = new HighlightLabel;
-  _title_var->setFont(ui_font(11, true));
-  _title_var->set_text_color(QColor(text));
-  _title_var->set_wrap_width(380);
-  grid->addWidget(padded(_title_var, 14, 5, 5), 0, 1);
+  title_label_ = new HighlightLabel;
+  title_label_->setFont(ui_font(11, true));
+  title_label_->set_text_color(QColor(text));
+  title_label_->set_wrap_width(380);
+  grid->addWidget(padded(title_label_, 14, 5, 5), 0, 1);
 
   // The reason of the rating stands directly under the importance, in the same cell.
   caption_cell(1, "重要度", false);
@@ -181,60 +180,59 @@ void DetailPane::_build() {
   auto* importance_layout = new QVBoxLayout(importance_cell);
   importance_layout->setContentsMargins(0, 0, 0, 0);
   importance_layout->setSpacing(2);
-  _importance_var = make_label(ui_font(12, true), text);
-  importance_layout->addWidget(_importance_var);
-  _importance_reason_var = make_label(ui_font(9), muted, 380);
-  _importance_reason_var->setObjectName(QStringLiteral("importance_reason"));
-  _importance_reason_var->hide();
-  importance_layout->addWidget(_importance_reason_var);
+  importance_label_ = make_label(ui_font(12, true), text);
+  importance_layout->addWidget(importance_label_);
+  importance_reason_label_ = make_label(ui_font(9), muted, 380);
+  importance_reason_label_->hide();
+  importance_layout->addWidget(importance_reason_label_);
   grid->addWidget(padded(importance_cell, 14, 4, 4), 1, 1);
 
   caption_cell(2, "種別", false);
-  _category_var = value_cell(2, ui_font(10));
+  category_label_ = value_cell(2, ui_font(10));
   caption_cell(3, "発信元", false);
-  _source_var = value_cell(3, ui_font(10));
+  source_label_ = value_cell(3, ui_font(10));
   caption_cell(4, "公表日", false);
-  _date_var = value_cell(4, ui_font(10));
+  date_label_ = value_cell(4, ui_font(10));
 
   caption_cell(5, "根拠URL", false);
   auto* strip = new QWidget;
   auto* strip_layout = new QHBoxLayout(strip);
   strip_layout->setContentsMargins(0, 0, 0, 0);
   strip_layout->setSpacing(6);
-  _url_var = new LinkLabel;
-  _url_var->setFont(ui_font(9, false, false, true));
-  _url_var->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color("url")));
-  _url_var->setWordWrap(true);
-  _url_var->setMinimumWidth(40);
-  _url_var->setMaximumWidth(260);
-  _url_var->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  connect(_url_var, &LinkLabel::clicked, this, &DetailPane::_open_link);
-  _open_btn = new QPushButton(QStringLiteral("開く"));
-  _open_btn->setMinimumWidth(QFontMetrics(_open_btn->font()).averageCharWidth() * 5 + 28);
-  connect(_open_btn, &QPushButton::clicked, this, &DetailPane::_open_link);
-  strip_layout->addWidget(_url_var, 1);
-  strip_layout->addWidget(_open_btn, 0, Qt::AlignVCenter);
+  url_link_ = new LinkLabel;
+  url_link_->setFont(ui_font(9, false, false, true));
+  url_link_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color("url")));
+  url_link_->setWordWrap(true);
+  url_link_->setMinimumWidth(40);
+  url_link_->setMaximumWidth(260);
+  url_link_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  connect(url_link_, &LinkLabel::clicked, this, &DetailPane::open_link);
+  open_button_ = new QPushButton(QStringLiteral("開く"));
+  open_button_->setMinimumWidth(QFontMetrics(open_button_->font()).averageCharWidth() * 5 + 28);
+  connect(open_button_, &QPushButton::clicked, this, &DetailPane::open_link);
+  strip_layout->addWidget(url_link_, 1);
+  strip_layout->addWidget(open_button_, 0, Qt::AlignVCenter);
   grid->addWidget(padded(strip, 14, 5, 5), 5, 1);
 
   grid->addWidget(padded(make_separator(), 8, 6, 6), 6, 0, 1, 2);
 
   caption_cell(7, "概要", true);
-  _summary_text = text_box(QStringLiteral("#F8FAFC"), true);
-  grid->addWidget(padded(_summary_text, 14, 3, 3), 8, 0, 1, 2);
+  summary_box_ = text_box(QStringLiteral("#F8FAFC"), true);
+  grid->addWidget(padded(summary_box_, 14, 3, 3), 8, 0, 1, 2);
 
   caption_cell(9, "ヒット理由", true);
-  _hit_reason_var = make_label(ui_font(9), muted, 340);
-  grid->addWidget(padded(_hit_reason_var, 14, 5, 5), 10, 0, 1, 2);
+  hit_reason_label_ = make_label(ui_font(9), muted, 340);
+  grid->addWidget(padded(hit_reason_label_, 14, 5, 5), 10, 0, 1, 2);
 
   caption_cell(11, "想定確認事項", true);
-  _expected_text = text_box(QStringLiteral("#F0F4FF"), true);
-  grid->addWidget(padded(_expected_text, 14, 3, 3), 12, 0, 1, 2);
+  expected_box_ = text_box(QStringLiteral("#F0F4FF"), true);
+  grid->addWidget(padded(expected_box_, 14, 3, 3), 12, 0, 1, 2);
 
   grid->addWidget(padded(make_separator(), 8, 6, 6), 13, 0, 1, 2);
 
   caption_cell(14, "ステータス", true);
-  _status_var = make_label(ui_font(10, true), text);
-  grid->addWidget(padded(_status_var, 14, 5, 5), 14, 1);
+  status_label_ = make_label(ui_font(10, true), text);
+  grid->addWidget(padded(status_label_, 14, 5, 5), 14, 1);
 
   auto* note = make_label(ui_font(8), muted);
   note->setText(QString::fromUtf8(STATUS_NOTE));
@@ -242,118 +240,145 @@ void DetailPane::_build() {
   grid->addWidget(padded(note, 14, 0, 3), 15, 0, 1, 2);
 
   caption_cell(16, "ユーザーメモ", true);
-  _memo_text = text_box(QStringLiteral("#FFFBEB"), false);
-  _memo_text->installEventFilter(this);
-  grid->addWidget(padded(_memo_text, 14, 3, 3), 17, 0, 1, 2);
+  memo_box_ = text_box(QStringLiteral("#FFFBEB"), false);
+  memo_box_->installEventFilter(this);
+  grid->addWidget(padded(memo_box_, 14, 3, 3), 17, 0, 1, 2);
 
-  _save_btn = new QPushButton(QStringLiteral("メモを保存"));
-  connect(_save_btn, &QPushButton::clicked, this, [this] { _save_memo(); });
+  save_button_ = new QPushButton(QStringLiteral("メモを保存"));
+  connect(save_button_, &QPushButton::clicked, this, [this] { save_memo(); });
   auto* button_row = new QWidget;
   auto* button_layout = new QHBoxLayout(button_row);
   button_layout->setContentsMargins(0, 8, 0, 8);
   button_layout->addStretch(1);
-  button_layout->addWidget(_save_btn);
+  button_layout->addWidget(save_button_);
   button_layout->addStretch(1);
   grid->addWidget(button_row, 18, 0, 1, 2);
 
   grid->setRowStretch(19, 1);
+
+  // Tests and the window's own style find the widgets by these names.
+  const std::array<std::pair<QWidget*, const char*>, 15> named = {{
+      {title_label_, "detail_title"},
+      {importance_label_, "detail_importance"},
+      {importance_reason_label_, "importance_reason"},
+      {category_label_, "detail_category"},
+      {source_label_, "detail_source"},
+      {date_label_, "detail_date"},
+      {url_link_, "detail_url"},
+      {open_button_, "detail_open"},
+      {summary_box_, "detail_summary"},
+      {hit_reason_label_, "detail_hit_reason"},
+      {expected_box_, "detail_expected"},
+      {status_label_, "detail_status"},
+      {memo_box_, "detail_memo"},
+      {save_button_, "detail_save"},
+      {scroll_area_, "detail_scroll"},
+  }};
+  for (const auto& [widget, name] : named) widget->setObjectName(QLatin1String(name));
 }
 
-void DetailPane::load_article(std::shared_ptr<db::Article> article) {
-  _article = std::move(article);
-  if (!_article) {
-    _show_empty();
-    return;
-  }
-  const db::Article& a = *_article;
-  _title_var->setText(from_utf8(a.title));
+void DetailPane::show_article(const db::Article& article) {
+  article_ = article;
+  const db::Article& a = *article_;
+  title_label_->setText(to_qstring(a.title));
 
   const std::int64_t importance = a.importance.value_or(2);
-  _importance_var->setText(importance_text(importance));
+  importance_label_->setText(importance_text(importance));
   const char* color_key = lookup(IMPORTANCE_COLOR, importance);
-  _importance_var->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                     .arg(color(color_key != nullptr ? color_key : "muted")));
+  importance_label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                       .arg(color(color_key != nullptr ? color_key : "muted")));
   if (a.importance_reason && !a.importance_reason->empty()) {
-    _importance_reason_var->setText(QString::fromUtf8(REASON_PREFIX) +
-                                    from_utf8(*a.importance_reason));
-    _importance_reason_var->show();
+    importance_reason_label_->setText(QString::fromUtf8(REASON_PREFIX) +
+                                      to_qstring(*a.importance_reason));
+    importance_reason_label_->show();
   } else {
-    _importance_reason_var->clear();
-    _importance_reason_var->hide();
+    importance_reason_label_->clear();
+    importance_reason_label_->hide();
   }
 
-  _category_var->setText(optional_text(a.category));
-  _source_var->setText(optional_text(a.source));
-  _date_var->setText(optional_text(a.published_date));
-  _url_var->setText(a.url ? shorten_url(*a.url) : QString());
-  _set_text(_summary_text, optional_text(a.summary));
-  _hit_reason_var->setText(optional_text(a.hit_reason));
-  _mark_hits(a.hit_keywords.value_or(""));
-  _set_text(_expected_text, optional_text(a.expected_checks));
-  _status_var->setText(a.status ? from_utf8(*a.status) : QStringLiteral("未読"));
+  category_label_->setText(optional_text(a.category));
+  source_label_->setText(optional_text(a.source));
+  date_label_->setText(optional_text(a.published_date));
+  url_link_->setText(a.url ? shorten_url(*a.url) : QString());
+  summary_box_->setPlainText(optional_text(a.summary));
+  hit_reason_label_->setText(optional_text(a.hit_reason));
+  mark_hits(a.hit_keywords.value_or(""));
+  expected_box_->setPlainText(optional_text(a.expected_checks));
+  status_label_->setText(a.status ? to_qstring(*a.status) : QStringLiteral("未読"));
 
-  const auto unsaved = _unsaved_memos.find(a.id);
-  _set_text(_memo_text,
-            unsaved != _unsaved_memos.end() ? unsaved->second : optional_text(a.user_memo));
+  const auto unsaved = unsaved_memos_.find(a.id);
+  memo_box_->setPlainText(unsaved != unsaved_memos_.end() ? unsaved->second
+                                                          : optional_text(a.user_memo));
 }
 
-void DetailPane::_show_empty() {
-  _title_var->setText(QString::fromUtf8(EMPTY_TITLE));
-  _importance_var->clear();
-  _importance_reason_var->clear();
-  _importance_reason_var->hide();
-  _category_var->clear();
-  _source_var->clear();
-  _date_var->clear();
-  _url_var->clear();
-  _hit_reason_var->clear();
-  _set_text(_summary_text, QString());
-  _set_text(_expected_text, QString());
-  _set_text(_memo_text, QString());
-  _status_var->setText(QStringLiteral("未読"));
+std::optional<std::int64_t> DetailPane::current_id() const {
+  if (!article_) return std::nullopt;
+  return article_->id;
 }
 
-void DetailPane::_set_text(QPlainTextEdit* box, const QString& text) {
-  box->setPlainText(text);
+void DetailPane::show_status(std::int64_t article_id, const QString& status) {
+  if (!article_ || article_->id != article_id) return;
+  article_->status = to_utf8(status);
+  status_label_->setText(status);
 }
 
-void DetailPane::_mark_hits(std::string_view hit_keywords) {
+void DetailPane::forget(std::int64_t article_id) {
+  if (article_ && article_->id == article_id) show_empty();
+}
+
+void DetailPane::show_empty() {
+  article_.reset();
+  title_label_->setText(QString::fromUtf8(EMPTY_TITLE));
+  importance_label_->clear();
+  importance_reason_label_->clear();
+  importance_reason_label_->hide();
+  category_label_->clear();
+  source_label_->clear();
+  date_label_->clear();
+  url_link_->clear();
+  hit_reason_label_->clear();
+  summary_box_->clear();
+  expected_box_->clear();
+  memo_box_->clear();
+  status_label_->setText(QStringLiteral("未読"));
+}
+
+void DetailPane::mark_hits(std::string_view hit_keywords) {
   // Set after the texts: replacing a text drops its marks.
   QTextCharFormat hit;
   hit.setBackground(QColor(color("hit")));
   const std::vector<std::string> keywords = services::split_hit_keywords(hit_keywords);
-  mark_keywords(*_title_var->document(), keywords, hit);
-  mark_keywords(*_summary_text->document(), keywords, hit);
-  _title_var->update();
+  mark_keywords(*title_label_->document(), keywords, hit);
+  mark_keywords(*summary_box_->document(), keywords, hit);
+  title_label_->update();
 }
 
-bool DetailPane::_save_memo() {
-  if (!_article) return true;
-  const std::int64_t id = _article->id;
-  const QString typed = _memo_text->toPlainText();
-  const std::string memo = text::trim(typed.toStdString());
+bool DetailPane::save_memo() {
+  if (!article_) return true;
+  const std::int64_t id = article_->id;
+  const QString typed = memo_box_->toPlainText();
+  const std::string memo = text::trim(to_utf8(typed));
   try {
-    db::update_article_memo(_store, id, memo);
+    db::update_article_memo(store_, id, memo);
   } catch (const std::exception&) {
     // The typed text must not vanish: keep it for this article and tell the user.
-    _unsaved_memos[id] = typed;
-    _warn_memo_not_saved();
+    unsaved_memos_[id] = typed;
+    warn_memo_not_saved();
     return false;
   }
-  _article->user_memo = memo;
-  _unsaved_memos.erase(id);
-  emit memo_saved(id, QString::fromStdString(memo));
+  article_->user_memo = memo;
+  unsaved_memos_.erase(id);
   return true;
 }
 
-void DetailPane::_warn_memo_not_saved() {
+void DetailPane::warn_memo_not_saved() {
   // Posted, not shown at once: the save often runs inside a focus change, where a modal box
   // would fight the click that moved the focus. One box covers the focus loss and the button.
-  if (_memo_warning_posted || _prompts == nullptr) return;
-  _memo_warning_posted = true;
+  if (memo_warning_posted_ || prompts_ == nullptr) return;
+  memo_warning_posted_ = true;
   QTimer::singleShot(0, this, [this] {
-    _memo_warning_posted = false;
-    _prompts->warning(window(), QStringLiteral("メモを保存できませんでした"),
+    memo_warning_posted_ = false;
+    prompts_->warning(window(), QStringLiteral("メモを保存できませんでした"),
                       QStringLiteral("メモをデータベースに保存できませんでした。\n"
                                      "入力した内容は、この記事のメモ欄に残してあります。\n\n"
                                      "しばらく時間をおいてから「メモを保存」を押して、"
@@ -361,12 +386,12 @@ void DetailPane::_warn_memo_not_saved() {
   });
 }
 
-void DetailPane::_open_link() {
-  open_url(_article && _article->url ? from_utf8(*_article->url) : QString());
+void DetailPane::open_link() {
+  open_url(article_ && article_->url ? to_qstring(*article_->url) : QString());
 }
 
 bool DetailPane::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == _memo_text && event->type() == QEvent::FocusOut) _save_memo();
+  if (watched == memo_box_ && event->type() == QEvent::FocusOut) save_memo();
   return QFrame::eventFilter(watched, event);
 }
 

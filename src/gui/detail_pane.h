@@ -3,7 +3,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +21,7 @@ namespace norta::gui {
 
 class LinkLabel;
 class Prompts;
+class WheelRouter;
 
 // The article's URL as the pane shows it: whole up to 60 characters, else its first 57 and "…".
 QString shorten_url(std::string_view url);
@@ -55,61 +56,61 @@ class DetailPane final : public QFrame {
   static constexpr const char* STATUS_NOTE =
       "※ ステータスは左側一覧の右クリックメニューから変更できます。";
 
-  DetailPane(db::Store store, Prompts* prompts, QWidget* parent);
+  // With a wheel router, the wheel over the pane or any widget inside it scrolls the pane.
+  DetailPane(db::Store store, Prompts* prompts, WheelRouter* wheel, QWidget* parent);
 
-  // Shows the record and makes it the current one. The pointer is the window's own loaded
-  // record, so a memo saved here is seen by the list without a reload.
-  void load_article(std::shared_ptr<db::Article> article);
-  // Puts the empty display back; the current record is left to the caller to clear.
-  void _show_empty();
-  // Stores the memo box's text, stripped, as the current record's memo. True when stored or
+  // Shows the article and makes it the current one; the memo box takes its stored memo, or the
+  // text typed for it that the store refused.
+  void show_article(const db::Article& article);
+  // Forgets the current article and puts the empty display back.
+  void show_empty();
+  // The article shown, or none.
+  std::optional<std::int64_t> current_id() const;
+  // A status written to the store: the status line shows it when that article is shown.
+  void show_status(std::int64_t article_id, const QString& status);
+  // An article gone from the store: the pane empties when it was showing it.
+  void forget(std::int64_t article_id);
+  // Stores the memo box's text, stripped, as the current article's memo. True when stored or
   // when there is nothing to store; false when the store refused it.
-  bool _save_memo();
-
-  // The record now shown, or none.
-  std::shared_ptr<db::Article> _article;
-
-  // Widgets the window's tests read.
-  // The title and the summary mark the article's hit keywords wherever they occur.
-  HighlightLabel* _title_var = nullptr;
-  QLabel* _importance_var = nullptr;
-  // "根拠：" and why the article got its importance; hidden for rows stored without a reason.
-  QLabel* _importance_reason_var = nullptr;
-  QLabel* _category_var = nullptr;
-  QLabel* _source_var = nullptr;
-  QLabel* _date_var = nullptr;
-  LinkLabel* _url_var = nullptr;
-  QPushButton* _open_btn = nullptr;
-  QPlainTextEdit* _summary_text = nullptr;
-  QLabel* _hit_reason_var = nullptr;
-  QPlainTextEdit* _expected_text = nullptr;
-  QLabel* _status_var = nullptr;
-  QPlainTextEdit* _memo_text = nullptr;
-  QPushButton* _save_btn = nullptr;
-  QScrollArea* _scroll = nullptr;
-
- signals:
-  // A memo reached the store; the window copies it into its own record of that article.
-  void memo_saved(qint64 article_id, const QString& memo);
+  bool save_memo();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   static QString color(std::string_view key) { return color_text(COLORS, key); }
-  void _build();
-  void _set_text(QPlainTextEdit* box, const QString& text);
+  void build();
   // Marks the stored hit keywords in the title and the summary.
-  void _mark_hits(std::string_view hit_keywords);
-  void _open_link();
-  void _warn_memo_not_saved();
+  void mark_hits(std::string_view hit_keywords);
+  void open_link();
+  void warn_memo_not_saved();
 
-  db::Store _store;
-  Prompts* _prompts;
+  db::Store store_;
+  Prompts* prompts_;
+  // The article shown, or none.
+  std::optional<db::Article> article_;
   // Memos the store refused, by article id: shown again when that article is picked, so typed
   // text survives moving to another row until a save succeeds.
-  std::unordered_map<std::int64_t, QString> _unsaved_memos;
-  bool _memo_warning_posted = false;
+  std::unordered_map<std::int64_t, QString> unsaved_memos_;
+  bool memo_warning_posted_ = false;
+
+  // The title and the summary mark the article's hit keywords wherever they occur.
+  HighlightLabel* title_label_ = nullptr;
+  QLabel* importance_label_ = nullptr;
+  // "根拠：" and why the article got its importance; hidden for rows stored without a reason.
+  QLabel* importance_reason_label_ = nullptr;
+  QLabel* category_label_ = nullptr;
+  QLabel* source_label_ = nullptr;
+  QLabel* date_label_ = nullptr;
+  LinkLabel* url_link_ = nullptr;
+  QPushButton* open_button_ = nullptr;
+  QPlainTextEdit* summary_box_ = nullptr;
+  QLabel* hit_reason_label_ = nullptr;
+  QPlainTextEdit* expected_box_ = nullptr;
+  QLabel* status_label_ = nullptr;
+  QPlainTextEdit* memo_box_ = nullptr;
+  QPushButton* save_button_ = nullptr;
+  QScrollArea* scroll_area_ = nullptr;
 };
 
 }  // namespace norta::gui

@@ -1,47 +1,29 @@
 #pragma once
 #include <QMainWindow>
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "db/database.h"
 #include "main_window_constants.h"
-#include "net/http_client.h"
 #include "services/fetcher.h"
-#include "services/run_progress.h"
 #include "services/sources/sites.h"
+#include "update_run.h"
 
-class QCheckBox;
 class QCloseEvent;
-class QComboBox;
-class QHBoxLayout;
-class QLabel;
-class QMenu;
-class QPoint;
-class QProgressBar;
-class QPushButton;
 class QSplitter;
-class QTimer;
-class QTreeView;
 
 namespace norta::gui {
 
-class ArticleListModel;
+class ArticleList;
 class DetailPane;
+class HeaderBar;
 class Prompts;
-
-// Makes the HTTP client of one update run. The client must end a running transfer within a
-// second once `cancel` is set (the window sets it when it closes during a run).
-using HttpClientFactory =
-    std::function<std::unique_ptr<net::HttpClient>(const std::atomic<bool>* cancel)>;
+class Toolbar;
+class WheelRouter;
 
 // What the window needs from outside: where the store lives, the program folder (for the icon
 // beside the executable), the message boxes and save dialog, and what an update run fetches
@@ -61,15 +43,16 @@ struct MainWindowDeps {
   HttpClientFactory http_client_factory = {};
 };
 
-// The program's one top-level window: header, toolbar, filter bar, the article list beside the
-// detail pane, and the footer. The list, the update run, the export and the dialog openers are
-// members too; each group lives in a file of its own (main_window_*.cpp, csv_export.cpp).
+// The program's one top-level window. It composes the header, the toolbar, the article list
+// with its filter bar and counts, the detail pane, the information panel and the footer, and
+// wires them to the update run, the CSV export and the dialogs. Widgets are found by object
+// name; what a user does with the window is its public interface.
 class MainWindow final : public QMainWindow, public MainWindowConstants {
   Q_OBJECT
 
  public:
   // Builds the whole window and loads the list. A DatabaseError from creating or migrating the
-  // store propagates to the caller.
+  // store propagates to the caller. The application style is installed by the program first.
   explicit MainWindow(MainWindowDeps deps, QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -77,126 +60,50 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   static const char* const QUORVIX_SERIES_URL;
   static const char* const BRAND_NAME;
 
-  // ---- Frame -------------------------------------------------------------------------------
-  void _apply_window_icon();
-  void _apply_style();
-  void _build_ui();
-  void _build_header();
-  void _build_toolbar();
-  void _build_filter_bar();
-  void _build_main();
-  void _build_promo(QWidget* right_pane);
-  void _build_footer();
-  void _set_initial_sash();
-
-  // ---- Article list ------------------------------------------------------------------------
-  void _load_articles();
-  void _refresh_source_combo();
-  void _refresh_tree();
-  void _on_select();
-  void _build_context_menu();
-  // A right press at `pos`, in the coordinates of the list's viewport.
-  void _on_tree_right_click(const QPoint& pos);
-  void _refresh_context_menu_marks(const QString& current_status);
-  void _change_selected_status(const QString& status);
-  void _update_article_status(std::int64_t article_id, const QString& status);
-  void _delete_selected_article();
-  // Sorts the shown rows by the column with this id; one direction flag for all columns.
-  void _sort_by(std::string_view col);
-
-  // ---- Update run --------------------------------------------------------------------------
-  // The update button: starts one run on a worker thread, unless one is running.
-  void _check_update();
-  void _show_progress(const QString& label_text);
-  void _hide_progress();
-  void _restore_idle_status();
-  // Worker thread: the run itself; posts _on_fetch_done whatever happens.
-  void _fetch_thread();
-  // Worker thread: the run's progress callback; posts the toolbar update.
-  void _on_progress(int current, int total, const std::string& source_name,
-                    const std::string& phase);
-  // UI thread: stores the time of the run, reloads the list and shows the report.
-  void _on_fetch_done(const std::vector<services::SourceResult>& per_source,
-                      const std::string& fatal_err);
-
-  // ---- Export and dialogs ------------------------------------------------------------------
-  void _export_csv();
-  void _open_keyword_editor();
-  void _open_source_settings();
-  void _open_data_management();
-  void _open_help();
-  void _on_articles_cleared();
-
-  // ---- Window state ------------------------------------------------------------------------
-  // The articles of the last load, in the store's order. Shared, so the detail pane can keep
-  // the record it shows alive across a reload.
-  std::shared_ptr<std::vector<db::Article>> _articles;
-
-  // The filter variables are the filter bar's widgets; the publisher filter's value is the
-  // current text of _source_combo.
-  QComboBox* _filter_status = nullptr;
-  QComboBox* _filter_importance = nullptr;
-  QComboBox* _filter_source_type = nullptr;
-  QComboBox* _source_combo = nullptr;
-  QCheckBox* _hide_low = nullptr;
-
-  // The text variables are the labels that show them.
-  QLabel* _last_check_var = nullptr;
-  QLabel* _fetch_status_var = nullptr;
-  QLabel* _count_var = nullptr;
-  QLabel* _progress_lbl_widget = nullptr;  // shows _progress_label
-  QProgressBar* _progress_bar = nullptr;   // shows _progress_var (0 to 100)
-  // Holds the bar and its text left of the count text; hidden outside a run.
-  QWidget* _progress_box = nullptr;
-  QPushButton* _update_btn = nullptr;
-  // After a run: the bar leaves after 1.5 s, the status text returns to idle after 5 s. A new
-  // run stops both, so they never act on its progress.
-  QTimer* _hide_progress_timer = nullptr;
-  QTimer* _restore_idle_timer = nullptr;
-
-  QTreeView* _tree = nullptr;
-  ArticleListModel* _model = nullptr;
-  QSplitter* _paned = nullptr;
-  DetailPane* _detail = nullptr;
-  QMenu* _context_menu = nullptr;
-  bool _sort_reverse = false;
-
-  QWidget* _header = nullptr;
-  QWidget* _toolbar = nullptr;
-  QHBoxLayout* _toolbar_layout = nullptr;
-  QWidget* _filter_bar = nullptr;
-  QWidget* _footer = nullptr;
+  // Reads the publisher choices and the filtered articles again.
+  void reload_list();
+  // Orders the list by the column with this id (importance, date, category, source, title,
+  // keywords, status), ascending and descending by turns.
+  void sort_by(std::string_view column_id);
+  void change_selected_status(const QString& status);
+  void delete_selected_article();
+  std::int64_t shown_count() const;
+  // The update button's action: starts one run unless one is running.
+  void check_update();
+  // Replaces a passing run status with "最終確認：" and the stored time.
+  void restore_idle_status();
+  // The "CSV出力" button's action.
+  void export_csv();
 
  protected:
   // Closing during a run cancels it and waits for the worker, so no thread outlives the window.
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QString _filter_source() const;
-  // The article id of the first selected row, or none (no selection, the empty-state row).
-  std::optional<std::int64_t> _selected_article_id() const;
-  void _on_memo_saved(qint64 article_id, const QString& memo);
+  void apply_window_icon();
+  void apply_window_style();
+  void build_ui();
+  void set_initial_split();
+  void show_article(qint64 article_id);
+  void on_run_finished(const std::vector<services::SourceResult>& per_source,
+                       const std::string& fatal_error);
+  void open_keyword_editor();
+  void open_source_settings();
+  void open_data_management();
+  void open_help();
+  void on_articles_cleared();
+  void show_stored_last_checked();
 
-  void _build_update_timers();
-  // UI thread: one posted progress step.
-  void _apply_progress(const services::ProgressUpdate& update);
-  // Cancels a running run and joins its worker; the run's posted end is then ignored.
-  void _stop_worker();
-
-  db::Store _store;
-  std::filesystem::path _program_dir;
-  Prompts* _prompts;
-  sources::Sites _sites;
-  services::AdapterTable _adapters;
-  HttpClientFactory _http_client_factory;
-
-  // The run's worker. It reads only the members above, which stay unchanged while it lives,
-  // and reaches the window only by posting to the UI thread. Joined before the window goes.
-  std::thread _worker;
-  // Set when the window closes during a run: the HTTP client ends its transfer and the run
-  // stops before the next source.
-  std::atomic<bool> _cancel{false};
-  bool _running = false;  // UI thread only
+  db::Store store_;
+  std::filesystem::path program_dir_;
+  Prompts* prompts_;
+  WheelRouter* wheel_router_ = nullptr;
+  UpdateRun* update_run_ = nullptr;
+  HeaderBar* header_ = nullptr;
+  Toolbar* toolbar_ = nullptr;
+  ArticleList* list_ = nullptr;
+  DetailPane* pane_ = nullptr;
+  QSplitter* split_ = nullptr;
 };
 
 }  // namespace norta::gui

@@ -44,6 +44,12 @@ struct MainWindowConstants {
       {"imp_mid", "#F59E0B"},   {"imp_low", "#9CA3AF"},
   }};
 
+  // Fixed colours outside the table.
+  static constexpr const char* FILTER_BAR_COLOR = "#3B4E73";
+  static constexpr const char* LIGHT_BLUE = "#93C5FD";  // version, last check, progress, counts
+  static constexpr const char* AMBER = "#FCD34D";       // edition and run status texts
+  static constexpr const char* SCOPE_NOTE_COLOR = "#64748B";
+
   // The mark of an importance value, or nullptr for a value outside 1 to 3.
   static constexpr const char* importance_mark(std::int64_t importance) {
     for (const auto& [value, mark] : IMPORTANCE_MARK) {

@@ -1,15 +1,16 @@
 // The toolbar's dialog openers. Each dialog is application-modal, owned by the window, deletes
 // itself when closed, and is opened without waiting for it.
-#include <QLabel>
 #include <exception>
 
+#include "article_list.h"
 #include "data_management_dialog.h"
 #include "help_dialog.h"
 #include "keyword_editor.h"
 #include "main_window.h"
 #include "prompts.h"
-#include "services/settings.h"
 #include "source_settings_dialog.h"
+#include "text_convert.h"
+#include "window_bars.h"
 
 namespace norta::gui {
 
@@ -28,32 +29,30 @@ void open_dialog(MainWindow* window, Prompts* prompts, Make make) {
 }
 }  // namespace
 
-void MainWindow::_open_keyword_editor() {
-  open_dialog(this, _prompts, [this] { return new KeywordEditorDialog(this, _store, _prompts); });
+void MainWindow::open_keyword_editor() {
+  open_dialog(this, prompts_, [this] { return new KeywordEditorDialog(this, store_, prompts_); });
 }
 
-void MainWindow::_open_source_settings() {
-  open_dialog(this, _prompts, [this] { return new SourceSettingsDialog(this, _store, _prompts); });
+void MainWindow::open_source_settings() {
+  open_dialog(this, prompts_,
+              [this] { return new SourceSettingsDialog(this, store_, prompts_, wheel_router_); });
 }
 
-void MainWindow::_open_data_management() {
-  open_dialog(this, _prompts, [this] {
-    return new DataManagementDialog(this, _store, _prompts, [this] { _on_articles_cleared(); });
+void MainWindow::open_data_management() {
+  open_dialog(this, prompts_, [this] {
+    return new DataManagementDialog(this, store_, prompts_, [this] { on_articles_cleared(); });
   });
 }
 
-void MainWindow::_open_help() {
-  open_dialog(this, _prompts, [this] { return new HelpDialog(this, _program_dir); });
+void MainWindow::open_help() {
+  open_dialog(this, prompts_, [this] { return new HelpDialog(this, program_dir_); });
 }
 
 // After the stored articles were cleared: the header shows the reset time of the last check,
 // and the list is read again. The run status text and the detail pane stay as they are.
-void MainWindow::_on_articles_cleared() {
-  const std::string last_checked = db::get_app_state(_store, services::LAST_CHECKED_KEY);
-  _last_check_var->setText(QStringLiteral("最終確認：") +
-                           (last_checked.empty() ? QString::fromUtf8(db::NOT_CHECKED_YET)
-                                                 : QString::fromStdString(last_checked)));
-  _load_articles();
+void MainWindow::on_articles_cleared() {
+  show_stored_last_checked();
+  list_->reload();
 }
 
 }  // namespace norta::gui

@@ -62,7 +62,8 @@ QGroupBox* make_group(const QString& title, QWidget* parent) {
 
 }  // namespace
 
-SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts)
+SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts,
+                                           WheelRouter* wheel)
     : QDialog(parent), store_(std::move(store)), prompts_(prompts) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("SourceSettingsDialog"));
@@ -81,6 +82,7 @@ SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Pro
   }
   _build_ui();
   _load_settings();
+  if (wheel != nullptr) wheel->route(this, _scroll);
 }
 
 void SourceSettingsDialog::_build_ui() {
@@ -292,16 +294,6 @@ void SourceSettingsDialog::_save() {
     return;
   }
   close();
-}
-
-void SourceSettingsDialog::showEvent(QShowEvent* event) {
-  WheelRouter::of(QCoreApplication::instance())->push(_scroll);
-  QDialog::showEvent(event);
-}
-
-void SourceSettingsDialog::hideEvent(QHideEvent* event) {
-  WheelRouter::of(QCoreApplication::instance())->remove(_scroll);
-  QDialog::hideEvent(event);
 }
 
 }  // namespace norta::gui

@@ -18,13 +18,14 @@ class QScrollArea;
 namespace norta::gui {
 
 class Prompts;
+class WheelRouter;
 
 // The modal window in which the user picks the sources an update run visits and how many
 // items each may yield. The choices are stored only by "保存して閉じる", each key explicitly.
 //
 // Open it with `(new SourceSettingsDialog(main_window, store, prompts))->show();` — it is
-// application-modal, deletes itself when closed and does not block the opener. While it is
-// shown, the mouse wheel anywhere in the application scrolls its source list.
+// application-modal, deletes itself when closed and does not block the opener. With a wheel
+// router, the mouse wheel anywhere over the dialog scrolls its source list.
 class SourceSettingsDialog final : public QDialog {
   Q_OBJECT
 
@@ -37,7 +38,8 @@ class SourceSettingsDialog final : public QDialog {
   static const QString EXPLANATION;
   static const QHash<QString, QString> COLORS;
 
-  SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts);
+  SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts,
+                       WheelRouter* wheel = nullptr);
 
   // Whether the source `id` is switched on in the dialog now (false when it is not shown).
   bool source_on(const std::string& id) const;
@@ -50,10 +52,6 @@ class SourceSettingsDialog final : public QDialog {
   void _all_off();
   void _reset_defaults();
   void _save();
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   void _build_ui();

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
@@ -73,6 +74,14 @@ QLabel* styled_label(const QString& text, const QFont& font, const QString& colo
   label->setFont(font);
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
   return label;
+}
+
+QPushButton* make_button(const QString& text, const char* object_name, bool accent) {
+  auto* button = new QPushButton(text);
+  if (object_name != nullptr) button->setObjectName(QLatin1String(object_name));
+  if (accent) button->setProperty("accent", true);
+  button->setCursor(Qt::ArrowCursor);
+  return button;
 }
 
 QString application_style_sheet(std::span<const ColorEntry> colors) {

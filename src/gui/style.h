@@ -5,6 +5,7 @@
 #include <string_view>
 
 class QLabel;
+class QPushButton;
 
 // The program's flat look: one colour table per window, one font family with Japanese
 // fall-backs, and one application-wide style sheet shared by the main window and the dialogs.
@@ -38,9 +39,13 @@ QFont ui_font(double point_size, bool bold = false, bool italic = false, bool un
 // A label with plain text (never markup), a font and a text colour over its parent's background.
 QLabel* styled_label(const QString& text, const QFont& font, const QString& color);
 
+// A flat button with the program's look; `accent` gives the blue accent style.
+QPushButton* make_button(const QString& text, const char* object_name = nullptr,
+                         bool accent = false);
+
 // Sets the application font, the flat widget style and the application-wide style sheet built
 // from `colors` (keys bg, text, accent, accent_fg, subheader, header_fg, row_even, row_sel,
-// border). Calling it again replaces the earlier settings.
+// border). The program calls it once, at start, before any window is built.
 void apply_application_style(std::span<const ColorEntry> colors);
 
 // The style sheet alone, for inspection.

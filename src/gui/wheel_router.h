@@ -1,29 +1,26 @@
 #pragma once
+#include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <vector>
 
 class QAbstractScrollArea;
-class QCoreApplication;
+class QWidget;
 
 namespace norta::gui {
 
-// Sends every mouse-wheel turn of the application to one scrollable area: the area registered
-// last that still exists. While a dialog has registered its list, the wheel scrolls that list;
-// when the dialog goes, the area registered before it (the detail pane) gets the wheel back.
-//
-// Widgets that scroll on the wheel themselves (lists, text boxes) still do; only the routed area
-// itself is kept from scrolling a second time.
+// Sends the mouse wheel over a part of a window to one scrollable area of that part: over the
+// detail pane or any widget inside it (its text boxes included) the wheel scrolls the pane and
+// nothing else; over the source settings dialog, its source list. Widgets outside every routed
+// part, such as the article list, keep their own wheel handling. The main window owns one
+// router and hands it to the pane and to the dialogs.
 class WheelRouter final : public QObject {
   Q_OBJECT
 
  public:
-  // The router of this application: created and installed on first use, owned by `app`.
-  static WheelRouter* of(QCoreApplication* app);
+  explicit WheelRouter(QObject* parent = nullptr);
 
-  void push(QAbstractScrollArea* area);
-  void remove(QAbstractScrollArea* area);
-  QAbstractScrollArea* current() const;
+  // The wheel over `root`, or over any widget inside it now or later, scrolls `area` only.
+  void route(QWidget* root, QAbstractScrollArea* area);
 
   // Scroll units for one wheel event: the delta divided by 120, negated and truncated toward
   // zero, so one notch turned away from the user moves one unit toward the top.
@@ -33,9 +30,9 @@ class WheelRouter final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  explicit WheelRouter(QObject* parent);
+  void watch(QWidget* widget, QAbstractScrollArea* area);
 
-  std::vector<QPointer<QAbstractScrollArea>> areas_;
+  QHash<const QObject*, QPointer<QAbstractScrollArea>> targets_;
 };
 
 }  // namespace norta::gui

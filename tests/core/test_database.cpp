@@ -284,14 +284,102 @@ TEST_F(StoreTest, FetchArticlesFiltersAndOrder) {
   EXPECT_TRUE(fetch_articles(store, "すべて", "すべて", "すべて", "%").empty());
 }
 
+// The list's id query: the same filters and order as fetch_articles, or one column's shown text
+// in code-point order with the numeric id as the last key, reversed as a whole.
+TEST_F(StoreTest, ArticleIdsByFilterAndColumnOrder) {
+  std::vector<NewArticle> batch;
+  auto add = [&](std::string title, std::optional<std::int64_t> imp, std::string date,
+                 std::string source) {
+    NewArticle a =
+        article("u" + std::to_string(batch.size() + 1), std::move(title), 2, std::move(date));
+    a.importance = imp;
+    a.source = std::move(source);
+    a.source_type = "省庁RSS";
+    batch.push_back(a);
+  };
+  add("ｚ", 1, "2026-05-01", "b");      // 1
+  add("𠮷野家", 3, "2026-05-01", "a");  // 2
+  add("Ａ社", 2, "", "c");              // 3
+  add("😀", 2, "2026-05-01", "b");       // 4
+  add("Ａ社", 3, "2026-05-01", "a");    // 5: same title as 3, same date as 2
+  add("末", 5, "2026-04-01", "");       // 6: importance outside 1 to 3 shows ■中
+  ASSERT_EQ(upsert_articles(store, batch).added, 6);
+  // importance NULL is not storable through upsert; set it directly.
+  get_connection(store).exec("UPDATE articles SET importance = NULL WHERE id = 4");
+  update_article_status(store, 1, "確認済み");
+
+  using I = std::vector<std::int64_t>;
+  auto ids = [&](std::string_view column = {}, bool descending = false,
+                 ArticleFilters filters = {}) {
+    return fetch_article_ids(store, filters, column, descending).ids;
+  };
+  std::vector<std::int64_t> via_fetch;
+  for (const auto& a : fetch_articles(store)) via_fetch.push_back(a.id);
+  EXPECT_EQ(ids(), (I{6, 2, 5, 3, 1, 4}));
+  EXPECT_EQ(ids(), via_fetch);
+  EXPECT_EQ(ids("no such column"), ids());
+  // Titles by code point: 末 (U+672B) < Ａ (U+FF21) < ｚ (U+FF5A) < 😀 < 𠮷, though 😀 and
+  // 𠮷 come before Ａ in UTF-16 units; equal titles by numeric id.
+  EXPECT_EQ(ids("title"), (I{6, 3, 5, 1, 4, 2}));
+  EXPECT_EQ(ids("title", true), (I{2, 4, 1, 5, 3, 6}));
+  // The importance marks: ■中 (2, NULL, 5) < ▲高 (3) < ▼低 (1).
+  EXPECT_EQ(ids("importance"), (I{3, 4, 6, 2, 5, 1}));
+  // An empty date first; a missing source counts as empty; a missing status as 未読.
+  EXPECT_EQ(ids("date").front(), 3);
+  EXPECT_EQ(ids("source"), (I{6, 2, 5, 1, 4, 3}));
+  EXPECT_EQ(ids("status"), (I{2, 3, 4, 5, 6, 1}));  // 未 (U+672A) before 確 (U+78BA)
+
+  ArticleFilters unread;
+  unread.status = "未読";
+  EXPECT_EQ(ids({}, false, unread), (I{6, 2, 5, 3, 4}));
+  EXPECT_EQ(fetch_article_ids(store, unread).unread, 5);
+  EXPECT_EQ(fetch_article_ids(store, {}).unread, 5);
+  ArticleFilters source_b;
+  source_b.source = "b";
+  EXPECT_EQ(ids("title", true, source_b), (I{4, 1}));
+  const ListTotals totals = count_list_totals(store);
+  EXPECT_EQ(totals.total, 6);
+  EXPECT_EQ(totals.unread, 5);
+}
+
+TEST_F(StoreTest, RowsByIdKeepTheAskedOrderAndSkipMissingIds) {
+  ASSERT_EQ(upsert_articles(
+                store, {article("u1", "一"), article("u2", "二", 3), article("u3", "三", 1, "")})
+                .added,
+            3);
+  const std::vector<std::int64_t> asked = {3, 99, 1};
+  const auto rows = fetch_list_rows(store, asked);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, 3);
+  EXPECT_EQ(rows[0].title, "三");
+  EXPECT_EQ(rows[0].importance, 1);
+  EXPECT_EQ(rows[0].published_date, "");
+  EXPECT_EQ(rows[0].status, "未読");
+  EXPECT_EQ(rows[1].id, 1);
+  const auto whole = fetch_articles_by_id(store, asked);
+  ASSERT_EQ(whole.size(), 2u);
+  EXPECT_EQ(whole[0].url, "u3");
+  EXPECT_EQ(whole[1].expected_checks, EXPECTED_CHECKS_DEFAULT);
+  EXPECT_EQ(fetch_article(store, 2)->title, "二");
+  EXPECT_FALSE(fetch_article(store, 42).has_value());
+
+  // More ids than one statement binds at once.
+  std::vector<std::int64_t> many(40000, 2);
+  many.back() = 1;
+  const auto long_list = fetch_list_rows(store, many);
+  ASSERT_EQ(long_list.size(), 40000u);
+  EXPECT_EQ(long_list.back().id, 1);
+}
+
 TEST_F(StoreTest, UpsertCountsAddedSkippedAndErrors) {
   NewArticle padded = article("  https://example.jp/a \u3000");
   NewArticle blank = article("   ");
   NewArticle missing;
   missing.title = "URLなし";
-  const auto first = upsert_articles(
-      store, {padded, article("https://example.jp/a"), blank, missing, article("https://example.jp/a/"),
-              article("https://EXAMPLE.jp/a"), article("https://example.jp/b")});
+  const auto first =
+      upsert_articles(store, {padded, article("https://example.jp/a"), blank, missing,
+                              article("https://example.jp/a/"), article("https://EXAMPLE.jp/a"),
+                              article("https://example.jp/b")});
   EXPECT_EQ(first.added, 4);
   EXPECT_EQ(first.skipped, 1);
   EXPECT_EQ(first.error, 2);
@@ -368,8 +456,9 @@ TEST_F(StoreTest, SaveKeywordsReplacesTheListWithFreshIds) {
   const auto old = fetch_keywords(store);
   std::int64_t max_id = 0;
   for (const auto& k : old) max_id = std::max(max_id, k.id);
-  save_keywords(store, {{1, "下請法", "取引規制", 5}, {2, "印紙税", "税務・会計", 0},
-                        {3, "会社法", "企業法務", 1}});
+  save_keywords(
+      store,
+      {{1, "下請法", "取引規制", 5}, {2, "印紙税", "税務・会計", 0}, {3, "会社法", "企業法務", 1}});
   const auto got = fetch_keywords(store);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].text, "会社法");  // ordered by category, then text, by code point
@@ -409,8 +498,8 @@ TEST(Store, UnwritableFolderThrowsDatabaseErrorOrFilesystemError) {
   TempDir dir;
   const auto base = dir.path() / "readonly";
   std::filesystem::create_directories(base);
-  std::filesystem::permissions(base, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      base, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const Store store{base, std::nullopt};
 #ifdef _WIN32
   GTEST_SKIP() << "a folder's permission bits do not stop writes on Windows";

@@ -1,18 +1,30 @@
 #pragma once
 #include <QDesktopServices>
+#include <QLatin1String>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <QtGlobal>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "db/database.h"
+#include "detail_pane.h"
 #include "main_window.h"
 #include "support/temp_dir.h"
 #include "support_prompts.h"
 
 namespace norta::testing {
+
+// The widget of a window with this object name; a missing one ends the test program, since
+// every later step would read it.
+template <typename T = QWidget>
+T* find(const QObject& root, const char* name) {
+  T* found = root.findChild<T*>(QLatin1String(name));
+  if (found == nullptr) qFatal("no widget named %s", name);
+  return found;
+}
 
 // A record for upsert_articles with the fields the list shows.
 inline db::NewArticle make_article(const std::string& url, const std::string& title, int importance,
@@ -49,6 +61,15 @@ struct WindowFixture {
     return *window;
   }
 };
+
+inline gui::DetailPane& pane_of(const gui::MainWindow& w) {
+  return *find<gui::DetailPane>(w, "detail_pane");
+}
+
+// The id of the article the detail pane shows, 0 for none.
+inline std::int64_t shown_in_pane(const gui::MainWindow& w) {
+  return pane_of(w).current_id().value_or(0);
+}
 
 // Takes the place of the browser for http and https while it lives.
 class UrlRecorder final : public QObject {

@@ -8,11 +8,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 
 #include "article_list_model.h"
 #include "detail_pane.h"
+#include "highlight_label.h"
 #include "main_window.h"
 #include "support_articles.h"
 
@@ -30,7 +32,7 @@ QStringList styles_of(const QModelIndex& index) {
 
 QStringList column_texts(const MainWindow& w, int column) {
   QStringList texts;
-  const auto* model = w._tree->model();
+  const auto* model = norta::testing::find<QTreeView>(w, "article_list")->model();
   for (int r = 0; r < model->rowCount(); ++r) texts << model->index(r, column).data().toString();
   return texts;
 }
@@ -38,18 +40,22 @@ QStringList column_texts(const MainWindow& w, int column) {
 void select_row(MainWindow& w, qint64 id) {
   const QModelIndex index = row_of(w, id);
   QVERIFY(index.isValid());
-  w._tree->selectionModel()->select(
-      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  norta::testing::find<QTreeView>(w, "article_list")
+      ->selectionModel()
+      ->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void right_click(MainWindow& w, const QPoint& pos) {
-  QContextMenuEvent event(QContextMenuEvent::Mouse, pos, w._tree->viewport()->mapToGlobal(pos));
-  QApplication::sendEvent(w._tree->viewport(), &event);
+  QContextMenuEvent event(
+      QContextMenuEvent::Mouse, pos,
+      norta::testing::find<QTreeView>(w, "article_list")->viewport()->mapToGlobal(pos));
+  QApplication::sendEvent(norta::testing::find<QTreeView>(w, "article_list")->viewport(), &event);
 }
 
 QStringList menu_texts(const MainWindow& w) {
   QStringList texts;
-  for (QAction* action : w._context_menu->actions()) texts << action->text();
+  for (QAction* action : norta::testing::find<QMenu>(w, "article_menu")->actions())
+    texts << action->text();
   return texts;
 }
 
@@ -62,56 +68,73 @@ class ArticleListTest final : public QObject {
   void empty_store_shows_the_empty_state_row() {
     WindowFixture f;
     MainWindow& w = f.open();
-    QCOMPARE(w._tree->model()->rowCount(), 1);
-    const QModelIndex row = w._tree->model()->index(0, 0);
+    QCOMPARE(norta::testing::find<QTreeView>(w, "article_list")->model()->rowCount(), 1);
+    const QModelIndex row =
+        norta::testing::find<QTreeView>(w, "article_list")->model()->index(0, 0);
     QCOMPARE(row.data(ArticleListModel::RowIdRole).toString(), QStringLiteral("empty"));
     QCOMPARE(styles_of(row), QStringList{QStringLiteral("empty_state")});
     const QStringList cells = [&] {
       QStringList c;
       for (int col = 0; col < ArticleListModel::column_count; ++col) {
-        c << w._tree->model()->index(0, col).data().toString();
+        c << norta::testing::find<QTreeView>(w, "article_list")
+                 ->model()
+                 ->index(0, col)
+                 .data()
+                 .toString();
       }
       return c;
     }();
     QCOMPARE(cells, (QStringList{"", "", "", "", QString::fromUtf8(MainWindow::EMPTY_STATE_TEXT),
                                  "", ""}));
-    QCOMPARE(w._count_var->text(), QStringLiteral("表示 0件 / 全0件 — 更新確認を押してください"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 0件 / 全0件 — 更新確認を押してください"));
   }
 
   void filters_and_counts() {
     WindowFixture f;
     norta::testing::seed_twelve(f.store);
     MainWindow& w = f.open();
-    QCOMPARE(w._count_var->text(), QStringLiteral("表示 12件 / 全12件（未読 7件 / 全未読 7件）"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 12件 / 全12件（未読 7件 / 全未読 7件）"));
     // Store order: importance first, then the newest date.
     QCOMPARE(shown_ids(w), (QList<qint64>{1, 6, 11, 2, 3, 7, 8, 10, 12, 4, 5, 9}));
 
     QStringList sources;
-    for (int i = 0; i < w._source_combo->count(); ++i) sources << w._source_combo->itemText(i);
+    for (int i = 0; i < norta::testing::find<QComboBox>(w, "filter_source")->count(); ++i)
+      sources << norta::testing::find<QComboBox>(w, "filter_source")->itemText(i);
     QCOMPARE(sources, (QStringList{"すべて", "個人情報保護委員会", "公正取引委員会", "国税庁",
                                    "法務省", "消費者庁"}));
 
-    w._source_combo->setCurrentText(QStringLiteral("消費者庁"));
-    QCOMPARE(w._count_var->text(), QStringLiteral("表示 5件 / 全12件（未読 2件 / 全未読 7件）"));
+    norta::testing::find<QComboBox>(w, "filter_source")->setCurrentText(QStringLiteral("消費者庁"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 5件 / 全12件（未読 2件 / 全未読 7件）"));
     QCOMPARE(shown_ids(w), (QList<qint64>{1, 2, 3, 4, 5}));
 
-    w._hide_low->setChecked(true);
+    norta::testing::find<QCheckBox>(w, "hide_low")->setChecked(true);
     QCOMPARE(shown_ids(w), (QList<qint64>{1, 2, 3}));
-    w._filter_importance->setCurrentText(QStringLiteral("低"));
+    norta::testing::find<QComboBox>(w, "filter_importance")->setCurrentText(QStringLiteral("低"));
     // Nothing matches: the same empty row, and the true total.
-    QCOMPARE(w._tree->model()->rowCount(), 1);
-    QCOMPARE(w._tree->model()->index(0, 0).data(ArticleListModel::RowIdRole).toString(),
+    QCOMPARE(norta::testing::find<QTreeView>(w, "article_list")->model()->rowCount(), 1);
+    QCOMPARE(norta::testing::find<QTreeView>(w, "article_list")
+                 ->model()
+                 ->index(0, 0)
+                 .data(ArticleListModel::RowIdRole)
+                 .toString(),
              QStringLiteral("empty"));
-    QCOMPARE(w._count_var->text(), QStringLiteral("表示 0件 / 全12件 — フィルター条件に一致なし"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 0件 / 全12件 — フィルター条件に一致なし"));
 
-    w._hide_low->setChecked(false);
-    w._source_combo->setCurrentText(QStringLiteral("すべて"));
-    w._filter_importance->setCurrentText(QStringLiteral("すべて"));
-    w._filter_status->setCurrentText(QStringLiteral("保留"));
+    norta::testing::find<QCheckBox>(w, "hide_low")->setChecked(false);
+    norta::testing::find<QComboBox>(w, "filter_source")->setCurrentText(QStringLiteral("すべて"));
+    norta::testing::find<QComboBox>(w, "filter_importance")
+        ->setCurrentText(QStringLiteral("すべて"));
+    norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("保留"));
     QCOMPARE(shown_ids(w), (QList<qint64>{12, 4}));
-    w._filter_status->setCurrentText(QStringLiteral("すべて"));
-    w._filter_source_type->setCurrentText(QStringLiteral("その他"));
-    QCOMPARE(w._tree->model()->rowCount(), 1);  // every seeded article is 省庁RSS
+    norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("すべて"));
+    norta::testing::find<QComboBox>(w, "filter_source_type")
+        ->setCurrentText(QStringLiteral("その他"));
+    QCOMPARE(norta::testing::find<QTreeView>(w, "article_list")->model()->rowCount(),
+             1);  // every seeded article is 省庁RSS
     QVERIFY(f.prompts.calls.empty());
   }
 
@@ -128,7 +151,7 @@ class ArticleListTest final : public QObject {
     MainWindow& w = f.open();
     // Importance 5 sorts after 3 in the store, shows the medium mark, and takes the low colour.
     QCOMPARE(shown_ids(w), (QList<qint64>{3, 1, 2}));
-    const auto* model = w._tree->model();
+    const auto* model = norta::testing::find<QTreeView>(w, "article_list")->model();
     QCOMPARE(model->index(0, ArticleListModel::importance).data().toString(),
              QStringLiteral("■中"));
     QCOMPARE(model->index(0, ArticleListModel::title).data().toString(),
@@ -154,25 +177,27 @@ class ArticleListTest final : public QObject {
     w.resize(1280, 780);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QHeaderView* heading = w._tree->header();
+    QHeaderView* heading = norta::testing::find<QTreeView>(w, "article_list")->header();
     const QPoint importance_heading(heading->sectionViewportPosition(0) + 10,
                                     heading->height() / 2);
 
     QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, importance_heading);
-    // Code-point order of the marks, then ids compared as text ("10" before "2").
-    QCOMPARE(shown_ids(w), (QList<qint64>{10, 12, 2, 3, 7, 8, 1, 11, 6, 4, 5, 9}));
+    // Code-point order of the marks, then the numeric id.
+    QCOMPARE(shown_ids(w), (QList<qint64>{2, 3, 7, 8, 10, 12, 1, 6, 11, 4, 5, 9}));
     QCOMPARE(column_texts(w, 0).first(), QStringLiteral("■中"));
-    // Rows keep the tint of their load position: id 10 was the 8th row, 12 the 9th.
-    QVERIFY(styles_of(w._tree->model()->index(0, 0)).contains(QStringLiteral("row_odd")));
-    QVERIFY(!styles_of(w._tree->model()->index(1, 0)).contains(QStringLiteral("row_odd")));
+    // Rows keep the tint of their load position: id 2 was the 4th row, 3 the 5th.
+    QVERIFY(styles_of(norta::testing::find<QTreeView>(w, "article_list")->model()->index(0, 0))
+                .contains(QStringLiteral("row_odd")));
+    QVERIFY(!styles_of(norta::testing::find<QTreeView>(w, "article_list")->model()->index(1, 0))
+                 .contains(QStringLiteral("row_odd")));
 
     QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, importance_heading);
-    QCOMPARE(shown_ids(w), (QList<qint64>{9, 5, 4, 6, 11, 1, 8, 7, 3, 2, 12, 10}));
+    QCOMPARE(shown_ids(w), (QList<qint64>{9, 5, 4, 11, 6, 1, 12, 10, 8, 7, 3, 2}));
 
     // One flag for all columns: after one sort, another heading sorts descending.
-    w._load_articles();
-    w._sort_by("importance");
-    w._sort_by("date");
+    w.reload_list();
+    w.sort_by("importance");
+    w.sort_by("date");
     QCOMPARE(column_texts(w, ArticleListModel::date).first(), QStringLiteral("2026-05-14"));
     QCOMPARE(column_texts(w, ArticleListModel::date).last(), QStringLiteral("2026-05-03"));
     QVERIFY(!heading->isSortIndicatorShown());
@@ -186,7 +211,7 @@ class ArticleListTest final : public QObject {
                   norta::testing::make_article("https://e.jp/3", "😀の件", 2, "2026-05-01"),
                   norta::testing::make_article("https://e.jp/4", "ｚ", 2, "2026-05-01")});
     MainWindow& w = f.open();
-    w._sort_by("title");
+    w.sort_by("title");
     QCOMPARE(column_texts(w, ArticleListModel::title),
              (QStringList{"Ａ社の届出", "ｚ", "😀の件", "𠮷野家の件"}));
   }
@@ -199,47 +224,109 @@ class ArticleListTest final : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    const QRect rect = w._tree->visualRect(row_of(w, 11));
+    const QRect rect =
+        norta::testing::find<QTreeView>(w, "article_list")->visualRect(row_of(w, 11));
     right_click(w, rect.center());
-    QVERIFY(w._context_menu->isVisible());
+    QVERIFY(norta::testing::find<QMenu>(w, "article_menu")->isVisible());
     QCOMPARE(menu_texts(w), (QStringList{"  未読にする", "● 確認済みにする", "  保留にする",
                                          "  対応不要にする", "", "この情報を削除"}));
-    QCOMPARE(w._tree->selectionModel()->selectedRows().value(0), row_of(w, 11));
-    QVERIFY(w._detail->_article);
-    QCOMPARE(w._detail->_article->id, 11);
-    QCOMPARE(w._detail->_title_var->text(), QStringLiteral("お知らせ 11"));
-    w._context_menu->hide();
+    QCOMPARE(norta::testing::find<QTreeView>(w, "article_list")
+                 ->selectionModel()
+                 ->selectedRows()
+                 .value(0),
+             row_of(w, 11));
+    QVERIFY(norta::testing::pane_of(w).current_id());
+    QCOMPARE(norta::testing::shown_in_pane(w), 11);
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
+             QStringLiteral("お知らせ 11"));
+    norta::testing::find<QMenu>(w, "article_menu")->hide();
 
     // Below the last row and on the empty-state row there is no menu.
-    right_click(w, QPoint(10, w._tree->viewport()->height() - 2));
-    QVERIFY(!w._context_menu->isVisible());
-    w._filter_status->setCurrentText(QStringLiteral("保留"));
-    w._filter_importance->setCurrentText(QStringLiteral("高"));
+    right_click(
+        w,
+        QPoint(10, norta::testing::find<QTreeView>(w, "article_list")->viewport()->height() - 2));
+    QVERIFY(!norta::testing::find<QMenu>(w, "article_menu")->isVisible());
+    norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("保留"));
+    norta::testing::find<QComboBox>(w, "filter_importance")->setCurrentText(QStringLiteral("高"));
     QCOMPARE(shown_ids(w), QList<qint64>{0});
-    right_click(w, w._tree->visualRect(w._tree->model()->index(0, 0)).center());
-    QVERIFY(!w._context_menu->isVisible());
+    right_click(w, norta::testing::find<QTreeView>(w, "article_list")
+                       ->visualRect(
+                           norta::testing::find<QTreeView>(w, "article_list")->model()->index(0, 0))
+                       .center());
+    QVERIFY(!norta::testing::find<QMenu>(w, "article_menu")->isVisible());
   }
 
   void status_change_under_the_unread_filter() {
     WindowFixture f;
     norta::testing::seed_twelve(f.store);
     MainWindow& w = f.open();
-    w._filter_status->setCurrentText(QStringLiteral("未読"));
+    norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("未読"));
     QCOMPARE(shown_ids(w), (QList<qint64>{1, 6, 3, 7, 8, 10, 9}));
     select_row(w, 6);
-    QCOMPARE(w._detail->_article->id, 6);
-    QCOMPARE(w._detail->_status_var->text(), QStringLiteral("未読"));
+    QCOMPARE(norta::testing::shown_in_pane(w), 6);
+    QCOMPARE(norta::testing::find<QLabel>(w, "detail_status")->text(), QStringLiteral("未読"));
 
-    w._context_menu->actions().at(1)->trigger();  // 確認済みにする
-    QVERIFY(!shown_ids(w).contains(6));
-    QCOMPARE(w._detail->_article->id, 6);
-    QCOMPARE(w._detail->_status_var->text(), QStringLiteral("確認済み"));
+    norta::testing::find<QMenu>(w, "article_menu")->actions().at(1)->trigger();  // 確認済みにする
+    // Only that row leaves; the next row takes the selection and the pane shows it.
+    QCOMPARE(shown_ids(w), (QList<qint64>{1, 3, 7, 8, 10, 9}));
     QCOMPARE(norta::testing::stored_article(f.store, 6).status.value_or(""), "確認済み");
-    QCOMPARE(w._count_var->text(), QStringLiteral("表示 6件 / 全12件（未読 6件 / 全未読 6件）"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 6件 / 全12件（未読 6件 / 全未読 6件）"));
+    QCOMPARE(norta::testing::shown_in_pane(w), 3);
 
-    // Without a selection (lost at the reload) the menu changes nothing.
-    w._change_selected_status(QStringLiteral("保留"));
+    // On the last row, the row before it takes the selection.
+    select_row(w, 9);
+    w.change_selected_status(QStringLiteral("保留"));
+    QCOMPARE(shown_ids(w), (QList<qint64>{1, 3, 7, 8, 10}));
+    QCOMPARE(norta::testing::shown_in_pane(w), 10);
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 5件 / 全12件（未読 5件 / 全未読 5件）"));
+
+    // Without a selection the menu changes nothing.
+    norta::testing::find<QTreeView>(w, "article_list")->selectionModel()->clearSelection();
+    w.change_selected_status(QStringLiteral("保留"));
     QCOMPARE(norta::testing::stored_article(f.store, 1).status.value_or(""), "未読");
+  }
+
+  // A status change updates its row in place: the selection and the scroll position stay, and
+  // only the counts change.
+  void status_change_keeps_the_selected_row_and_the_view() {
+    std::vector<norta::db::NewArticle> batch;
+    for (int i = 1; i <= 300; ++i) {
+      batch.push_back(norta::testing::make_article("https://e.jp/" + std::to_string(i),
+                                                   "記事 " + std::to_string(i), 2, "2026-05-01"));
+    }
+    WindowFixture f(batch);
+    MainWindow& w = f.open();
+    w.resize(1280, 780);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* view = norta::testing::find<QTreeView>(w, "article_list");
+    const QModelIndex row45 = view->model()->index(45, 0);
+    view->selectionModel()->setCurrentIndex(
+        row45, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->scrollTo(row45, QAbstractItemView::PositionAtCenter);
+    QCoreApplication::processEvents();
+    const int scrolled = view->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    QCOMPARE(norta::testing::shown_in_pane(w), 46);
+
+    w.change_selected_status(QStringLiteral("確認済み"));
+    QCoreApplication::processEvents();
+    QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 45);
+    QCOMPARE(view->currentIndex().row(), 45);
+    QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(view->model()->index(45, ArticleListModel::status).data().toString(),
+             QStringLiteral("確認済み"));
+    QVERIFY(!styles_of(view->model()->index(45, 0)).contains(QStringLiteral("st_unread")));
+    QCOMPARE(norta::testing::find<QLabel>(w, "detail_status")->text(), QStringLiteral("確認済み"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 300件 / 全300件（未読 299件 / 全未読 299件）"));
+    // Back to unread: the counts follow again.
+    w.change_selected_status(QStringLiteral("未読"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 300件 / 全300件（未読 300件 / 全未読 300件）"));
+    QCOMPARE(view->verticalScrollBar()->value(), scrolled);
   }
 
   void delete_asks_first() {
@@ -248,7 +335,7 @@ class ArticleListTest final : public QObject {
     MainWindow& w = f.open();
     select_row(w, 3);
     f.prompts.yes_no_answers = {false};
-    w._context_menu->actions().at(5)->trigger();
+    norta::testing::find<QMenu>(w, "article_menu")->actions().at(5)->trigger();
     const auto* question = f.prompts.last(QStringLiteral("ask_yes_no_warning"));
     QVERIFY(question != nullptr);
     QCOMPARE(question->title, QStringLiteral("情報の削除"));
@@ -258,26 +345,26 @@ class ArticleListTest final : public QObject {
                             "削除しますか？"));
     QCOMPARE(shown_ids(w).size(), 12);
     QCOMPARE(norta::db::count_articles(f.store).total, 12);
-    QCOMPARE(w._detail->_article->id, 3);
+    QCOMPARE(norta::testing::shown_in_pane(w), 3);
 
     // Deleting another article leaves the pane as it was; deleting the shown one empties it.
     select_row(w, 7);
-    w._detail->load_article(w._detail->_article);
-    std::shared_ptr<norta::db::Article> shown = w._detail->_article;
+    const auto seven = norta::db::fetch_article(f.store, 7);
     select_row(w, 3);
-    w._detail->load_article(shown);  // the pane shows 7 while row 3 is selected
+    norta::testing::pane_of(w).show_article(*seven);  // the pane shows 7 while row 3 is selected
     f.prompts.yes_no_answers = {true};
-    w._delete_selected_article();
+    w.delete_selected_article();
     QVERIFY(!shown_ids(w).contains(3));
-    QCOMPARE(w._detail->_article->id, 7);
-    QCOMPARE(w._detail->_title_var->text(), QStringLiteral("お知らせ 7"));
+    QCOMPARE(norta::testing::shown_in_pane(w), 7);
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(), QStringLiteral("お知らせ 7"));
 
     select_row(w, 7);
     f.prompts.yes_no_answers = {true};
-    w._delete_selected_article();
-    QVERIFY(!w._detail->_article);
-    QCOMPARE(w._detail->_title_var->text(), QStringLiteral("（記事を選択してください）"));
-    QCOMPARE(w._detail->_status_var->text(), QStringLiteral("未読"));
+    w.delete_selected_article();
+    QVERIFY(!norta::testing::pane_of(w).current_id());
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
+             QStringLiteral("（記事を選択してください）"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "detail_status")->text(), QStringLiteral("未読"));
     QCOMPARE(norta::db::count_articles(f.store).total, 10);
   }
 
@@ -288,7 +375,7 @@ class ArticleListTest final : public QObject {
     select_row(w, 5);
     QVERIFY(norta::db::delete_article(f.store, 5));
     f.prompts.yes_no_answers = {true};
-    w._delete_selected_article();
+    w.delete_selected_article();
     const auto* warning = f.prompts.last(QStringLiteral("warning"));
     QVERIFY(warning != nullptr);
     QCOMPARE(warning->title, QStringLiteral("削除できませんでした"));
@@ -300,13 +387,17 @@ class ArticleListTest final : public QObject {
     WindowFixture f;
     norta::testing::seed_twelve(f.store);
     MainWindow& w = f.open();
-    w._source_combo->setCurrentText(QStringLiteral("個人情報保護委員会"));
+    norta::testing::find<QComboBox>(w, "filter_source")
+        ->setCurrentText(QStringLiteral("個人情報保護委員会"));
     QCOMPARE(shown_ids(w), QList<qint64>{12});
     select_row(w, 12);
     f.prompts.yes_no_answers = {true};
-    w._delete_selected_article();
-    QCOMPARE(w._source_combo->currentText(), QStringLiteral("すべて"));
-    QCOMPARE(w._source_combo->findText(QStringLiteral("個人情報保護委員会")), -1);
+    w.delete_selected_article();
+    QCOMPARE(norta::testing::find<QComboBox>(w, "filter_source")->currentText(),
+             QStringLiteral("すべて"));
+    QCOMPARE(norta::testing::find<QComboBox>(w, "filter_source")
+                 ->findText(QStringLiteral("個人情報保護委員会")),
+             -1);
     QCOMPARE(shown_ids(w).size(), 11);
   }
 };

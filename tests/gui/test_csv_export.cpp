@@ -41,7 +41,7 @@ class CsvExportTest final : public QObject {
              QStringLiteral("Quorvix_法改正_20260515.csv"));
     WindowFixture f;
     MainWindow& w = f.open();
-    w._export_csv();  // cancelled: no file name comes back
+    w.export_csv();  // cancelled: no file name comes back
     const auto* dialog = f.prompts.last(QStringLiteral("save_file"));
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->suggested_name, norta::gui::suggested_csv_name(QDate::currentDate()));
@@ -72,7 +72,7 @@ class CsvExportTest final : public QObject {
 
     const QString path = in_dir(f, "out.csv");
     f.prompts.save_file_answers = {path};
-    w._export_csv();
+    w.export_csv();
     const QByteArray expected =
         HEADING +
         "▲高,2026-05-14,ガイドライン,公正取引委員会,\"下請法, 運用基準の改正\",概要,下請法,未読,"
@@ -102,12 +102,12 @@ class CsvExportTest final : public QObject {
     WindowFixture f;
     norta::testing::seed_twelve(f.store);
     MainWindow& w = f.open();
-    w._filter_status->setCurrentText(QStringLiteral("未読"));
-    w._sort_by("title");
-    w._sort_by("title");  // descending: お知らせ 9 first
+    norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("未読"));
+    w.sort_by("title");
+    w.sort_by("title");  // descending: お知らせ 9 first
     const QString path = in_dir(f, "unread.csv");
     f.prompts.save_file_answers = {path};
-    w._export_csv();
+    w.export_csv();
     const QList<QByteArray> lines = read_all(path).split('\n');
     QStringList titles;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -123,7 +123,7 @@ class CsvExportTest final : public QObject {
     MainWindow& w = f.open();
     const QString path = in_dir(f, "empty.csv");
     f.prompts.save_file_answers = {path};
-    w._export_csv();
+    w.export_csv();
     QCOMPARE(read_all(path), HEADING);
     QCOMPARE(f.prompts.count(QStringLiteral("info")), 1);
   }
@@ -132,7 +132,7 @@ class CsvExportTest final : public QObject {
     WindowFixture f;
     MainWindow& w = f.open();
     f.prompts.save_file_answers = {in_dir(f, "report")};
-    w._export_csv();
+    w.export_csv();
     QCOMPARE(read_all(in_dir(f, "report.csv")), HEADING);
     QVERIFY(!QFile::exists(in_dir(f, "report")));
   }
@@ -146,7 +146,7 @@ class CsvExportTest final : public QObject {
     for (const QString& path : {in_dir(f, "missing/out.csv"), in_dir(f, "taken.csv")}) {
       f.prompts.calls.clear();
       f.prompts.save_file_answers = {path};
-      w._export_csv();
+      w.export_csv();
       QCOMPARE(f.prompts.count(QStringLiteral("info")), 0);
       const auto* error = f.prompts.last(QStringLiteral("error"));
       QVERIFY(error != nullptr);
@@ -166,7 +166,7 @@ class CsvExportTest final : public QObject {
     old.write("old content that is longer than the new file\r\n");
     old.close();
     f.prompts.save_file_answers = {path};
-    w._export_csv();
+    w.export_csv();
     QCOMPARE(read_all(path), HEADING);
     QCOMPARE(QDir(QString::fromStdString(f.dir.path().string())).entryList(QDir::Files),
              QStringList{QStringLiteral("old.csv")});

@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTreeView>
+#include <QWheelEvent>
 #include <filesystem>
 
 #include "detail_pane.h"
@@ -28,16 +29,19 @@ namespace {
 void click_row(MainWindow& w, qint64 id) {
   const QModelIndex index = row_of(w, id);
   QVERIFY(index.isValid());
-  w._tree->scrollTo(index);
-  QTest::mouseClick(w._tree->viewport(), Qt::LeftButton, {}, w._tree->visualRect(index).center());
+  norta::testing::find<QTreeView>(w, "article_list")->scrollTo(index);
+  QTest::mouseClick(norta::testing::find<QTreeView>(w, "article_list")->viewport(), Qt::LeftButton,
+                    {},
+                    norta::testing::find<QTreeView>(w, "article_list")->visualRect(index).center());
 }
 
 void type_memo(MainWindow& w, const QString& text) {
-  QTest::mouseClick(w._detail->_memo_text->viewport(), Qt::LeftButton);
-  QVERIFY(w._detail->_memo_text->hasFocus());
-  w._detail->_memo_text->selectAll();
-  QTest::keyClick(w._detail->_memo_text, Qt::Key_Delete);
-  w._detail->_memo_text->insertPlainText(text);
+  QTest::mouseClick(norta::testing::find<QPlainTextEdit>(w, "detail_memo")->viewport(),
+                    Qt::LeftButton);
+  QVERIFY(norta::testing::find<QPlainTextEdit>(w, "detail_memo")->hasFocus());
+  norta::testing::find<QPlainTextEdit>(w, "detail_memo")->selectAll();
+  QTest::keyClick(norta::testing::find<QPlainTextEdit>(w, "detail_memo"), Qt::Key_Delete);
+  norta::testing::find<QPlainTextEdit>(w, "detail_memo")->insertPlainText(text);
 }
 
 // A shown and active window, so that clicks move the keyboard focus as they do for the user.
@@ -46,6 +50,16 @@ void show_active(MainWindow& w) {
   w.show();
   QApplication::setActiveWindow(&w);
   QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+// Turns the wheel at `pos` of `widget`, delivered as the window system delivers it: to the
+// window, which hands it to the widget under the pointer.
+void turn_wheel(QWidget* widget, QPoint pos, int delta) {
+  QWidget* top = widget->window();
+  const QPoint in_window = widget->mapTo(top, pos);
+  QWheelEvent event(in_window, top->mapToGlobal(in_window), QPoint(), QPoint(0, delta),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(top->windowHandle(), &event);
 }
 
 // The runs of a document whose background is the pane's hit colour, in order.
@@ -77,23 +91,31 @@ class DetailPaneTest final : public QObject {
   void empty_state_before_any_selection() {
     WindowFixture f;
     MainWindow& w = f.open();
-    DetailPane& pane = *w._detail;
-    QVERIFY(!pane._article);
-    QCOMPARE(pane._title_var->text(), QStringLiteral("（記事を選択してください）"));
-    QCOMPARE(pane._status_var->text(), QStringLiteral("未読"));
+    DetailPane& pane = norta::testing::pane_of(w);
+    QVERIFY(!pane.current_id());
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->text(),
+             QStringLiteral("（記事を選択してください）"));
+    QCOMPARE(norta::testing::find<QLabel>(pane, "detail_status")->text(), QStringLiteral("未読"));
     for (QLabel* label :
-         {pane._importance_var, pane._category_var, pane._source_var, pane._date_var,
-          static_cast<QLabel*>(pane._url_var), pane._hit_reason_var}) {
+         {norta::testing::find<QLabel>(pane, "detail_importance"),
+          norta::testing::find<QLabel>(pane, "detail_category"),
+          norta::testing::find<QLabel>(pane, "detail_source"),
+          norta::testing::find<QLabel>(pane, "detail_date"),
+          static_cast<QLabel*>(norta::testing::find<norta::gui::LinkLabel>(pane, "detail_url")),
+          norta::testing::find<QLabel>(pane, "detail_hit_reason")}) {
       QVERIFY(label->text().isEmpty());
     }
-    for (QPlainTextEdit* box : {pane._summary_text, pane._expected_text, pane._memo_text}) {
+    for (QPlainTextEdit* box : {norta::testing::find<QPlainTextEdit>(pane, "detail_summary"),
+                                norta::testing::find<QPlainTextEdit>(pane, "detail_expected"),
+                                norta::testing::find<QPlainTextEdit>(pane, "detail_memo")}) {
       QVERIFY(box->toPlainText().isEmpty());
     }
-    QVERIFY(pane._summary_text->isReadOnly());
-    QVERIFY(pane._expected_text->isReadOnly());
-    QVERIFY(!pane._memo_text->isReadOnly());
-    QCOMPARE(pane._scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QVERIFY(pane._scroll->widgetResizable());
+    QVERIFY(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->isReadOnly());
+    QVERIFY(norta::testing::find<QPlainTextEdit>(pane, "detail_expected")->isReadOnly());
+    QVERIFY(!norta::testing::find<QPlainTextEdit>(pane, "detail_memo")->isReadOnly());
+    QCOMPARE(norta::testing::find<QScrollArea>(pane, "detail_scroll")->horizontalScrollBarPolicy(),
+             Qt::ScrollBarAlwaysOff);
+    QVERIFY(norta::testing::find<QScrollArea>(pane, "detail_scroll")->widgetResizable());
   }
 
   void shows_every_field_as_plain_text() {
@@ -108,29 +130,41 @@ class DetailPaneTest final : public QObject {
     norta::db::upsert_articles(f.store, {a});
     norta::db::update_article_memo(f.store, 1, "一行目\n二行目");
     MainWindow& w = f.open();
-    w._tree->selectionModel()->select(
-        row_of(w, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    DetailPane& pane = *w._detail;
-    QCOMPARE(pane._title_var->text(), QStringLiteral("<b>太字</b><img src=x>"));
-    QCOMPARE(pane._source_var->text(), QStringLiteral("<i>消費者庁</i>"));
-    QCOMPARE(pane._hit_reason_var->text(), QStringLiteral("監視キーワード「<u>景表法</u>」に合致"));
-    for (QLabel* label : {pane._source_var, pane._hit_reason_var,
-                          static_cast<QLabel*>(pane._url_var), pane._category_var}) {
+    norta::testing::find<QTreeView>(w, "article_list")
+        ->selectionModel()
+        ->select(row_of(w, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    DetailPane& pane = norta::testing::pane_of(w);
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->text(),
+             QStringLiteral("<b>太字</b><img src=x>"));
+    QCOMPARE(norta::testing::find<QLabel>(pane, "detail_source")->text(),
+             QStringLiteral("<i>消費者庁</i>"));
+    QCOMPARE(norta::testing::find<QLabel>(pane, "detail_hit_reason")->text(),
+             QStringLiteral("監視キーワード「<u>景表法</u>」に合致"));
+    for (QLabel* label :
+         {norta::testing::find<QLabel>(pane, "detail_source"),
+          norta::testing::find<QLabel>(pane, "detail_hit_reason"),
+          static_cast<QLabel*>(norta::testing::find<norta::gui::LinkLabel>(pane, "detail_url")),
+          norta::testing::find<QLabel>(pane, "detail_category")}) {
       QCOMPARE(label->textFormat(), Qt::PlainText);
     }
-    QCOMPARE(pane._category_var->text(), QStringLiteral("パブリックコメント"));
-    QCOMPARE(pane._date_var->text(), QStringLiteral("2026-05-15"));
-    QCOMPARE(pane._summary_text->toPlainText(), QStringLiteral("<script>alert(1)</script>概要"));
-    QCOMPARE(pane._expected_text->toPlainText(), QStringLiteral("・社内規程の確認"));
-    QCOMPARE(pane._memo_text->toPlainText(), QStringLiteral("一行目\n二行目"));
-    QCOMPARE(pane._status_var->text(), QStringLiteral("未読"));
+    QCOMPARE(norta::testing::find<QLabel>(pane, "detail_category")->text(),
+             QStringLiteral("パブリックコメント"));
+    QCOMPARE(norta::testing::find<QLabel>(pane, "detail_date")->text(),
+             QStringLiteral("2026-05-15"));
+    QCOMPARE(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->toPlainText(),
+             QStringLiteral("<script>alert(1)</script>概要"));
+    QCOMPARE(norta::testing::find<QPlainTextEdit>(pane, "detail_expected")->toPlainText(),
+             QStringLiteral("・社内規程の確認"));
+    QCOMPARE(norta::testing::find<QPlainTextEdit>(pane, "detail_memo")->toPlainText(),
+             QStringLiteral("一行目\n二行目"));
+    QCOMPARE(norta::testing::find<QLabel>(pane, "detail_status")->text(), QStringLiteral("未読"));
   }
 
   void reason_of_the_rating_stands_under_the_importance() {
     WindowFixture f;
     MainWindow& w = f.open();
-    DetailPane& pane = *w._detail;
-    QVERIFY(pane._importance_reason_var->isHidden());
+    DetailPane& pane = norta::testing::pane_of(w);
+    QVERIFY(norta::testing::find<QLabel>(pane, "importance_reason")->isHidden());
     const QList<std::pair<std::optional<std::string>, QString>> cases = {
         {"「施行」（タイトル）", "根拠：「施行」（タイトル）"},
         {"該当語なし（標準）", "根拠：該当語なし（標準）"},
@@ -139,50 +173,50 @@ class DetailPaneTest final : public QObject {
         {std::nullopt, ""},  // stored before reasons were kept
     };
     for (const auto& [reason, shown] : cases) {
-      auto article = std::make_shared<norta::db::Article>();
-      article->id = 1;
-      article->importance_reason = reason;
-      pane.load_article(article);
-      QCOMPARE(pane._importance_reason_var->text(), shown);
-      QCOMPARE(pane._importance_reason_var->isHidden(), shown.isEmpty());
-      QCOMPARE(pane._importance_reason_var->textFormat(), Qt::PlainText);
+      norta::db::Article article;
+      article.id = 1;
+      article.importance_reason = reason;
+      pane.show_article(article);
+      QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->text(), shown);
+      QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->isHidden(), shown.isEmpty());
+      QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->textFormat(), Qt::PlainText);
     }
-    pane._show_empty();
-    QVERIFY(pane._importance_reason_var->text().isEmpty());
-    QVERIFY(pane._importance_reason_var->isHidden());
+    pane.show_empty();
+    QVERIFY(norta::testing::find<QLabel>(pane, "importance_reason")->text().isEmpty());
+    QVERIFY(norta::testing::find<QLabel>(pane, "importance_reason")->isHidden());
   }
 
   void hit_keywords_are_marked_where_they_occur() {
     WindowFixture f;
     MainWindow& w = f.open();
-    DetailPane& pane = *w._detail;
-    auto article = std::make_shared<norta::db::Article>();
-    article->id = 1;
-    article->title = "ＮＤＡと<b>秘密保持</b>契約の見直し";
-    article->summary = "nda の雛形と NDA の解説。ｺﾝﾌﾟﾗｲｱﾝｽ体制も。";
-    article->hit_keywords = "NDA、秘密保持、コンプライアンス";
-    pane.load_article(article);
+    DetailPane& pane = norta::testing::pane_of(w);
+    norta::db::Article article;
+    article.id = 1;
+    article.title = "ＮＤＡと<b>秘密保持</b>契約の見直し";
+    article.summary = "nda の雛形と NDA の解説。ｺﾝﾌﾟﾗｲｱﾝｽ体制も。";
+    article.hit_keywords = "NDA、秘密保持、コンプライアンス";
+    pane.show_article(article);
     // The texts stay as stored; only the characters' formats change.
-    QCOMPARE(pane._title_var->text(), QStringLiteral("ＮＤＡと<b>秘密保持</b>契約の見直し"));
-    QCOMPARE(marked(pane._title_var->document()),
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->text(), QStringLiteral("ＮＤＡと<b>秘密保持</b>契約の見直し"));
+    QCOMPARE(marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document()),
              (QStringList{QStringLiteral("ＮＤＡ"), QStringLiteral("秘密保持")}));
-    QCOMPARE(pane._summary_text->toPlainText(),
+    QCOMPARE(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->toPlainText(),
              QStringLiteral("nda の雛形と NDA の解説。ｺﾝﾌﾟﾗｲｱﾝｽ体制も。"));
     QCOMPARE(
-        marked(pane._summary_text->document()),
+        marked(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->document()),
         (QStringList{QStringLiteral("nda"), QStringLiteral("NDA"), QStringLiteral("ｺﾝﾌﾟﾗｲｱﾝｽ")}));
 
     // The next article's texts carry no marks of the last one.
-    auto other = std::make_shared<norta::db::Article>();
-    other->id = 2;
-    other->title = "ＮＤＡの話";
-    other->summary = "NDA";
-    other->hit_keywords = "";
-    pane.load_article(other);
-    QVERIFY(marked(pane._title_var->document()).isEmpty());
-    QVERIFY(marked(pane._summary_text->document()).isEmpty());
-    pane._show_empty();
-    QVERIFY(marked(pane._title_var->document()).isEmpty());
+    norta::db::Article other;
+    other.id = 2;
+    other.title = "ＮＤＡの話";
+    other.summary = "NDA";
+    other.hit_keywords = "";
+    pane.show_article(other);
+    QVERIFY(marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document()).isEmpty());
+    QVERIFY(marked(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->document()).isEmpty());
+    pane.show_empty();
+    QVERIFY(marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document()).isEmpty());
   }
 
   void importance_stars_words_and_colours() {
@@ -193,12 +227,12 @@ class DetailPaneTest final : public QObject {
     WindowFixture f;
     MainWindow& w = f.open();
     for (const auto& [importance, text, color] : cases) {
-      auto article = std::make_shared<norta::db::Article>();
-      article->id = 1;
-      article->importance = importance;
-      w._detail->load_article(article);
-      QCOMPARE(w._detail->_importance_var->text(), text);
-      QCOMPARE(style_color(w._detail->_importance_var), color);
+      norta::db::Article article;
+      article.id = 1;
+      article.importance = importance;
+      norta::testing::pane_of(w).show_article(article);
+      QCOMPARE(norta::testing::find<QLabel>(w, "detail_importance")->text(), text);
+      QCOMPARE(style_color(norta::testing::find<QLabel>(w, "detail_importance")), color);
     }
   }
 
@@ -220,13 +254,16 @@ class DetailPaneTest final : public QObject {
         f.store, {norta::testing::make_article(url61.toStdString(), "長いURL", 2, "2026-05-01")});
     MainWindow& w = f.open();
     w.show();
-    QTest::mouseClick(w._detail->_open_btn, Qt::LeftButton);  // no record yet: nothing opens
+    QTest::mouseClick(norta::testing::find<QPushButton>(w, "detail_open"),
+                      Qt::LeftButton);  // no record yet: nothing opens
     QVERIFY(browser.opened.isEmpty());
-    w._tree->selectionModel()->select(
-        row_of(w, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    QCOMPARE(w._detail->_url_var->text(), base + QString(31, QChar(u'a')) + QStringLiteral("…"));
-    QTest::mouseClick(w._detail->_url_var, Qt::LeftButton);
-    QTest::mouseClick(w._detail->_open_btn, Qt::LeftButton);
+    norta::testing::find<QTreeView>(w, "article_list")
+        ->selectionModel()
+        ->select(row_of(w, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(norta::testing::find<norta::gui::LinkLabel>(w, "detail_url")->text(),
+             base + QString(31, QChar(u'a')) + QStringLiteral("…"));
+    QTest::mouseClick(norta::testing::find<norta::gui::LinkLabel>(w, "detail_url"), Qt::LeftButton);
+    QTest::mouseClick(norta::testing::find<QPushButton>(w, "detail_open"), Qt::LeftButton);
     QCOMPARE(browser.opened, (QStringList{url61, url61}));
   }
 
@@ -240,15 +277,19 @@ class DetailPaneTest final : public QObject {
     w.resize(900, 600);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w._tree->selectionModel()->select(
-        row_of(w, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    norta::testing::find<QTreeView>(w, "article_list")
+        ->selectionModel()
+        ->select(row_of(w, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QTest::qWait(150);
     // Only vertical scrolling: the rows never run past the visible width.
-    const QWidget* inner = w._detail->_scroll->widget();
-    QVERIFY(inner->width() <= w._detail->_scroll->viewport()->width());
-    QVERIFY(w._detail->_title_var->geometry().right() < inner->width());
-    QVERIFY(w._detail->_open_btn->mapTo(inner, QPoint(w._detail->_open_btn->width(), 0)).x() <=
-            inner->width());
+    const QWidget* inner = norta::testing::find<QScrollArea>(w, "detail_scroll")->widget();
+    QVERIFY(inner->width() <=
+            norta::testing::find<QScrollArea>(w, "detail_scroll")->viewport()->width());
+    QVERIFY(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->geometry().right() < inner->width());
+    QVERIFY(
+        norta::testing::find<QPushButton>(w, "detail_open")
+            ->mapTo(inner, QPoint(norta::testing::find<QPushButton>(w, "detail_open")->width(), 0))
+            .x() <= inner->width());
   }
 
   void memo_is_trimmed_and_stored() {
@@ -260,13 +301,13 @@ class DetailPaneTest final : public QObject {
     WindowFixture f;
     norta::testing::seed_twelve(f.store);
     MainWindow& w = f.open();
-    w._tree->selectionModel()->select(
-        row_of(w, 2), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    norta::testing::find<QTreeView>(w, "article_list")
+        ->selectionModel()
+        ->select(row_of(w, 2), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     for (const auto& [typed, stored] : cases) {
-      w._detail->_memo_text->setPlainText(typed);
-      QTest::mouseClick(w._detail->_save_btn, Qt::LeftButton);
+      norta::testing::find<QPlainTextEdit>(w, "detail_memo")->setPlainText(typed);
+      QTest::mouseClick(norta::testing::find<QPushButton>(w, "detail_save"), Qt::LeftButton);
       QCOMPARE(stored_article(f.store, 2).user_memo.value_or("?"), stored);
-      QCOMPARE(w._detail->_article->user_memo.value_or("?"), stored);
     }
     QVERIFY(f.prompts.calls.empty());
   }
@@ -277,21 +318,23 @@ class DetailPaneTest final : public QObject {
     MainWindow& w = f.open();
     show_active(w);
     click_row(w, 1);
-    QCOMPARE(w._detail->_article->id, 1);
+    QCOMPARE(norta::testing::shown_in_pane(w), 1);
     type_memo(w, QStringLiteral("下請法の影響を確認"));
     click_row(w, 6);  // the focus leaves the memo box before the next article is shown
-    QCOMPARE(w._detail->_article->id, 6);
+    QCOMPARE(norta::testing::shown_in_pane(w), 6);
     QCOMPARE(stored_article(f.store, 1).user_memo.value_or(""), "下請法の影響を確認");
-    QVERIFY(w._detail->_memo_text->toPlainText().isEmpty());
+    QVERIFY(norta::testing::find<QPlainTextEdit>(w, "detail_memo")->toPlainText().isEmpty());
     click_row(w, 1);
-    QCOMPARE(w._detail->_memo_text->toPlainText(), QStringLiteral("下請法の影響を確認"));
+    QCOMPARE(norta::testing::find<QPlainTextEdit>(w, "detail_memo")->toPlainText(),
+             QStringLiteral("下請法の影響を確認"));
 
     // An unchanged memo is written again when the focus leaves, renewing updated_at.
     const std::string before = stored_article(f.store, 1).updated_at.value_or("");
-    QTest::mouseClick(w._detail->_memo_text->viewport(), Qt::LeftButton);
-    QVERIFY(w._detail->_memo_text->hasFocus());
+    QTest::mouseClick(norta::testing::find<QPlainTextEdit>(w, "detail_memo")->viewport(),
+                      Qt::LeftButton);
+    QVERIFY(norta::testing::find<QPlainTextEdit>(w, "detail_memo")->hasFocus());
     QTest::qWait(5);
-    w._tree->setFocus(Qt::MouseFocusReason);
+    norta::testing::find<QTreeView>(w, "article_list")->setFocus(Qt::MouseFocusReason);
     QVERIFY(stored_article(f.store, 1).updated_at.value_or("") != before);
     QCOMPARE(stored_article(f.store, 1).user_memo.value_or(""), "下請法の影響を確認");
   }
@@ -302,13 +345,14 @@ class DetailPaneTest final : public QObject {
     MainWindow& w = f.open();
     show_active(w);
     click_row(w, 3);
-    w._load_articles();  // the pane keeps its record; the list has new ones
-    QCOMPARE(w._detail->_article->id, 3);
+    w.reload_list();  // the pane keeps its record; the list has new ones
+    QCOMPARE(norta::testing::shown_in_pane(w), 3);
     type_memo(w, QStringLiteral("再読込後のメモ"));
     click_row(w, 2);
     QCOMPARE(stored_article(f.store, 3).user_memo.value_or(""), "再読込後のメモ");
     click_row(w, 3);
-    QCOMPARE(w._detail->_memo_text->toPlainText(), QStringLiteral("再読込後のメモ"));
+    QCOMPARE(norta::testing::find<QPlainTextEdit>(w, "detail_memo")->toPlainText(),
+             QStringLiteral("再読込後のメモ"));
   }
 
   void memo_that_cannot_be_stored_is_kept_and_reported() {
@@ -327,32 +371,86 @@ class DetailPaneTest final : public QObject {
     QTRY_COMPARE(f.prompts.count(QStringLiteral("warning")), 1);
     QCOMPARE(f.prompts.last(QStringLiteral("warning"))->title,
              QStringLiteral("メモを保存できませんでした"));
-    QCOMPARE(w._detail->_article->id, 6);
+    // Article 6 cannot be read without the store: the pane keeps article 1 and its typed text.
+    QCOMPARE(norta::testing::shown_in_pane(w), 1);
 
     // Back on the article, the typed text is still there; once the store is back it is saved.
     click_row(w, 1);
-    QCOMPARE(w._detail->_memo_text->toPlainText(), QStringLiteral("保存できないメモ"));
+    QCOMPARE(norta::testing::find<QPlainTextEdit>(w, "detail_memo")->toPlainText(),
+             QStringLiteral("保存できないメモ"));
     std::filesystem::remove(db_file);
     std::filesystem::rename(aside, db_file);
-    QTest::mouseClick(w._detail->_save_btn, Qt::LeftButton);
+    QTest::mouseClick(norta::testing::find<QPushButton>(w, "detail_save"), Qt::LeftButton);
     QCOMPARE(stored_article(f.store, 1).user_memo.value_or(""), "保存できないメモ");
     click_row(w, 6);
     click_row(w, 1);
-    QCOMPARE(w._detail->_memo_text->toPlainText(), QStringLiteral("保存できないメモ"));
+    QCOMPARE(norta::testing::find<QPlainTextEdit>(w, "detail_memo")->toPlainText(),
+             QStringLiteral("保存できないメモ"));
     QCOMPARE(f.prompts.count(QStringLiteral("warning")), 1);
+  }
+
+  void the_wheel_over_the_pane_scrolls_the_pane_and_over_the_list_only_the_list() {
+    std::vector<norta::db::NewArticle> batch;
+    for (int i = 1; i <= 80; ++i) {
+      auto a = norta::testing::make_article("https://e.jp/" + std::to_string(i), "記事", 2,
+                                            "2026-05-01");
+      a.summary = std::string(40, 'x') + "\n" + std::string(40, 'y') + "\n一\n二\n三\n四\n五\n六";
+      batch.push_back(a);
+    }
+    WindowFixture f(batch);
+    MainWindow& w = f.open();
+    w.resize(1280, 780);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* view = norta::testing::find<QTreeView>(w, "article_list");
+    view->selectionModel()->select(view->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::qWait(50);
+    QScrollBar* pane_bar =
+        norta::testing::find<QScrollArea>(w, "detail_scroll")->verticalScrollBar();
+    QVERIFY(pane_bar->maximum() > 3 * pane_bar->singleStep());
+    const int step = pane_bar->singleStep();
+    auto* summary = norta::testing::find<QPlainTextEdit>(w, "detail_summary");
+    QVERIFY(summary->verticalScrollBar()->maximum() > 0);  // the box could scroll itself
+    QVERIFY(!summary->viewport()->visibleRegion().isEmpty());
+    auto* memo = norta::testing::find<QPlainTextEdit>(w, "detail_memo");
+    QScrollBar* list_bar = view->verticalScrollBar();
+    QVERIFY(list_bar->maximum() > 0);
+
+    // Over the summary box: the pane moves one unit and the box not at all.
+    turn_wheel(summary->viewport(), QPoint(10, 10), -120);
+    QCOMPARE(pane_bar->value(), step);
+    QCOMPARE(summary->verticalScrollBar()->value(), 0);
+    // Over a label: the pane again.
+    QWidget* title = norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title");
+    turn_wheel(title, QPoint(2, 2), 120);
+    QCOMPARE(pane_bar->value(), 0);
+    // Over the memo box at the bottom: the pane, not the box.
+    pane_bar->setValue(pane_bar->maximum());
+    QVERIFY(!memo->viewport()->visibleRegion().isEmpty());
+    turn_wheel(memo->viewport(), QPoint(10, 10), 120);
+    QCOMPARE(pane_bar->value(), pane_bar->maximum() - step);
+    pane_bar->setValue(step);
+    // Over the list: the list scrolls and the pane stays.
+    QCOMPARE(list_bar->value(), 0);
+    turn_wheel(view->viewport(), QPoint(50, 50), -120);
+    QVERIFY(list_bar->value() > 0);
+    QCOMPARE(pane_bar->value(), step);
   }
 
   void memo_save_after_delete_does_nothing() {
     WindowFixture f;
     norta::testing::seed_twelve(f.store);
     MainWindow& w = f.open();
-    w._tree->selectionModel()->select(
-        row_of(w, 4), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    norta::testing::find<QTreeView>(w, "article_list")
+        ->selectionModel()
+        ->select(row_of(w, 4), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     f.prompts.yes_no_answers = {true};
-    w._delete_selected_article();
-    QVERIFY(!w._detail->_article);
-    w._detail->_memo_text->setPlainText(QStringLiteral("宛先なし"));
-    QVERIFY(w._detail->_save_memo());
+    w.delete_selected_article();
+    QVERIFY(!norta::testing::pane_of(w).current_id());
+    norta::testing::find<QPlainTextEdit>(w, "detail_memo")
+        ->setPlainText(QStringLiteral("宛先なし"));
+    QVERIFY(norta::testing::pane_of(w).save_memo());
     QCOMPARE(norta::db::count_articles(f.store).memo_count, 0);
     QVERIFY(f.prompts.count(QStringLiteral("warning")) == 0);
   }

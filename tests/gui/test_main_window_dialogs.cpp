@@ -45,20 +45,24 @@ class MainWindowDialogsTest final : public QObject {
   }
 
   void clearing_resets_the_header_and_reloads_the_list() {
-    WindowFixture f({make_article("https://www.caa.go.jp/a", "景品表示法の運用基準", 3, "2026-05-01"),
-                     make_article("https://www.caa.go.jp/b", "特定商取引法の通知", 2, "2026-05-02")});
+    WindowFixture f(
+        {make_article("https://www.caa.go.jp/a", "景品表示法の運用基準", 3, "2026-05-01"),
+         make_article("https://www.caa.go.jp/b", "特定商取引法の通知", 2, "2026-05-02")});
     norta::db::set_app_state(f.store, "last_checked", "2026-05-15 09:30");
     MainWindow& w = f.open();
-    QCOMPARE(w._articles->size(), std::size_t{2});
+    QCOMPARE(w.shown_count(), std::size_t{2});
     auto* d = press_and_find<norta::gui::DataManagementDialog>(w, "data_management_button");
     QVERIFY(d);
     f.prompts.yes_no_answers = {true};
     auto* clear = d->findChild<QPushButton*>(QStringLiteral("clearButton"));
     QVERIFY(clear);
     clear->click();
-    QCOMPARE(w._last_check_var->text(), QStringLiteral("最終確認：未確認"));
-    QVERIFY(w._articles->empty());
-    QVERIFY(w._count_var->text().startsWith(QStringLiteral("表示 0件 / 全0件")));
+    QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
+             QStringLiteral("最終確認：未確認"));
+    QVERIFY(w.shown_count() == 0);
+    QVERIFY(norta::testing::find<QLabel>(w, "count")
+                ->text()
+                .startsWith(QStringLiteral("表示 0件 / 全0件")));
   }
 
   void a_store_that_cannot_be_read_gives_a_box_not_a_crash() {

@@ -28,13 +28,16 @@ class MainWindowFrameTest final : public QObject {
     WindowFixture f;
     MainWindow& w = f.open();
     QCOMPARE(w.windowTitle(), QStringLiteral("Quorvix ノルタ"));
-    QCOMPARE(w._last_check_var->text(), QStringLiteral("最終確認：未確認"));
-    QCOMPARE(w._fetch_status_var->text(), QStringLiteral("待機中"));
-    QCOMPARE(w._count_var->text(), QStringLiteral("表示 0件 / 全0件 — 更新確認を押してください"));
-    QCOMPARE(w._update_btn->text(), QStringLiteral("  更新確認  "));
+    QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
+             QStringLiteral("最終確認：未確認"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), QStringLiteral("待機中"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 0件 / 全0件 — 更新確認を押してください"));
+    QCOMPARE(norta::testing::find<QPushButton>(w, "update_button")->text(),
+             QStringLiteral("  更新確認  "));
     // The idle text replaces the start text about 100 ms after construction.
-    QTRY_COMPARE_WITH_TIMEOUT(w._fetch_status_var->text(), QStringLiteral("最終確認：未確認"),
-                              2000);
+    QTRY_COMPARE_WITH_TIMEOUT(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+                              QStringLiteral("最終確認：未確認"), 2000);
     QVERIFY(f.prompts.calls.empty());
   }
 
@@ -42,8 +45,9 @@ class MainWindowFrameTest final : public QObject {
     WindowFixture f;
     norta::db::set_app_state(f.store, "last_checked", "2026-05-15 09:30");
     MainWindow& w = f.open();
-    QCOMPARE(w._last_check_var->text(), QStringLiteral("最終確認：2026-05-15 09:30"));
-    QTRY_COMPARE_WITH_TIMEOUT(w._fetch_status_var->text(),
+    QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
+             QStringLiteral("最終確認：2026-05-15 09:30"));
+    QTRY_COMPARE_WITH_TIMEOUT(norta::testing::find<QLabel>(w, "fetch_status")->text(),
                               QStringLiteral("最終確認：2026-05-15 09:30"), 2000);
   }
 
@@ -52,13 +56,14 @@ class MainWindowFrameTest final : public QObject {
     MainWindow& w = f.open();
     for (const QString& outcome :
          {QStringLiteral("取得失敗"), QStringLiteral("一部失敗：8ソース成功 / 1ソース失敗")}) {
-      w._fetch_status_var->setText(outcome);
-      w._restore_idle_status();
-      QCOMPARE(w._fetch_status_var->text(), outcome);
+      norta::testing::find<QLabel>(w, "fetch_status")->setText(outcome);
+      w.restore_idle_status();
+      QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), outcome);
     }
-    w._fetch_status_var->setText(QStringLiteral("取得完了：新規3件"));
-    w._restore_idle_status();
-    QCOMPARE(w._fetch_status_var->text(), QStringLiteral("最終確認：未確認"));
+    norta::testing::find<QLabel>(w, "fetch_status")->setText(QStringLiteral("取得完了：新規3件"));
+    w.restore_idle_status();
+    QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+             QStringLiteral("最終確認：未確認"));
   }
 
   void divider_settles_at_68_percent() {
@@ -67,10 +72,15 @@ class MainWindowFrameTest final : public QObject {
     w.resize(1280, 780);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_COMPARE_WITH_TIMEOUT(w._paned->sizes().value(0), 870, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(norta::testing::find<QSplitter>(w, "split")->sizes().value(0), 870,
+                              2000);
     // The weights share later growth 68 : 32.
-    QCOMPARE(w._paned->widget(0)->sizePolicy().horizontalStretch(), 68);
-    QCOMPARE(w._paned->widget(1)->sizePolicy().horizontalStretch(), 32);
+    QCOMPARE(
+        norta::testing::find<QSplitter>(w, "split")->widget(0)->sizePolicy().horizontalStretch(),
+        68);
+    QCOMPARE(
+        norta::testing::find<QSplitter>(w, "split")->widget(1)->sizePolicy().horizontalStretch(),
+        32);
   }
 
   void bars_keep_their_heights_at_the_minimum_size() {
@@ -83,12 +93,15 @@ class MainWindowFrameTest final : public QObject {
     QTest::qWait(150);
     // Nothing in the layout may force the window wider or taller than its minimum.
     QCOMPARE(w.size(), QSize(900, 600));
-    QCOMPARE(w._header->height(), 56);
-    QCOMPARE(w._filter_bar->height(), 36);
-    for (QWidget* bar : {w._header, w._toolbar, w._filter_bar, w._footer}) {
+    QCOMPARE(norta::testing::find<QFrame>(w, "header")->height(), 56);
+    QCOMPARE(norta::testing::find<QFrame>(w, "filter_bar")->height(), 36);
+    for (QWidget* bar :
+         {norta::testing::find<QFrame>(w, "header"), norta::testing::find<QFrame>(w, "toolbar"),
+          norta::testing::find<QFrame>(w, "filter_bar"),
+          norta::testing::find<QFrame>(w, "footer")}) {
       QCOMPARE(bar->width(), 900);
     }
-    QVERIFY(w._tree->height() > 100);
+    QVERIFY(norta::testing::find<QTreeView>(w, "article_list")->height() > 100);
   }
 
   void filter_choices_accept_no_typed_text() {
@@ -96,10 +109,12 @@ class MainWindowFrameTest final : public QObject {
     MainWindow& w = f.open();
     w.show();
     const QList<QPair<QComboBox*, QStringList>> combos = {
-        {w._filter_status, {"すべて", "未読", "確認済み", "保留", "対応不要"}},
-        {w._filter_importance, {"すべて", "高", "中", "低"}},
-        {w._filter_source_type, {"すべて", "パブコメ", "省庁RSS", "省庁HTML", "その他"}},
-        {w._source_combo, {"すべて"}},
+        {norta::testing::find<QComboBox>(w, "filter_status"),
+         {"すべて", "未読", "確認済み", "保留", "対応不要"}},
+        {norta::testing::find<QComboBox>(w, "filter_importance"), {"すべて", "高", "中", "低"}},
+        {norta::testing::find<QComboBox>(w, "filter_source_type"),
+         {"すべて", "パブコメ", "省庁RSS", "省庁HTML", "その他"}},
+        {norta::testing::find<QComboBox>(w, "filter_source"), {"すべて"}},
     };
     for (const auto& [combo, choices] : combos) {
       QVERIFY(!combo->isEditable());

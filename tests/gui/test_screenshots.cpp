@@ -10,8 +10,10 @@
 #include <QTreeView>
 
 #include "detail_pane.h"
+#include "highlight_label.h"
 #include "main_window.h"
 #include "support_articles.h"
+#include "support_store.h"
 
 using norta::gui::MainWindow;
 using norta::testing::WindowFixture;
@@ -90,13 +92,16 @@ class ScreenshotTest final : public QObject {
     w.resize(1280, 780);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_COMPARE(w._paned->sizes().value(0), 870);
-    QTRY_COMPARE(w._fetch_status_var->text(), QStringLiteral("最終確認：2026-05-15 09:30"));
+    QTRY_COMPARE(norta::testing::find<QSplitter>(w, "split")->sizes().value(0), 870);
+    QTRY_COMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+                 QStringLiteral("最終確認：2026-05-15 09:30"));
     const QModelIndex second = norta::testing::row_of(w, 2);
-    w._tree->selectionModel()->select(
-        second, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    w._tree->setCurrentIndex(second);
-    QCOMPARE(w._detail->_title_var->text(), QString::fromUtf8(SAMPLES[1].title));
+    norta::testing::find<QTreeView>(w, "article_list")
+        ->selectionModel()
+        ->select(second, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    norta::testing::find<QTreeView>(w, "article_list")->setCurrentIndex(second);
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
+             QString::fromUtf8(SAMPLES[1].title));
     QTest::qWait(50);
 
     const QImage shot = w.grab().toImage();

@@ -275,26 +275,28 @@ class SourceSettingsTest : public QObject {
     }
   }
 
-  void the_wheel_scrolls_the_list_while_open_and_the_pane_again_after() {
-    // The detail pane's area, registered by the main window before any dialog opens.
-    auto* pane = new QScrollArea(main_.get());
+  void the_wheel_over_the_dialog_scrolls_only_its_list() {
+    // The opener's own scrollable area stays where it is.
+    auto* outside = new QScrollArea(main_.get());
     auto* tall = new QWidget();
     tall->setMinimumHeight(3000);
-    pane->setWidget(tall);
-    pane->resize(300, 300);
-    pane->show();
-    WheelRouter::of(QCoreApplication::instance())->push(pane);
+    outside->setWidget(tall);
+    outside->resize(300, 300);
+    outside->show();
 
-    open();
+    WheelRouter router;
+    dialog_ = new SourceSettingsDialog(main_.get(), store_, &prompts_, &router);
+    dialog_->show();
+    QTest::qWait(0);
     QScrollBar* bar = dialog_->source_list()->verticalScrollBar();
     QVERIFY(bar->maximum() > 3 * bar->singleStep());
     const int step = bar->singleStep();
 
-    // Away from the list (over the explanation), one notch toward the user: one unit down.
+    // Away from the list (over the header), one notch toward the user: one unit down.
     auto* header = dialog_->findChild<QWidget*>(QStringLiteral("dialogHeader"));
     turn_wheel(header, QPoint(20, 20), -120);
     QCOMPARE(bar->value(), step);
-    // Over the list itself it moves one unit too, not once more by its own handling.
+    // Over the list itself it moves one unit a notch, not once more by its own handling.
     turn_wheel(dialog_->source_list()->viewport(), QPoint(50, 50), -240);
     QCOMPARE(bar->value(), 3 * step);
     // Half a notch is truncated to nothing; a notch away from the user scrolls up.
@@ -302,14 +304,9 @@ class SourceSettingsTest : public QObject {
     QCOMPARE(bar->value(), 3 * step);
     turn_wheel(header, QPoint(20, 20), 120);
     QCOMPARE(bar->value(), 2 * step);
-    QCOMPARE(pane->verticalScrollBar()->value(), 0);
-
+    QCOMPARE(outside->verticalScrollBar()->value(), 0);
     button(dialog_, QStringLiteral("キャンセル"))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(WheelRouter::of(QCoreApplication::instance())->current(), pane);
-    turn_wheel(main_.get(), QPoint(600, 500), -120);
-    QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->singleStep());
-    WheelRouter::of(QCoreApplication::instance())->remove(pane);
   }
 
   void units_for_delta_truncate_toward_zero_data() {

@@ -27,6 +27,7 @@
 #include "services/sources/sites.h"
 #include "support/temp_dir.h"
 #include "support_prompts.h"
+#include "support_store.h"
 
 using norta::gui::MainWindow;
 using norta::services::Adapter;
@@ -211,7 +212,9 @@ struct RunFixture {
 };
 
 bool wait_for_end(MainWindow& w) {
-  return QTest::qWaitFor([&] { return w._update_btn->isEnabled(); }, RUN_TIMEOUT_MS);
+  return QTest::qWaitFor(
+      [&] { return norta::testing::find<QPushButton>(w, "update_button")->isEnabled(); },
+      RUN_TIMEOUT_MS);
 }
 
 const QRegularExpression TIME_PATTERN(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$"));
@@ -229,41 +232,49 @@ class UpdateRunTest final : public QObject {
     f.adapters["caa"] = gated(returning(CAA_ITEMS));
     MainWindow& w = f.open();
 
-    w._update_btn->click();
+    norta::testing::find<QPushButton>(w, "update_button")->click();
     // Before any step of the worker arrives.
-    QVERIFY(!w._update_btn->isEnabled());
-    QCOMPARE(w._update_btn->text(), QStringLiteral("取得中…"));
-    QCOMPARE(w._count_var->text(), QStringLiteral("取得中…"));
-    QCOMPARE(w._fetch_status_var->text(), QStringLiteral("取得中…"));
-    QCOMPARE(w._progress_lbl_widget->text(), QStringLiteral("取得中..."));
-    QVERIFY(!w._progress_box->isHidden());
-    QCOMPARE(w._progress_bar->value(), 0);
+    QVERIFY(!norta::testing::find<QPushButton>(w, "update_button")->isEnabled());
+    QCOMPARE(norta::testing::find<QPushButton>(w, "update_button")->text(),
+             QStringLiteral("取得中…"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(), QStringLiteral("取得中…"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), QStringLiteral("取得中…"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(), QStringLiteral("取得中..."));
+    QVERIFY(!norta::testing::find<QWidget>(w, "progress_box")->isHidden());
+    QCOMPARE(norta::testing::find<QProgressBar>(w, "progress_bar")->value(), 0);
 
-    QTRY_COMPARE(w._fetch_status_var->text(), QStringLiteral("取得中：個人情報委（1/2）"));
-    QCOMPARE(w._progress_lbl_widget->text(), QStringLiteral("取得中：個人情報委（1/2）"));
-    QCOMPARE(w._progress_bar->value(), 0);
+    QTRY_COMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+                 QStringLiteral("取得中：個人情報委（1/2）"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(),
+             QStringLiteral("取得中：個人情報委（1/2）"));
+    QCOMPARE(norta::testing::find<QProgressBar>(w, "progress_bar")->value(), 0);
 
     // A second press, by the button or otherwise, starts nothing while the first run lives.
-    w._update_btn->click();
-    w._check_update();
+    norta::testing::find<QPushButton>(w, "update_button")->click();
+    w.check_update();
     QCOMPARE(f.clients_made.load(), 1);
 
     f.gate.release();
-    QTRY_COMPARE(w._fetch_status_var->text(), QStringLiteral("取得中：消費者庁（2/2）"));
-    QCOMPARE(w._progress_bar->value(), 50);
-    QVERIFY(!w._update_btn->isEnabled());
+    QTRY_COMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+                 QStringLiteral("取得中：消費者庁（2/2）"));
+    QCOMPARE(norta::testing::find<QProgressBar>(w, "progress_bar")->value(), 50);
+    QVERIFY(!norta::testing::find<QPushButton>(w, "update_button")->isEnabled());
 
     f.gate.release();
     QVERIFY(wait_for_end(w));
     const std::string now = f.last_checked();
     QVERIFY2(TIME_PATTERN.match(qs(now)).hasMatch(), now.c_str());
-    QCOMPARE(w._last_check_var->text(), QStringLiteral("最終確認：") + qs(now));
-    QCOMPARE(w._update_btn->text(), QStringLiteral("  更新確認  "));
-    QCOMPARE(w._progress_bar->value(), 100);
-    QCOMPARE(w._progress_lbl_widget->text(), QStringLiteral("取得完了"));
-    QCOMPARE(w._fetch_status_var->text(), QStringLiteral("取得完了：新規2件"));
-    QCOMPARE(static_cast<int>(w._articles->size()), 2);
-    QCOMPARE(w._count_var->text(), QStringLiteral("表示 2件 / 全2件（未読 2件 / 全未読 2件）"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
+             QStringLiteral("最終確認：") + qs(now));
+    QCOMPARE(norta::testing::find<QPushButton>(w, "update_button")->text(),
+             QStringLiteral("  更新確認  "));
+    QCOMPARE(norta::testing::find<QProgressBar>(w, "progress_bar")->value(), 100);
+    QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(), QStringLiteral("取得完了"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+             QStringLiteral("取得完了：新規2件"));
+    QCOMPARE(static_cast<int>(w.shown_count()), 2);
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 2件 / 全2件（未読 2件 / 全未読 2件）"));
 
     QCOMPARE(f.prompts.calls.size(), std::size_t{1});
     const auto& box = f.prompts.calls.back();
@@ -273,13 +284,15 @@ class UpdateRunTest final : public QObject {
         {result("個人情報保護委員会", 2, 1, 1, 0), result("消費者庁", 1, 1, 1, 0)}, "", now);
     QCOMPARE(box.text, qs(report.text));
 
-    QCOMPARE(w._hide_progress_timer->interval(), 1500);
-    QCOMPARE(w._restore_idle_timer->interval(), 5000);
-    QVERIFY(w._hide_progress_timer->isActive() && w._restore_idle_timer->isActive());
+    QCOMPARE(norta::testing::find<QTimer>(w, "hide_progress_timer")->interval(), 1500);
+    QCOMPARE(norta::testing::find<QTimer>(w, "restore_idle_timer")->interval(), 5000);
+    QVERIFY(norta::testing::find<QTimer>(w, "hide_progress_timer")->isActive() &&
+            norta::testing::find<QTimer>(w, "restore_idle_timer")->isActive());
 
     // A new run at once: the last run's timers must not hide its bar or replace its texts.
-    w._update_btn->click();
-    QVERIFY(!w._hide_progress_timer->isActive() && !w._restore_idle_timer->isActive());
+    norta::testing::find<QPushButton>(w, "update_button")->click();
+    QVERIFY(!norta::testing::find<QTimer>(w, "hide_progress_timer")->isActive() &&
+            !norta::testing::find<QTimer>(w, "restore_idle_timer")->isActive());
     f.gate.release();
     f.gate.release();
     QVERIFY(wait_for_end(w));
@@ -292,12 +305,13 @@ class UpdateRunTest final : public QObject {
                     {result("個人情報保護委員会", 2, 1, 0, 1), result("消費者庁", 1, 1, 0, 1)}, "",
                     f.last_checked())
                     .text));
-    QCOMPARE(static_cast<int>(w._articles->size()), 2);
+    QCOMPARE(static_cast<int>(w.shown_count()), 2);
 
     // 1.5 s later the bar and its text leave; the success text then returns to the time.
-    QTRY_VERIFY_WITH_TIMEOUT(w._progress_box->isHidden(), 3000);
-    w._restore_idle_status();
-    QCOMPARE(w._fetch_status_var->text(), QStringLiteral("最終確認：") + qs(f.last_checked()));
+    QTRY_VERIFY_WITH_TIMEOUT(norta::testing::find<QWidget>(w, "progress_box")->isHidden(), 3000);
+    w.restore_idle_status();
+    QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+             QStringLiteral("最終確認：") + qs(f.last_checked()));
   }
 
   void every_outcome_gets_its_texts_and_box() {
@@ -357,17 +371,19 @@ class UpdateRunTest final : public QObject {
       f.switch_on(c.on);
       c.adapters(f.adapters);
       MainWindow& w = f.open();
-      w._update_btn->click();
+      norta::testing::find<QPushButton>(w, "update_button")->click();
       QVERIFY2(wait_for_end(w), c.name);
       const std::string now = f.last_checked();
       QVERIFY2(TIME_PATTERN.match(qs(now)).hasMatch(), c.name);
-      QCOMPARE(w._last_check_var->text(), QStringLiteral("最終確認：") + qs(now));
-      QCOMPARE(w._update_btn->text(), QStringLiteral("  更新確認  "));
-      QCOMPARE(w._progress_lbl_widget->text(), c.progress);
+      QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
+               QStringLiteral("最終確認：") + qs(now));
+      QCOMPARE(norta::testing::find<QPushButton>(w, "update_button")->text(),
+               QStringLiteral("  更新確認  "));
+      QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(), c.progress);
       const QString status =
           c.status.contains(QStringLiteral("%1")) ? c.status.arg(qs(now)) : c.status;
-      QCOMPARE(w._fetch_status_var->text(), status);
-      QCOMPARE(static_cast<int>(w._articles->size()), c.rows);
+      QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), status);
+      QCOMPARE(static_cast<int>(w.shown_count()), c.rows);
 
       QVERIFY2(f.prompts.calls.size() == 1, c.name);
       const auto report = norta::services::build_run_report(c.expected, "", now);
@@ -375,8 +391,8 @@ class UpdateRunTest final : public QObject {
       QCOMPARE(f.prompts.calls[0].title, qs(report.title));
       QCOMPARE(f.prompts.calls[0].text, qs(report.text));
 
-      w._restore_idle_status();
-      QCOMPARE(w._fetch_status_var->text(),
+      w.restore_idle_status();
+      QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
                c.status_stays ? status : QStringLiteral("最終確認：") + qs(now));
     }
   }
@@ -411,15 +427,18 @@ class UpdateRunTest final : public QObject {
       f.with_http = c.with_http;
       MainWindow& w = f.open();
       c.break_store(f);
-      w._update_btn->click();
+      norta::testing::find<QPushButton>(w, "update_button")->click();
       QVERIFY2(wait_for_end(w), c.name);
 
       const std::string now = f.last_checked();
       QVERIFY2(TIME_PATTERN.match(qs(now)).hasMatch(), c.name);
-      QCOMPARE(w._last_check_var->text(), QStringLiteral("最終確認：") + qs(now));
-      QCOMPARE(w._progress_lbl_widget->text(), QStringLiteral("取得失敗"));
-      QCOMPARE(w._fetch_status_var->text(), QStringLiteral("取得失敗"));
-      QCOMPARE(w._update_btn->text(), QStringLiteral("  更新確認  "));
+      QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
+               QStringLiteral("最終確認：") + qs(now));
+      QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(),
+               QStringLiteral("取得失敗"));
+      QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), QStringLiteral("取得失敗"));
+      QCOMPARE(norta::testing::find<QPushButton>(w, "update_button")->text(),
+               QStringLiteral("  更新確認  "));
       QVERIFY2(f.prompts.calls.size() == 1, c.name);
       QCOMPARE(f.prompts.calls[0].kind, QStringLiteral("error"));
       QCOMPARE(f.prompts.calls[0].title, QStringLiteral("更新確認 — 致命的エラー"));
@@ -427,9 +446,9 @@ class UpdateRunTest final : public QObject {
                QStringLiteral("⚠ 取得処理で予期せぬエラーが発生しました。\n\n") + c.fatal);
       QCOMPARE(f.prompts.calls[0].text,
                qs(norta::services::build_run_report({}, c.fatal.toStdString(), now).text));
-      QCOMPARE(static_cast<int>(w._articles->size()), 0);
-      w._restore_idle_status();
-      QCOMPARE(w._fetch_status_var->text(), QStringLiteral("取得失敗"));
+      QCOMPARE(static_cast<int>(w.shown_count()), 0);
+      w.restore_idle_status();
+      QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), QStringLiteral("取得失敗"));
     }
   }
 
@@ -443,8 +462,9 @@ class UpdateRunTest final : public QObject {
       f.adapters["caa"] = counted(returning(CAA_ITEMS), next_calls);
       MainWindow& w = f.open();
       w.show();
-      w._update_btn->click();
-      QTRY_COMPARE(w._fetch_status_var->text(), QStringLiteral("取得中：個人情報委（1/2）"));
+      norta::testing::find<QPushButton>(w, "update_button")->click();
+      QTRY_COMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+                   QStringLiteral("取得中：個人情報委（1/2）"));
 
       QElapsedTimer clock;
       clock.start();
@@ -464,8 +484,8 @@ class UpdateRunTest final : public QObject {
       QVERIFY(f.prompts.calls.empty());
       QCOMPARE(f.last_checked(), std::string(norta::db::NOT_CHECKED_YET));
       if (!destroy) {
-        QVERIFY(w._update_btn->isEnabled());
-        QVERIFY(w._progress_box->isHidden());
+        QVERIFY(norta::testing::find<QPushButton>(w, "update_button")->isEnabled());
+        QVERIFY(norta::testing::find<QWidget>(w, "progress_box")->isHidden());
       }
     }
   }

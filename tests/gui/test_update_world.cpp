@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "support/world.h"
 #include "support_prompts.h"
+#include "support_store.h"
 
 using norta::gui::MainWindow;
 
@@ -84,17 +85,21 @@ class UpdateWorldTest final : public QObject {
  private slots:
   void a_run_against_the_world_fills_the_list() {
     WorldWindow f;
-    f.world.set_latency(std::chrono::milliseconds(150));  // each progress text stays long enough to see
+    f.world.set_latency(
+        std::chrono::milliseconds(150));  // each progress text stays long enough to see
     MainWindow& w = f.open();
-    QTRY_VERIFY(w._fetch_status_var->text().startsWith(QStringLiteral("最終確認：")));
-    TextRecorder status(w._fetch_status_var);
+    QTRY_VERIFY(norta::testing::find<QLabel>(w, "fetch_status")
+                    ->text()
+                    .startsWith(QStringLiteral("最終確認：")));
+    TextRecorder status(norta::testing::find<QLabel>(w, "fetch_status"));
 
-    w._update_btn->click();
-    QVERIFY(!w._update_btn->isEnabled());
-    w._update_btn->click();  // a second press during the run starts nothing
-    QTRY_VERIFY_WITH_TIMEOUT(f.prompts.count(QStringLiteral("info")) +
-                                     f.prompts.count(QStringLiteral("warning")) > 0,
-                             30000);
+    norta::testing::find<QPushButton>(w, "update_button")->click();
+    QVERIFY(!norta::testing::find<QPushButton>(w, "update_button")->isEnabled());
+    norta::testing::find<QPushButton>(w, "update_button")
+        ->click();  // a second press during the run starts nothing
+    QTRY_VERIFY_WITH_TIMEOUT(
+        f.prompts.count(QStringLiteral("info")) + f.prompts.count(QStringLiteral("warning")) > 0,
+        30000);
     QCOMPARE(f.world.request_count(), std::size_t{9});  // nine sources, one request each
 
     // Every source of the run was shown in order, numbered against the nine of the run.
@@ -112,27 +117,32 @@ class UpdateWorldTest final : public QObject {
     QVERIFY(box->text.contains(QStringLiteral("✓")));
     QVERIFY(!box->text.contains(QStringLiteral("⚠")));
 
-    QVERIFY(!w._articles->empty());
-    QVERIFY(w._count_var->text().startsWith(
-        QStringLiteral("表示 %1件 / 全%1件").arg(w._articles->size())));
-    QTRY_COMPARE(w._update_btn->text(), QStringLiteral("  更新確認  "));
-    QVERIFY(w._update_btn->isEnabled());
+    QVERIFY(!w.shown_count() == 0);
+    QVERIFY(norta::testing::find<QLabel>(w, "count")
+                ->text()
+                .startsWith(QStringLiteral("表示 %1件 / 全%1件").arg(w.shown_count())));
+    QTRY_COMPARE(norta::testing::find<QPushButton>(w, "update_button")->text(),
+                 QStringLiteral("  更新確認  "));
+    QVERIFY(norta::testing::find<QPushButton>(w, "update_button")->isEnabled());
     const std::string stored = norta::db::get_app_state(f.store, "last_checked");
     QCOMPARE(stored.size(), std::size_t{16});  // YYYY-MM-DD HH:MM
-    QCOMPARE(w._last_check_var->text(), QStringLiteral("最終確認：") + QString::fromStdString(stored));
+    QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
+             QStringLiteral("最終確認：") + QString::fromStdString(stored));
   }
 
   void a_failing_source_is_explained_and_the_others_still_store() {
     WorldWindow f;
     f.world.set_fault("jftc", norta::testing::Fault::http_403);
     MainWindow& w = f.open();
-    w._update_btn->click();
+    norta::testing::find<QPushButton>(w, "update_button")->click();
     QTRY_VERIFY_WITH_TIMEOUT(f.prompts.count(QStringLiteral("warning")) > 0, 30000);
     const auto* box = f.prompts.last(QStringLiteral("warning"));
     QVERIFY(box->text.contains(QStringLiteral("⚠ 公正取引委員会")));
-    QVERIFY(!box->text.contains(QStringLiteral("HTTP 403")));  // the raw text never reaches the user
-    QCOMPARE(w._fetch_status_var->text(), QStringLiteral("一部失敗：8ソース成功 / 1ソース失敗"));
-    QVERIFY(!w._articles->empty());
+    QVERIFY(
+        !box->text.contains(QStringLiteral("HTTP 403")));  // the raw text never reaches the user
+    QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+             QStringLiteral("一部失敗：8ソース成功 / 1ソース失敗"));
+    QVERIFY(!w.shown_count() == 0);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -18,15 +19,48 @@ namespace norta::db {
 
 namespace fs = std::filesystem;
 
-const std::array<std::string_view, 42> PRIMARY_KEYWORDS = {
-    "会社法", "民法", "個人情報保護法", "景品表示法", "特定商取引法", "消費者契約法",
-    "独占禁止法", "下請法", "フリーランス法", "公益通報者保護法", "労働基準法",
-    "労働安全衛生法", "電子帳簿保存法", "印紙税", "外為法", "不正競争防止法", "著作権法",
-    "金融商品取引法", "電気通信事業法", "薬機法", "製造物責任法", "建設業法", "資金決済法",
-    "再エネ特措法", "電気事業法", "電気事業法施行規則", "FIT", "FIP", "太陽光発電", "蓄電池",
-    "出力制御", "事業計画認定", "環境影響評価法", "農地法", "森林法", "盛土規制法",
-    "廃棄物処理法", "消費者庁", "公正取引委員会", "個人情報保護委員会", "経済産業省",
-    "資源エネルギー庁"};
+const std::array<std::string_view, 42> PRIMARY_KEYWORDS = {"会社法",
+                                                           "民法",
+                                                           "個人情報保護法",
+                                                           "景品表示法",
+                                                           "特定商取引法",
+                                                           "消費者契約法",
+                                                           "独占禁止法",
+                                                           "下請法",
+                                                           "フリーランス法",
+                                                           "公益通報者保護法",
+                                                           "労働基準法",
+                                                           "労働安全衛生法",
+                                                           "電子帳簿保存法",
+                                                           "印紙税",
+                                                           "外為法",
+                                                           "不正競争防止法",
+                                                           "著作権法",
+                                                           "金融商品取引法",
+                                                           "電気通信事業法",
+                                                           "薬機法",
+                                                           "製造物責任法",
+                                                           "建設業法",
+                                                           "資金決済法",
+                                                           "再エネ特措法",
+                                                           "電気事業法",
+                                                           "電気事業法施行規則",
+                                                           "FIT",
+                                                           "FIP",
+                                                           "太陽光発電",
+                                                           "蓄電池",
+                                                           "出力制御",
+                                                           "事業計画認定",
+                                                           "環境影響評価法",
+                                                           "農地法",
+                                                           "森林法",
+                                                           "盛土規制法",
+                                                           "廃棄物処理法",
+                                                           "消費者庁",
+                                                           "公正取引委員会",
+                                                           "個人情報保護委員会",
+                                                           "経済産業省",
+                                                           "資源エネルギー庁"};
 
 // The three tables as first created; the migration adds the last four columns of `articles`.
 const char* const SCHEMA_SQL = R"SQL(
@@ -59,9 +93,21 @@ CREATE TABLE IF NOT EXISTS app_state (
 );
 )SQL";
 
-// A look-up index for the duplicate check of upsert_articles. It stores no value of its own
-// and is created when missing at every start.
-constexpr const char* URL_INDEX_SQL = "CREATE INDEX IF NOT EXISTS idx_articles_url ON articles(url)";
+// Look-up indexes, none of which stores a value of its own; each is created when missing at
+// every start. The URL serves the duplicate check of upsert_articles. The others serve the
+// article list: the store's order alone, and each filter followed by that order, each holding
+// the status as well, so that the list's ids and its unread count come from the index alone.
+constexpr std::array<const char*, 5> INDEX_SQL = {
+    "CREATE INDEX IF NOT EXISTS idx_articles_url ON articles(url)",
+    "CREATE INDEX IF NOT EXISTS idx_articles_order "
+    "ON articles(importance DESC, published_date DESC, id, status)",
+    "CREATE INDEX IF NOT EXISTS idx_articles_status "
+    "ON articles(status, importance DESC, published_date DESC, id)",
+    "CREATE INDEX IF NOT EXISTS idx_articles_source "
+    "ON articles(source, importance DESC, published_date DESC, id, status)",
+    "CREATE INDEX IF NOT EXISTS idx_articles_source_type "
+    "ON articles(source_type, importance DESC, published_date DESC, id, status)",
+};
 
 const std::array<DummyArticle, 5> DUMMY_ARTICLES = {{
     {3, "未読", "2026-05-15", "個人情報保護委員会", "パブリックコメント",
@@ -70,10 +116,12 @@ const std::array<DummyArticle, 5> DUMMY_ARTICLES = {{
      "委託先管理に関する記載も追加されています。意見募集は30日間の予定です。",
      "https://www.ppc.go.jp/", "個人情報保護法, 漏えい, 委託先, 施行規則",
      "監視キーワード「個人情報保護法」「漏えい」「施行規則」に合致",
-     "・漏えい時の社内報告フローの確認\n・委託先との契約条項の見直し要否\n・プライバシーポリシーの改訂要否"},
+     "・漏えい時の社内報告フローの確認\n・委託先との契約条項の見直し要否\n・プライバシーポリシーの"
+     "改訂要否"},
     {3, "未読", "2026-05-10", "公正取引委員会 / 中小企業庁", "省令・ガイドライン",
      "下請代金支払遅延等防止法に関する運用基準の改正について",
-     "価格転嫁に関する協議に応じない一方的な代金決定を違反行為の例として明記する運用基準の改正が公表されました。"
+     "価格転嫁に関する協議に応じない一方的な代金決定を違反行為の例として明記する運用基準の改正が公"
+     "表されました。"
      "手形払いの取扱いも見直されます。",
      "https://www.jftc.go.jp/", "下請法, 価格転嫁, 運用基準",
      "監視キーワード「下請法」「価格転嫁」に合致",
@@ -96,8 +144,7 @@ const std::array<DummyArticle, 5> DUMMY_ARTICLES = {{
      "計量法施行令の一部を改正する政令について",
      "特定計量器の検定有効期間に関する規定を整備する政令改正が公表されました。"
      "事業者の手続に大きな変更はない見込みです。",
-     "https://www.meti.go.jp/", "政令, 施行令, 計量",
-     "監視キーワード「政令」「施行令」に合致",
+     "https://www.meti.go.jp/", "政令, 施行令, 計量", "監視キーワード「政令」「施行令」に合致",
      "・自社製品に特定計量器が含まれるかの確認\n・品質保証部門への共有\n・対応不要の記録"},
 }};
 
@@ -108,7 +155,9 @@ bool is_primary_keyword(std::string_view text) {
 
 namespace {
 
-std::string now_iso() { return text::local_iso_timestamp(std::chrono::system_clock::now()); }
+std::string now_iso() {
+  return text::local_iso_timestamp(std::chrono::system_clock::now());
+}
 
 // Commits on request; the connection's destructor rolls back anything left open.
 class Transaction final {
@@ -165,35 +214,6 @@ struct ArticleColumns {
   }
 };
 
-// Importance descending, then the publication date descending as text (newest first, empty
-// after dated); NULL sorts below every value, as the engine orders it. Sorting here instead of
-// with ORDER BY keeps the engine from spilling 100,000 wide rows into a temporary sort file,
-// and the rows are permuted in place so that no second copy of them is made.
-void sort_for_list(std::vector<Article>& rows) {
-  std::vector<std::uint32_t> order(rows.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&rows](std::uint32_t a, std::uint32_t b) {
-    const Article& x = rows[a];
-    const Article& y = rows[b];
-    if (x.importance != y.importance) return x.importance > y.importance;
-    return x.published_date > y.published_date;
-  });
-  // Position i takes the row now at order[i]; follow each cycle once.
-  for (std::uint32_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    Article held = std::move(rows[start]);
-    std::uint32_t at = start;
-    while (order[at] != start) {
-      const std::uint32_t from = order[at];
-      rows[at] = std::move(rows[from]);
-      order[at] = at;
-      at = from;
-    }
-    rows[at] = std::move(held);
-    order[at] = at;
-  }
-}
-
 void migrate_v2(Connection& conn) {
   std::vector<std::string> columns;
   {
@@ -247,15 +267,15 @@ std::vector<std::pair<std::string, std::string>> parse_seed(const std::string& t
 
 void load_initial_keywords(Connection& conn, const Store& store) {
   if (store.keywords_json && !fs::exists(*store.keywords_json)) return;
-  const std::string where =
-      store.keywords_json ? text::path_to_utf8(*store.keywords_json) : std::string("(built-in copy)");
+  const std::string where = store.keywords_json ? text::path_to_utf8(*store.keywords_json)
+                                                : std::string("(built-in copy)");
   std::vector<std::pair<std::string, std::string>> seed;
   try {
     seed = parse_seed(read_seed_text(store));
   } catch (const std::exception& e) {
     // Start-up goes on with an empty keyword table, so the next start reads the file again.
-    log::get_logger("database")->warn("初期キーワードファイルを読み込めません: {} ({})", where,
-                                         e.what());
+    log::get_logger("database")
+        ->warn("初期キーワードファイルを読み込めません: {} ({})", where, e.what());
     return;
   }
   auto insert = conn.prepare("INSERT INTO keywords (text, category, enabled) VALUES (?, ?, ?)");
@@ -319,7 +339,9 @@ fs::path get_db_path(const Store& store) {
   return path;
 }
 
-Connection get_connection(const Store& store) { return Connection(get_db_path(store)); }
+Connection get_connection(const Store& store) {
+  return Connection(get_db_path(store));
+}
 
 void initialize_db(const Store& store, bool insert_dummy_for_dev) {
   Connection conn(get_db_path(store));
@@ -331,7 +353,7 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
   {
     Transaction tx(conn, false);
     migrate_v2(conn);
-    conn.exec(URL_INDEX_SQL);
+    for (const char* sql : INDEX_SQL) conn.exec(sql);
     tx.commit();
   }
   {
@@ -369,53 +391,186 @@ void set_app_state(const Store& store, std::string_view key, std::string_view va
   s.run();
 }
 
+namespace {
+
+constexpr std::string_view OTHER_SOURCE_TYPE = "その他";
+constexpr const char* STORE_ORDER = " ORDER BY importance DESC, published_date DESC, id";
+
+bool filter_active(std::string_view f) {
+  return !f.empty() && f != FILTER_ALL;
+}
+
+std::optional<std::int64_t> importance_of_filter(std::string_view f) {
+  if (f == "高") return 3;
+  if (f == "中") return 2;
+  if (f == "低") return 1;
+  return std::nullopt;
+}
+
+// The WHERE clause of the filters and the texts it binds, in order.
+struct FilterClause {
+  std::string sql;
+  std::vector<std::string> texts;
+  std::optional<std::int64_t> importance;
+
+  explicit FilterClause(const ArticleFilters& f) {
+    std::vector<std::string> conditions;
+    if (filter_active(f.status)) {
+      conditions.emplace_back("status = ?");
+      texts.push_back(f.status);
+    }
+    if (filter_active(f.source_type)) {
+      if (f.source_type == OTHER_SOURCE_TYPE) {
+        conditions.emplace_back(
+            "(source_type IS NULL OR source_type NOT IN ('パブコメ', '省庁RSS', '省庁HTML'))");
+      } else {
+        conditions.emplace_back("source_type = ?");
+        texts.push_back(f.source_type);
+      }
+    }
+    if (filter_active(f.source)) {
+      conditions.emplace_back("source = ?");
+      texts.push_back(f.source);
+    }
+    importance = importance_of_filter(f.importance);
+    if (importance) conditions.emplace_back("importance = ?");
+    if (f.hide_low) conditions.emplace_back("importance >= 2");
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+      sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+    }
+  }
+
+  void bind(Statement& s) const {
+    int index = 1;
+    for (const auto& t : texts) s.bind(index++, std::string_view(t));
+    if (importance) s.bind(index++, *importance);
+  }
+};
+
+// The shown text of a list column as an SQL expression. The importance marks "■中", "▲高" and
+// "▼低" stand in code-point order, so their rank replaces the text.
+std::optional<std::string> column_sort_key(std::string_view column) {
+  if (column == "importance") {
+    return "CASE WHEN importance = 3 THEN 1 WHEN importance = 1 THEN 2 ELSE 0 END";
+  }
+  if (column == "date") return "COALESCE(published_date, '')";
+  if (column == "category") return "COALESCE(category, '')";
+  if (column == "source") return "COALESCE(source, '')";
+  if (column == "title") return "title";
+  if (column == "keywords") return "COALESCE(hit_keywords, '')";
+  if (column == "status") return "COALESCE(status, '未読')";
+  return std::nullopt;
+}
+
+// "IN (?, ?, ...)" for `n` values.
+std::string in_list(std::size_t n) {
+  std::string sql = " IN (";
+  for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ", ?";
+  return sql + ")";
+}
+
+// Reads the rows of `sql` (ending in an IN list of the ids) and returns them in the order of
+// `ids`, leaving out ids that no row had.
+template <typename Row, typename Read>
+std::vector<Row> rows_in_id_order(const Store& store, const std::string& sql,
+                                  std::span<const std::int64_t> ids, Read read) {
+  std::vector<Row> out;
+  if (ids.empty()) return out;
+  // The engine binds at most 32,766 values in one statement; callers page far below that.
+  constexpr std::size_t CHUNK = 1000;
+  Connection conn(get_db_path(store));
+  std::vector<Row> found;
+  found.reserve(ids.size());
+  for (std::size_t from = 0; from < ids.size(); from += CHUNK) {
+    const auto chunk = ids.subspan(from, std::min(CHUNK, ids.size() - from));
+    auto s = conn.prepare(sql + in_list(chunk.size()));
+    for (std::size_t i = 0; i < chunk.size(); ++i) s.bind(static_cast<int>(i + 1), chunk[i]);
+    read(s, found);
+  }
+  std::unordered_map<std::int64_t, std::size_t> at;
+  at.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) at.emplace(found[i].id, i);
+  out.reserve(found.size());
+  for (const std::int64_t id : ids) {
+    const auto it = at.find(id);
+    if (it != at.end()) out.push_back(std::move(found[it->second]));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<Article> fetch_articles(const Store& store, std::string_view status_filter,
                                     std::string_view importance_filter,
                                     std::string_view source_type_filter,
                                     std::string_view source_filter, bool hide_low) {
-  std::string sql = "SELECT * FROM articles";
-  std::vector<std::string> conditions;
-  std::vector<std::string> texts;  // bound in order
-  std::optional<std::int64_t> importance;
-  auto active = [](std::string_view f) { return !f.empty() && f != FILTER_ALL; };
-
-  if (active(status_filter)) {
-    conditions.emplace_back("status = ?");
-    texts.emplace_back(status_filter);
-  }
-  if (importance_filter == "高") importance = 3;
-  if (importance_filter == "中") importance = 2;
-  if (importance_filter == "低") importance = 1;
-  if (active(source_type_filter)) {
-    if (source_type_filter == "その他") {
-      conditions.emplace_back(
-          "(source_type IS NULL OR source_type NOT IN ('パブコメ', '省庁RSS', '省庁HTML'))");
-    } else {
-      conditions.emplace_back("source_type = ?");
-      texts.emplace_back(source_type_filter);
-    }
-  }
-  if (active(source_filter)) {
-    conditions.emplace_back("source = ?");
-    texts.emplace_back(source_filter);
-  }
-  if (importance) conditions.emplace_back("importance = ?");
-  if (hide_low) conditions.emplace_back("importance >= 2");
-  for (std::size_t i = 0; i < conditions.size(); ++i) {
-    sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-  }
-
+  const FilterClause where(
+      ArticleFilters{std::string(status_filter), std::string(importance_filter),
+                     std::string(source_type_filter), std::string(source_filter), hide_low});
   Connection conn(get_db_path(store));
+  auto s = conn.prepare("SELECT * FROM articles" + where.sql + STORE_ORDER);
+  where.bind(s);
   std::vector<Article> rows;
-  rows.reserve(static_cast<std::size_t>(count_rows(conn, "articles")));
-  auto s = conn.prepare(sql);
-  int index = 1;
-  for (const auto& t : texts) s.bind(index++, std::string_view(t));
-  if (importance) s.bind(index++, *importance);
   const ArticleColumns columns(s);
   while (s.step()) rows.push_back(columns.read(s));
-  sort_for_list(rows);
   return rows;
+}
+
+ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,
+                             std::string_view sort_column, bool descending) {
+  const FilterClause where(filters);
+  std::string order = STORE_ORDER;
+  if (const auto key = column_sort_key(sort_column)) {
+    const char* direction = descending ? " DESC" : "";
+    order = " ORDER BY " + *key + direction + ", id" + direction;
+  }
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare("SELECT id, status = '未読' AS unread FROM articles" + where.sql + order);
+  where.bind(s);
+  ArticleIds out;
+  out.ids.reserve(static_cast<std::size_t>(count_rows(conn, "articles")));
+  while (s.step()) {
+    out.ids.push_back(s.int_at(0));
+    if (!s.is_null_at(1) && s.int_at(1) != 0) ++out.unread;
+  }
+  return out;
+}
+
+ListTotals count_list_totals(const Store& store) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare(
+      "SELECT (SELECT COUNT(*) FROM articles) AS total, "
+      "(SELECT COUNT(*) FROM articles WHERE status = '未読') AS unread");
+  s.step();
+  return ListTotals{s.int_at(0), s.int_at(1)};
+}
+
+std::vector<ListRow> fetch_list_rows(const Store& store, std::span<const std::int64_t> ids) {
+  return rows_in_id_order<ListRow>(
+      store,
+      "SELECT id, importance, published_date, category, source, title, hit_keywords, status "
+      "FROM articles WHERE id",
+      ids, [](Statement& s, std::vector<ListRow>& rows) {
+        while (s.step()) {
+          rows.push_back(ListRow{s.int_at(0), s.optional_int_at(1), s.optional_text_at(2),
+                                 s.optional_text_at(3), s.optional_text_at(4), s.text_at(5),
+                                 s.optional_text_at(6), s.optional_text_at(7)});
+        }
+      });
+}
+
+std::vector<Article> fetch_articles_by_id(const Store& store, std::span<const std::int64_t> ids) {
+  return rows_in_id_order<Article>(store, "SELECT * FROM articles WHERE id", ids,
+                                   [](Statement& s, std::vector<Article>& rows) {
+                                     const ArticleColumns columns(s);
+                                     while (s.step()) rows.push_back(columns.read(s));
+                                   });
+}
+
+std::optional<Article> fetch_article(const Store& store, std::int64_t article_id) {
+  auto rows = fetch_articles_by_id(store, std::span<const std::int64_t>(&article_id, 1));
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
 }
 
 ArticleCounts count_articles(const Store& store) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,8 @@ namespace norta::db {
 
 // Where the store lives. The program passes its own folder; tests pass a temporary one.
 struct Store {
-  std::filesystem::path base_dir;                     // holds data/norta.db
-  std::optional<std::filesystem::path> keywords_json; // seed file; none: the built-in copy
+  std::filesystem::path base_dir;                      // holds data/norta.db
+  std::optional<std::filesystem::path> keywords_json;  // seed file; none: the built-in copy
 };
 
 inline constexpr const char* DB_PATH = "data/norta.db";
@@ -32,7 +33,8 @@ inline constexpr const char* FILTER_ALL = "すべて";
 inline constexpr const char* NOT_CHECKED_YET = "未確認";
 
 inline constexpr const char* EXPECTED_CHECKS_DEFAULT =
-    "自社事業・契約書・社内規程への影響有無を確認してください。必要に応じて所管部署へ共有してください。";
+    "自社事業・契約書・社内規程への影響有無を確認してください。必要に応じて所管部署へ共有してくださ"
+    "い。";
 
 extern const std::array<std::string_view, 42> PRIMARY_KEYWORDS;
 extern const char* const SCHEMA_SQL;
@@ -89,6 +91,25 @@ std::vector<Article> fetch_articles(const Store& store, std::string_view status_
                                     std::string_view source_filter = FILTER_ALL,
                                     bool hide_low = false);
 ArticleCounts count_articles(const Store& store);
+
+// The list's columns, by the ids the article list uses for them.
+inline constexpr std::array<std::string_view, 7> LIST_COLUMNS = {
+    "importance", "date", "category", "source", "title", "keywords", "status"};
+
+// The ids of the articles that pass the filters, in the store's order (importance highest
+// first, then the newest date, then the id), or ordered by the shown text of one list column
+// (code-point order of the stored UTF-8; the importance column by its mark) and then by id,
+// the whole order reversed when `descending`. An unknown column gives the store's order.
+ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,
+                             std::string_view sort_column = {}, bool descending = false);
+// Total and unread articles, over all rows.
+ListTotals count_list_totals(const Store& store);
+// The listed columns of the articles with these ids, in the order of `ids`; ids no longer
+// stored are left out.
+std::vector<ListRow> fetch_list_rows(const Store& store, std::span<const std::int64_t> ids);
+// Whole records by id, in the order of `ids`; ids no longer stored are left out.
+std::vector<Article> fetch_articles_by_id(const Store& store, std::span<const std::int64_t> ids);
+std::optional<Article> fetch_article(const Store& store, std::int64_t article_id);
 std::int64_t clear_articles(const Store& store);
 std::vector<std::string> fetch_distinct_sources(const Store& store);
 void update_article_status(const Store& store, std::int64_t article_id, std::string_view status);

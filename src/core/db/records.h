@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace norta::db {
 
@@ -53,6 +54,39 @@ struct Keyword {
   std::string text;
   std::string category;
   int enabled = 1;
+};
+
+// What the article list shows of one article: its id and the seven listed columns.
+struct ListRow {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> importance;
+  std::optional<std::string> published_date;
+  std::optional<std::string> category;
+  std::optional<std::string> source;
+  std::string title;
+  std::optional<std::string> hit_keywords;
+  std::optional<std::string> status;
+};
+
+// The list's filters as the filter bar holds them; "すべて" or an empty text switches one off.
+struct ArticleFilters {
+  std::string status = "すべて";
+  std::string importance = "すべて";
+  std::string source_type = "すべて";
+  std::string source = "すべて";
+  bool hide_low = false;
+};
+
+// The ordered ids of the articles that pass the filters, and how many of them are unread.
+struct ArticleIds {
+  std::vector<std::int64_t> ids;
+  std::int64_t unread = 0;
+};
+
+// Counts over all stored articles, whatever the filters.
+struct ListTotals {
+  std::int64_t total = 0;
+  std::int64_t unread = 0;
 };
 
 struct ArticleCounts {

@@ -1,0 +1,90 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPoint;
+class QTreeView;
+
+namespace norta::gui {
+
+class ArticleListModel;
+class Prompts;
+
+// The article list with its filter bar and count text: it loads the filtered articles, sorts
+// them by a heading, and is the one place where the user changes an article's status or deletes
+// one (the context menu of a row). The window lays out the three widgets it makes.
+class ArticleList final : public QObject {
+  Q_OBJECT
+
+ public:
+  ArticleList(db::Store store, Prompts* prompts, QWidget* dialog_parent, QObject* parent);
+
+  QFrame* filter_bar() const { return filter_bar_; }
+  QTreeView* view() const { return view_; }
+  QLabel* count_label() const { return count_label_; }
+
+  // Reads the publisher choices and the filtered articles again; the selection is lost.
+  void reload();
+  // Orders the rows by the column with this id; one direction flag for all columns.
+  void sort_by(std::string_view column_id);
+  // The article of the selected row, or none.
+  std::optional<std::int64_t> selected_id() const;
+  void change_selected_status(const QString& status);
+  void delete_selected_article();
+  // The shown articles in the store's order, whatever the current sort.
+  std::vector<std::int64_t> ids_in_load_order() const;
+  std::int64_t shown_count() const;
+  // Shows a text in place of the counts (while a run is on); the next count replaces it.
+  void show_count_text(const QString& text);
+
+ signals:
+  // The selected row changed to this article.
+  void article_selected(qint64 article_id);
+  void status_changed(qint64 article_id, const QString& status);
+  void article_deleted(qint64 article_id);
+
+ private:
+  void build_filter_bar();
+  void build_view();
+  void build_context_menu();
+  // Refills the publisher choices; true when the chosen publisher had to fall back to すべて.
+  bool refresh_source_choices();
+  db::ArticleFilters current_filters() const;
+  // Shows the counts; the store's totals are read again unless `reread` is false.
+  void refresh_counts(bool reread = true);
+  void on_select();
+  void on_right_click(const QPoint& pos);
+  void mark_current_status(const QString& status);
+  void update_status(std::int64_t article_id, const QString& status);
+
+  db::Store store_;
+  Prompts* prompts_;
+  QWidget* dialog_parent_;
+  ArticleListModel* model_ = nullptr;
+  bool sort_descending_ = false;
+  // The store's totals as last read or, after a status change, as that change moved them.
+  db::ListTotals totals_;
+
+  QFrame* filter_bar_ = nullptr;
+  QComboBox* status_choice_ = nullptr;
+  QComboBox* importance_choice_ = nullptr;
+  QComboBox* source_type_choice_ = nullptr;
+  QComboBox* source_choice_ = nullptr;
+  QCheckBox* hide_low_check_ = nullptr;
+  QTreeView* view_ = nullptr;
+  QLabel* count_label_ = nullptr;
+  QMenu* context_menu_ = nullptr;
+};
+
+}  // namespace norta::gui

@@ -1,0 +1,246 @@
+#include "window_bars.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <array>
+#include <cmath>
+
+#include "link_label.h"
+#include "main_window_constants.h"
+#include "style.h"
+#include "text_convert.h"
+#include "url_opener.h"
+
+namespace norta::gui {
+
+namespace {
+
+using C = MainWindowConstants;
+
+struct Product {
+  const char* name;
+  const char* description;
+};
+// The maker's series, in its fixed order; this program comes last.
+constexpr std::array<Product, 3> SERIES_PRODUCTS = {{
+    {"Quorvix シルベ", "契約書の期限・更新の管理補助"},
+    {"Quorvix トモリ", "社内法務相談の受付・記録補助"},
+    {"Quorvix ノルタ", "法令改正・省庁情報の確認補助 ← 本ソフト"},
+}};
+
+}  // namespace
+
+HeaderBar::HeaderBar(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("header"));
+  setFixedHeight(56);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addSpacing(20);
+  row->addWidget(
+      styled_label(QStringLiteral("⚖  Quorvix ノルタ"), ui_font(16, true), C::color("header_fg")));
+  row->addSpacing(20);
+  row->addWidget(styled_label(to_qstring(C::VERSION), ui_font(9), QLatin1String(C::LIGHT_BLUE)));
+  row->addSpacing(8);
+  row->addWidget(styled_label(to_qstring(C::EDITION), ui_font(9), QLatin1String(C::AMBER)));
+  row->addStretch(1);
+  last_check_label_ = styled_label(QString(), ui_font(9), QLatin1String(C::LIGHT_BLUE));
+  last_check_label_->setObjectName(QStringLiteral("last_check"));
+  row->addWidget(last_check_label_);
+  row->addSpacing(20);
+}
+
+void HeaderBar::show_last_checked(const QString& stored_value) {
+  last_check_label_->setText(QStringLiteral("最終確認：") + (stored_value.isEmpty()
+                                                                 ? to_qstring(db::NOT_CHECKED_YET)
+                                                                 : stored_value));
+}
+
+Toolbar::Toolbar(QWidget* count_label, QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("toolbar"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 8, 0, 8);
+  row->setSpacing(0);
+
+  update_button_ = make_button(to_qstring(services::UPDATE_BUTTON_TEXT), "update_button", true);
+  connect(update_button_, &QPushButton::clicked, this, &Toolbar::update_clicked);
+  auto* keywords = make_button(QStringLiteral("キーワード編集"), "keyword_button");
+  connect(keywords, &QPushButton::clicked, this, &Toolbar::keywords_clicked);
+  auto* sources = make_button(QStringLiteral("取得設定"), "source_settings_button");
+  connect(sources, &QPushButton::clicked, this, &Toolbar::source_settings_clicked);
+  auto* csv = make_button(QStringLiteral("CSV出力"), "csv_button");
+  connect(csv, &QPushButton::clicked, this, &Toolbar::csv_clicked);
+
+  status_label_ =
+      styled_label(QStringLiteral("待機中"), ui_font(10, true), QLatin1String(C::AMBER));
+  status_label_->setObjectName(QStringLiteral("fetch_status"));
+  // The status text may be cut at the minimum width rather than widen the window.
+  status_label_->setMinimumWidth(1);
+
+  progress_bar_ = new QProgressBar;
+  progress_bar_->setObjectName(QStringLiteral("progress_bar"));
+  progress_bar_->setRange(0, 100);
+  progress_bar_->setValue(0);
+  progress_bar_->setTextVisible(false);
+  progress_bar_->setFixedWidth(180);
+  progress_label_ = styled_label(QString(), ui_font(9), QLatin1String(C::LIGHT_BLUE));
+  progress_label_->setObjectName(QStringLiteral("progress_text"));
+  progress_box_ = new QWidget;
+  progress_box_->setObjectName(QStringLiteral("progress_box"));
+  auto* progress_row = new QHBoxLayout(progress_box_);
+  progress_row->setContentsMargins(8, 0, 0, 0);
+  progress_row->setSpacing(8);
+  progress_row->addWidget(progress_bar_);
+  progress_row->addWidget(progress_label_);
+  progress_box_->hide();
+
+  auto* data = make_button(QStringLiteral("データ管理"), "data_management_button");
+  connect(data, &QPushButton::clicked, this, &Toolbar::data_management_clicked);
+  auto* help = make_button(QStringLiteral("ヘルプ"), "help_button");
+  connect(help, &QPushButton::clicked, this, &Toolbar::help_clicked);
+
+  row->addSpacing(10);
+  row->addWidget(update_button_);
+  row->addSpacing(10 + 4);
+  row->addWidget(keywords);
+  row->addSpacing(4 + 4);
+  row->addWidget(sources);
+  row->addSpacing(4 + 4);
+  row->addWidget(csv);
+  row->addSpacing(4 + 18);
+  row->addWidget(status_label_, 1);
+  row->addWidget(progress_box_);
+  row->addSpacing(12);
+  row->addWidget(count_label);
+  row->addSpacing(12 + 4);
+  row->addWidget(data);
+  row->addSpacing(4 + 4);
+  row->addWidget(help);
+  row->addSpacing(10);
+
+  hide_progress_timer_ = new QTimer(this);
+  hide_progress_timer_->setObjectName(QStringLiteral("hide_progress_timer"));
+  hide_progress_timer_->setSingleShot(true);
+  connect(hide_progress_timer_, &QTimer::timeout, this, &Toolbar::hide_progress);
+  idle_timer_ = new QTimer(this);
+  idle_timer_->setObjectName(QStringLiteral("restore_idle_timer"));
+  idle_timer_->setSingleShot(true);
+  connect(idle_timer_, &QTimer::timeout, this, &Toolbar::idle_due);
+}
+
+QString Toolbar::status_text() const {
+  return status_label_->text();
+}
+
+void Toolbar::set_status_text(const QString& text) {
+  status_label_->setText(text);
+}
+
+void Toolbar::schedule_idle(int delay_ms) {
+  idle_timer_->start(delay_ms);
+}
+
+void Toolbar::show_running() {
+  // The timers of the last run must not act on this one's progress.
+  hide_progress_timer_->stop();
+  idle_timer_->stop();
+  update_button_->setEnabled(false);
+  update_button_->setText(to_qstring(services::UPDATE_BUTTON_RUNNING_TEXT));
+  status_label_->setText(to_qstring(services::RUNNING_STATUS_TEXT));
+  progress_bar_->setRange(0, 100);
+  progress_bar_->setValue(0);
+  progress_label_->setText(to_qstring(services::RUNNING_PROGRESS_TEXT));
+  // The box holds the bar and, right of it, its text, left of the count text.
+  progress_box_->show();
+}
+
+void Toolbar::show_progress(const services::ProgressUpdate& update) {
+  progress_bar_->setValue(static_cast<int>(std::lround(update.bar)));
+  if (update.text) {
+    progress_label_->setText(to_qstring(*update.text));
+    status_label_->setText(to_qstring(*update.text));
+  }
+}
+
+void Toolbar::show_outcome(const services::RunReport& report) {
+  update_button_->setEnabled(true);
+  update_button_->setText(to_qstring(services::UPDATE_BUTTON_TEXT));
+  progress_bar_->setValue(100);
+  progress_label_->setText(to_qstring(report.progress_text));
+  status_label_->setText(to_qstring(report.status_text));
+  hide_progress_timer_->start(services::HIDE_PROGRESS_DELAY);
+  idle_timer_->start(services::RESTORE_IDLE_DELAY);
+}
+
+void Toolbar::show_stopped() {
+  update_button_->setEnabled(true);
+  update_button_->setText(to_qstring(services::UPDATE_BUTTON_TEXT));
+  hide_progress();
+}
+
+void Toolbar::hide_progress() {
+  progress_box_->hide();
+}
+
+QFrame* make_series_panel(const char* brand_name, const char* series_url) {
+  auto* promo = new QFrame;
+  promo->setObjectName(QStringLiteral("promo"));
+  auto* lines = new QVBoxLayout(promo);
+  lines->setContentsMargins(10, 6, 10, 6);
+  lines->setSpacing(0);
+
+  const QString promo_text = C::color("promo_text");
+  const QString muted = C::color("muted");
+  lines->addWidget(styled_label(QStringLiteral("Quorvix シリーズ"), ui_font(9, true), promo_text));
+  lines->addSpacing(2);
+  for (const Product& product : SERIES_PRODUCTS) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 1, 0, 1);
+    line->setSpacing(0);
+    line->addWidget(styled_label(QStringLiteral("・") + to_qstring(product.name), ui_font(9, true),
+                                 promo_text));
+    line->addWidget(
+        styled_label(QStringLiteral("  ") + to_qstring(product.description), ui_font(8), muted));
+    line->addStretch(1);
+    lines->addLayout(line);
+  }
+  lines->addSpacing(2);
+  lines->addWidget(styled_label(QStringLiteral("企業法務・一人法務の業務効率化を支援します"),
+                                ui_font(8), muted));
+  lines->addSpacing(2);
+  auto* link = new LinkLabel(QStringLiteral("▶ ") + to_qstring(brand_name) +
+                             QStringLiteral("トップページを見る"));
+  link->setObjectName(QStringLiteral("series_link"));
+  link->setFont(ui_font(9, false, false, true));
+  link->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(C::color("accent")));
+  const QString url = to_qstring(series_url);
+  QObject::connect(link, &LinkLabel::clicked, link, [url] { open_url(url); });
+  lines->addWidget(link);
+  return promo;
+}
+
+QFrame* make_footer() {
+  auto* footer = new QFrame;
+  footer->setObjectName(QStringLiteral("footer"));
+  auto* blocks = new QVBoxLayout(footer);
+  blocks->setContentsMargins(12, 4, 12, 5);
+  blocks->setSpacing(2);
+  const std::array<std::pair<const char*, QString>, 2> texts = {{
+      {C::SCOPE_NOTE, QLatin1String(C::SCOPE_NOTE_COLOR)},
+      {C::DISCLAIMER, C::color("disc_text")},
+  }};
+  for (const auto& [text, text_color] : texts) {
+    auto* block = styled_label(to_qstring(text), ui_font(8), text_color);
+    block->setWordWrap(true);
+    block->setMaximumWidth(1240);
+    blocks->addWidget(block);
+  }
+  return footer;
+}
+
+}  // namespace norta::gui

@@ -1,0 +1,76 @@
+#pragma once
+#include <QFrame>
+#include <QString>
+
+#include "db/database.h"
+#include "services/run_progress.h"
+#include "services/run_report.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace norta::gui {
+
+// The dark header bar: title, version, edition and, at the right, the time of the last check.
+class HeaderBar final : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit HeaderBar(QWidget* parent = nullptr);
+  // Shows "最終確認：" followed by the stored value, or by 未確認 when it is empty.
+  void show_last_checked(const QString& stored_value);
+
+ private:
+  QLabel* last_check_label_ = nullptr;
+};
+
+// The toolbar: the update button and the dialog buttons, the run status text, the progress of
+// a run and, given by the article list, its count text.
+class Toolbar final : public QFrame {
+  Q_OBJECT
+
+ public:
+  Toolbar(QWidget* count_label, QWidget* parent = nullptr);
+
+  QString status_text() const;
+  void set_status_text(const QString& text);
+  // The start of a run: the button is disabled and the bar appears at 0.
+  void show_running();
+  void show_progress(const services::ProgressUpdate& update);
+  // The end of a run: its outcome texts; the bar goes 1.5 s later and idle_due comes 5 s later.
+  void show_outcome(const services::RunReport& report);
+  // A run that ended without an outcome: the button is back and the bar goes.
+  void show_stopped();
+  // Shows the idle status in `delay`; a new run stops the waiting.
+  void schedule_idle(int delay_ms);
+
+ signals:
+  void update_clicked();
+  void keywords_clicked();
+  void source_settings_clicked();
+  void csv_clicked();
+  void data_management_clicked();
+  void help_clicked();
+  // The time to replace a passing run status with the idle text.
+  void idle_due();
+
+ private:
+  void hide_progress();
+
+  QPushButton* update_button_ = nullptr;
+  QLabel* status_label_ = nullptr;
+  QWidget* progress_box_ = nullptr;
+  QProgressBar* progress_bar_ = nullptr;
+  QLabel* progress_label_ = nullptr;
+  QTimer* hide_progress_timer_ = nullptr;
+  QTimer* idle_timer_ = nullptr;
+};
+
+// The information panel of the maker's series, under the detail pane.
+QFrame* make_series_panel(const char* brand_name, const char* series_url);
+// The footer with the scope note and the disclaimer.
+QFrame* make_footer();
+
+}  // namespace norta::gui
