@@ -43,7 +43,9 @@ std::string page(int shape, std::size_t bytes) {
     case 1:
       return fill("<ul>", "<li>2026/05/01 <a href=/n/1.html>お知らせの見出し</a></li>", bytes);
     default:
-      return fill("<p>2026年5月1日</p>", "<li><a href='/x#/press/2026/05/20260501/a.html'>発表資料のタイトル</a></li>", bytes);
+      return fill("<p>2026年5月1日</p>",
+                  "<li><a href='/x#/press/2026/05/20260501/a.html'>発表資料のタイトル</a></li>",
+                  bytes);
   }
 }
 
@@ -55,8 +57,8 @@ void report(benchmark::State& state, std::size_t bytes) {
 
 // Shape in range(0), body size in KiB in range(1); pages over the parse cap are refused.
 void BM_HostileListPage(benchmark::State& state) {
-  const std::string html = page(static_cast<int>(state.range(0)),
-                                static_cast<std::size_t>(state.range(1)) * 1024);
+  const std::string html =
+      page(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) * 1024);
   for (auto _ : state) {
     const std::string refusal = detail::page_refusal(html);
     if (refusal.empty()) {
@@ -94,11 +96,12 @@ BENCHMARK(BM_HostileEgovDescription)->Arg(720)->Unit(benchmark::kMillisecond)->I
 
 void BM_HostileEgovFeed(benchmark::State& state) {
   const std::string feed =
-      fill("<?xml version='1.0'?><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
-           "xmlns='http://purl.org/rss/1.0/'>",
-           "<item><title>案件</title><link>https://e.example/pcm?id=1</link><description>"
-           "問合せ先問合せ先問合せ先</description></item>",
-           norta::net::MAX_BODY_BYTES - 16) +
+      fill(
+          "<?xml version='1.0'?><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
+          "xmlns='http://purl.org/rss/1.0/'>",
+          "<item><title>案件</title><link>https://e.example/pcm?id=1</link><description>"
+          "問合せ先問合せ先問合せ先</description></item>",
+          norta::net::MAX_BODY_BYTES - 16) +
       "</rdf:RDF>";
   for (auto _ : state) benchmark::DoNotOptimize(parse_egov_feed(feed));
   report(state, feed.size());

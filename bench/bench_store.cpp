@@ -76,7 +76,8 @@ BENCHMARK_CAPTURE(BM_FetchArticles, status, "未読", "すべて", "すべて", 
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FetchArticles, importance, "すべて", "高", "すべて", "すべて", false)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FetchArticles, source_type_other, "すべて", "すべて", "その他", "すべて", false)
+BENCHMARK_CAPTURE(BM_FetchArticles, source_type_other, "すべて", "すべて", "その他", "すべて",
+                  false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FetchArticles, source, "すべて", "すべて", "すべて", "法務省", false)
     ->Unit(benchmark::kMillisecond);
@@ -100,7 +101,9 @@ void time_upsert_batches(benchmark::State& state, Fixture& f) {
   }
 }
 
-void BM_Upsert50(benchmark::State& state) { time_upsert_batches(state, fixture()); }
+void BM_Upsert50(benchmark::State& state) {
+  time_upsert_batches(state, fixture());
+}
 BENCHMARK(BM_Upsert50)->ArgName("known")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same with the URL index dropped, for comparison; it runs last.
@@ -109,7 +112,11 @@ void BM_Upsert50WithoutUrlIndex(benchmark::State& state) {
   f.drop_url_index();
   time_upsert_batches(state, f);
 }
-BENCHMARK(BM_Upsert50WithoutUrlIndex)->ArgName("known")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upsert50WithoutUrlIndex)
+    ->ArgName("known")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

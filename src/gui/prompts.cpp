@@ -31,8 +31,8 @@ void QtPrompts::error(QWidget* parent, const QString& title, const QString& text
 }
 
 bool QtPrompts::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-  return show_box(QMessageBox::Question, parent, title, text,
-                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return show_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 bool QtPrompts::ask_yes_no_warning(QWidget* parent, const QString& title, const QString& text) {

@@ -240,8 +240,8 @@ void SourceSettingsDialog::_load_settings() {
     _src_vars[source->id]->setChecked(services::source_switched_on(
         source->id, db::get_app_state(store_, services::source_enabled_key(source->id))));
   }
-  _set_limit_mode(services::effective_limit_mode(
-      db::get_app_state(store_, services::FETCH_LIMIT_MODE_KEY)));
+  _set_limit_mode(
+      services::effective_limit_mode(db::get_app_state(store_, services::FETCH_LIMIT_MODE_KEY)));
 }
 
 void SourceSettingsDialog::_set_limit_mode(const std::string& mode) {

@@ -45,7 +45,8 @@ std::optional<fs::path> installed_share_dir(const fs::path& program_dir) {
   return share;
 }
 
-std::optional<fs::path> choose_data_root(const fs::path& program_dir, const fs::path& per_user_dir) {
+std::optional<fs::path> choose_data_root(const fs::path& program_dir,
+                                         const fs::path& per_user_dir) {
   if (installed_share_dir(program_dir)) {
     if (can_write_data_folders(per_user_dir)) return per_user_dir;
     return std::nullopt;

@@ -205,7 +205,8 @@ TEST(EgovPubcommentBounds, ContactBlockIsFoundByItsFirstColon) {
   std::string no_colon;
   for (int i = 0; i < 20000; ++i) no_colon += "問合せ先";  // once quadratic for a pattern
   EXPECT_EQ(detail::egov_fields(no_colon).contact, "");
-  EXPECT_EQ(detail::egov_fields(no_colon + ":　消費者庁 取引対策課").contact, "消費者庁 取引対策課");
+  EXPECT_EQ(detail::egov_fields(no_colon + ":　消費者庁 取引対策課").contact,
+            "消費者庁 取引対策課");
   EXPECT_EQ(detail::egov_fields("問合せ先（担当）：金融庁：企画課").contact, "金融庁：企画課");
   EXPECT_EQ(detail::egov_fields("問合せ先：").contact, "");
 }

@@ -607,13 +607,13 @@ TEST_F(FetcherTest, OnlyWebAddressesThatFitAreStoredAndTitlesAreCut) {
   only({"moj"});
   const std::string long_title = std::string(600, 'x') + "民法";
   fakes.answers["moj"] = [&long_title] {
-    return AdapterOutput{{item("民法 1", "", "JavaScript:alert(1)"),
-                          item("民法 2", "", "httpjavascript:alert(1)"),
-                          item("民法 3", "", "https://moj.example/" + std::string(2048, 'a')),
-                          item("民法 4", "", "HTTPS://moj.example/ok"),
-                          item(long_title, "", "http://moj.example/long-title")},
-                         "",
-                         ""};
+    return AdapterOutput{
+        {item("民法 1", "", "JavaScript:alert(1)"), item("民法 2", "", "httpjavascript:alert(1)"),
+         item("民法 3", "", "https://moj.example/" + std::string(2048, 'a')),
+         item("民法 4", "", "HTTPS://moj.example/ok"),
+         item(long_title, "", "http://moj.example/long-title")},
+        "",
+        ""};
   };
   testing::CapturedLog log;
   const auto results = run();
@@ -624,7 +624,8 @@ TEST_F(FetcherTest, OnlyWebAddressesThatFitAreStoredAndTitlesAreCut) {
   EXPECT_EQ(results[0].error_count, 0);  // dropped before matching, not store failures
   EXPECT_EQ(results[0].store_failed_count, 0);
   int dropped = 0;
-  for (const auto& m : log.messages("fetcher")) dropped += m.find("保存できないURL") != std::string::npos;
+  for (const auto& m : log.messages("fetcher"))
+    dropped += m.find("保存できないURL") != std::string::npos;
   EXPECT_EQ(dropped, 3);
   std::map<std::string, std::string> stored;
   for (const db::Article& a : db::fetch_articles(store)) stored[a.url.value_or("")] = a.title;

@@ -345,26 +345,27 @@ TEST(PageRefusal, RefusesDeepNestingAndOversizeButNotUnclosedListMarkup) {
       {"just under the bound", repeat("<div>", 190) + "x", nullptr},
       {"closed nesting many times over", repeat(repeat("<div>", 150) + repeat("</div>", 150), 5),
        nullptr},
-      {"unclosed list items", "<ul>" + repeat("<li>項目 <a href=/a>x</a>", 3000) + "</ul>", nullptr},
+      {"unclosed list items", "<ul>" + repeat("<li>項目 <a href=/a>x</a>", 3000) + "</ul>",
+       nullptr},
       {"unclosed paragraphs", repeat("<p>段落", 3000), nullptr},
       {"unclosed table cells", "<table>" + rows + "</table>", nullptr},
       {"self-closing svg paths", "<svg>" + repeat("<path d='M0'/>", 3000) + "</svg>", nullptr},
       {"markup in script and comments",
        "<script>" + repeat("<div>", 1000) + "</script><!--" + repeat("<div>", 1000) + "-->",
        nullptr},
-      {"over two MiB", std::string(detail::MAX_PARSE_BYTES + 1, 'x'),
-       detail::PAGE_TOO_LARGE_ERROR},
+      {"over two MiB", std::string(detail::MAX_PARSE_BYTES + 1, 'x'), detail::PAGE_TOO_LARGE_ERROR},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(detail::page_refusal(c.page), c.refusal ? c.refusal : "") << c.name;
   }
   // A refused page gives no entries, like any unreadable page.
-  EXPECT_TRUE(extract(repeat("<div>", 450) + "<li>2026/05/01 <a href=/a>見出しです</a></li>").empty());
+  EXPECT_TRUE(
+      extract(repeat("<div>", 450) + "<li>2026/05/01 <a href=/a>見出しです</a></li>").empty());
 }
 
 TEST(ExtractCandidates, ReadsAnItemBelowDeepButAllowedNesting) {
-  const auto got =
-      extract(repeat("<div>", 180) + "<ul><li>2026年5月20日 <a href=/news/1.html>お知らせ本文</a></li></ul>");
+  const auto got = extract(repeat("<div>", 180) +
+                           "<ul><li>2026年5月20日 <a href=/news/1.html>お知らせ本文</a></li></ul>");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].title, "お知らせ本文");
   EXPECT_EQ(got[0].url, std::string(ORIGIN) + "/news/1.html");

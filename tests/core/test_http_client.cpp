@@ -377,7 +377,8 @@ TEST(HttpClientBounds, RedirectFromHttpsToPlainHttpIsRefused) {
   });
   secure.serve("/ok", "fine", "text/html");
   secure.start();
-  CurlHttpClient client(nullptr, CurlSettings{TRANSFER_DEADLINE, test_data("tls_selfsigned_cert.pem").string()});
+  CurlHttpClient client(
+      nullptr, CurlSettings{TRANSFER_DEADLINE, test_data("tls_selfsigned_cert.pem").string()});
 
   HttpRequest req;
   req.url = secure.url("/down");

@@ -69,7 +69,8 @@ TEST_F(SetupLogging, WritesTheLineLayoutOnceAndDropsDebug) {
   EXPECT_EXIT(write_sample_records(logs), ::testing::ExitedWithCode(0), "");
   const auto lines = lines_of(read_all(logs / "app.log"));
   ASSERT_EQ(lines.size(), 5u) << read_all(logs / "app.log");
-  const std::regex layout(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(INFO|WARNING|ERROR|CRITICAL)\] fetcher: .+)");
+  const std::regex layout(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(INFO|WARNING|ERROR|CRITICAL)\] fetcher: .+)");
   EXPECT_TRUE(std::regex_match(lines[0], layout)) << lines[0];
   EXPECT_NE(lines[0].find("[INFO] fetcher: 取得開始 3件"), std::string::npos);
   EXPECT_NE(lines[1].find("[WARNING] fetcher: 警告"), std::string::npos);
@@ -113,7 +114,7 @@ struct Rotation {
 
 TEST(RotatingFileSink, RotatesBeforeALineWouldReachTheLimit) {
   Rotation r(20);
-  r.logger->info("aaaaaaaa");  // 9 bytes with the newline
+  r.logger->info("aaaaaaaa");   // 9 bytes with the newline
   r.logger->info("bbbbbbbbb");  // 10 more would reach 19: stays
   EXPECT_EQ(read_all(r.file), "aaaaaaaa\nbbbbbbbbb\n");
   r.logger->info("c");  // 19 + 2 = 21 >= 20: rotate first

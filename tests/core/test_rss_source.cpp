@@ -121,7 +121,7 @@ TEST(FeedReader, DateNormalisation) {
       {"Fri, 22 May 2026 00:30:00 +0900", "2026-05-22"},
       {"21 May 2026 23:30 GMT", "2026-05-21"},  // no day name, no seconds
       {"Thu,21 May 2026 23:30:00 +0000", "2026-05-21"},
-      {"Thu, 21 May 2026 23:30:00+0900", "2026-05-21"},    // zone glued to the time
+      {"Thu, 21 May 2026 23:30:00+0900", "2026-05-21"},  // zone glued to the time
       {"Thu, 21 May 2026 23:30:00-0500", "2026-05-21"},
       {"Thu, 21 May 26 23:30:00 JST", "2026-05-21"},  // two-digit year, unknown zone
       {"Sat, 29 Feb 2020 10:00:00 +0900", "2020-02-29"},

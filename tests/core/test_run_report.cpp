@@ -7,8 +7,8 @@
 
 #include "db/database.h"
 #include "db/sqlite.h"
-#include "services/run_progress.h"
 #include "services/run_finish.h"
+#include "services/run_progress.h"
 #include "services/run_report.h"
 #include "services/settings.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,9 @@ TEST(Utf8, LengthsCountCodePoints) {
   EXPECT_EQ(cp_length(""), 0u);
   EXPECT_EQ(cp_length("abc"), 3u);
   EXPECT_EQ(cp_length("𠮷野家"), 3u);  // 𠮷 is one code point, two UTF-16 units
-  EXPECT_EQ(cp_length("\xff" "a"), 2u);  // an ill-formed byte counts as one U+FFFD
+  EXPECT_EQ(cp_length("\xff"
+                      "a"),
+            2u);  // an ill-formed byte counts as one U+FFFD
   EXPECT_EQ(cp_substr("𠮷野家です", 1, 2), "野家");
   EXPECT_EQ(cp_substr("abc", 2, 10), "c");
   EXPECT_EQ(cp_substr("abc", 5, 1), "");

@@ -356,7 +356,8 @@ class ArticleListTest final : public QObject {
     w.delete_selected_article();
     QVERIFY(!shown_ids(w).contains(3));
     QCOMPARE(norta::testing::shown_in_pane(w), 7);
-    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(), QStringLiteral("お知らせ 7"));
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
+             QStringLiteral("お知らせ 7"));
 
     select_row(w, 7);
     f.prompts.yes_no_answers = {true};

@@ -178,8 +178,10 @@ class DetailPaneTest final : public QObject {
       article.importance_reason = reason;
       pane.show_article(article);
       QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->text(), shown);
-      QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->isHidden(), shown.isEmpty());
-      QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->textFormat(), Qt::PlainText);
+      QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->isHidden(),
+               shown.isEmpty());
+      QCOMPARE(norta::testing::find<QLabel>(pane, "importance_reason")->textFormat(),
+               Qt::PlainText);
     }
     pane.show_empty();
     QVERIFY(norta::testing::find<QLabel>(pane, "importance_reason")->text().isEmpty());
@@ -197,9 +199,11 @@ class DetailPaneTest final : public QObject {
     article.hit_keywords = "NDA、秘密保持、コンプライアンス";
     pane.show_article(article);
     // The texts stay as stored; only the characters' formats change.
-    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->text(), QStringLiteral("ＮＤＡと<b>秘密保持</b>契約の見直し"));
-    QCOMPARE(marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document()),
-             (QStringList{QStringLiteral("ＮＤＡ"), QStringLiteral("秘密保持")}));
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->text(),
+             QStringLiteral("ＮＤＡと<b>秘密保持</b>契約の見直し"));
+    QCOMPARE(
+        marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document()),
+        (QStringList{QStringLiteral("ＮＤＡ"), QStringLiteral("秘密保持")}));
     QCOMPARE(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->toPlainText(),
              QStringLiteral("nda の雛形と NDA の解説。ｺﾝﾌﾟﾗｲｱﾝｽ体制も。"));
     QCOMPARE(
@@ -213,10 +217,15 @@ class DetailPaneTest final : public QObject {
     other.summary = "NDA";
     other.hit_keywords = "";
     pane.show_article(other);
-    QVERIFY(marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document()).isEmpty());
-    QVERIFY(marked(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->document()).isEmpty());
+    QVERIFY(
+        marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document())
+            .isEmpty());
+    QVERIFY(
+        marked(norta::testing::find<QPlainTextEdit>(pane, "detail_summary")->document()).isEmpty());
     pane.show_empty();
-    QVERIFY(marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document()).isEmpty());
+    QVERIFY(
+        marked(norta::testing::find<norta::gui::HighlightLabel>(pane, "detail_title")->document())
+            .isEmpty());
   }
 
   void importance_stars_words_and_colours() {
@@ -285,7 +294,9 @@ class DetailPaneTest final : public QObject {
     const QWidget* inner = norta::testing::find<QScrollArea>(w, "detail_scroll")->widget();
     QVERIFY(inner->width() <=
             norta::testing::find<QScrollArea>(w, "detail_scroll")->viewport()->width());
-    QVERIFY(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->geometry().right() < inner->width());
+    QVERIFY(
+        norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->geometry().right() <
+        inner->width());
     QVERIFY(
         norta::testing::find<QPushButton>(w, "detail_open")
             ->mapTo(inner, QPoint(norta::testing::find<QPushButton>(w, "detail_open")->width(), 0))

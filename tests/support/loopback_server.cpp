@@ -37,7 +37,9 @@ void ensure_winsock() {
   if (!started) throw std::runtime_error("WSAStartup failed");
 }
 
-void close_socket(SocketHandle fd) { ::closesocket(fd); }
+void close_socket(SocketHandle fd) {
+  ::closesocket(fd);
+}
 
 int poll_one(SocketHandle fd, int timeout_ms) {
   WSAPOLLFD p{fd, POLLIN, 0};
@@ -50,7 +52,9 @@ using recv_size = ssize_t;
 
 void ensure_winsock() {}
 
-void close_socket(SocketHandle fd) { ::close(fd); }
+void close_socket(SocketHandle fd) {
+  ::close(fd);
+}
 
 int poll_one(SocketHandle fd, int timeout_ms) {
   pollfd p{fd, POLLIN, 0};

@@ -178,14 +178,23 @@ struct ArticleColumns {
       external_id, fetched_at, importance_reason;
 
   explicit ArticleColumns(const Statement& s)
-      : id(s.index_of("id")), title(s.index_of("title")), summary(s.index_of("summary")),
-        source(s.index_of("source")), published_date(s.index_of("published_date")),
-        url(s.index_of("url")), category(s.index_of("category")),
-        importance(s.index_of("importance")), hit_keywords(s.index_of("hit_keywords")),
-        hit_reason(s.index_of("hit_reason")), expected_checks(s.index_of("expected_checks")),
-        status(s.index_of("status")), user_memo(s.index_of("user_memo")),
-        created_at(s.index_of("created_at")), updated_at(s.index_of("updated_at")),
-        source_type(s.index_of("source_type")), external_id(s.index_of("external_id")),
+      : id(s.index_of("id")),
+        title(s.index_of("title")),
+        summary(s.index_of("summary")),
+        source(s.index_of("source")),
+        published_date(s.index_of("published_date")),
+        url(s.index_of("url")),
+        category(s.index_of("category")),
+        importance(s.index_of("importance")),
+        hit_keywords(s.index_of("hit_keywords")),
+        hit_reason(s.index_of("hit_reason")),
+        expected_checks(s.index_of("expected_checks")),
+        status(s.index_of("status")),
+        user_memo(s.index_of("user_memo")),
+        created_at(s.index_of("created_at")),
+        updated_at(s.index_of("updated_at")),
+        source_type(s.index_of("source_type")),
+        external_id(s.index_of("external_id")),
         fetched_at(s.index_of("fetched_at")),
         importance_reason(s.index_of("importance_reason")) {}
 

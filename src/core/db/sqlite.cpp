@@ -9,8 +9,9 @@ namespace norta::db {
 Connection::Connection(const std::filesystem::path& file) {
   const std::string name = text::path_to_utf8(file);
   // A connection never leaves the thread that opened it, so the engine needs no mutex per call.
-  const int rc = sqlite3_open_v2(name.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(name.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -27,7 +28,9 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
-void Connection::fail(int rc) const { throw DatabaseError(sqlite3_errmsg(db_), rc); }
+void Connection::fail(int rc) const {
+  throw DatabaseError(sqlite3_errmsg(db_), rc);
+}
 
 void Connection::exec(std::string_view sql) {
   const std::string text(sql);
@@ -47,8 +50,12 @@ Statement Connection::prepare(std::string_view sql) {
   return Statement(*this, stmt);
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-int Connection::changes() const { return sqlite3_changes(db_); }
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+int Connection::changes() const {
+  return sqlite3_changes(db_);
+}
 
 Statement::Statement(const Connection& conn, sqlite3_stmt* stmt) : conn_(&conn), stmt_(stmt) {
   const int n = sqlite3_column_count(stmt_);
@@ -110,9 +117,13 @@ int Statement::index_of(std::string_view column) const {
   throw DatabaseError("no such column: " + std::string(column), SQLITE_ERROR);
 }
 
-bool Statement::is_null_at(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+bool Statement::is_null_at(int i) const {
+  return sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+}
 
-std::int64_t Statement::int_at(int i) const { return sqlite3_column_int64(stmt_, i); }
+std::int64_t Statement::int_at(int i) const {
+  return sqlite3_column_int64(stmt_, i);
+}
 
 std::string Statement::text_at(int i) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
@@ -130,9 +141,15 @@ std::optional<std::int64_t> Statement::optional_int_at(int i) const {
   return int_at(i);
 }
 
-bool Statement::is_null(std::string_view column) const { return is_null_at(index_of(column)); }
-std::int64_t Statement::get_int(std::string_view column) const { return int_at(index_of(column)); }
-std::string Statement::get_text(std::string_view column) const { return text_at(index_of(column)); }
+bool Statement::is_null(std::string_view column) const {
+  return is_null_at(index_of(column));
+}
+std::int64_t Statement::get_int(std::string_view column) const {
+  return int_at(index_of(column));
+}
+std::string Statement::get_text(std::string_view column) const {
+  return text_at(index_of(column));
+}
 
 std::optional<std::string> Statement::get_optional_text(std::string_view column) const {
   return optional_text_at(index_of(column));

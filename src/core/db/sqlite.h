@@ -65,7 +65,10 @@ class Statement final {
 
   // Returns true while a row is available; false when done.
   bool step();
-  void run() { while (step()) {} }
+  void run() {
+    while (step()) {
+    }
+  }
   void reset();
 
   // Column position by name, for reading many rows without a look-up per cell.

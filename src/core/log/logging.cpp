@@ -29,12 +29,18 @@ class LevelNameFlag final : public spdlog::custom_flag_formatter {
   static std::string_view level_name(spdlog::level::level_enum level) {
     switch (level) {
       case spdlog::level::trace:
-      case spdlog::level::debug: return "DEBUG";
-      case spdlog::level::info: return "INFO";
-      case spdlog::level::warn: return "WARNING";
-      case spdlog::level::err: return "ERROR";
-      case spdlog::level::critical: return "CRITICAL";
-      default: return "NOTSET";
+      case spdlog::level::debug:
+        return "DEBUG";
+      case spdlog::level::info:
+        return "INFO";
+      case spdlog::level::warn:
+        return "WARNING";
+      case spdlog::level::err:
+        return "ERROR";
+      case spdlog::level::critical:
+        return "CRITICAL";
+      default:
+        return "NOTSET";
     }
   }
 };
@@ -73,15 +79,17 @@ void setup_logging(const std::filesystem::path& log_dir) {
     g_initialized = true;
     return;
   }
-  auto file = std::make_shared<RotatingFileSink>(log_dir / LOG_FILE_NAME, MAX_LOG_BYTES,
-                                                 LOG_BACKUP_COUNT);
+  auto file =
+      std::make_shared<RotatingFileSink>(log_dir / LOG_FILE_NAME, MAX_LOG_BYTES, LOG_BACKUP_COUNT);
   file->set_level(spdlog::level::info);
   file->set_formatter(make_formatter());
   root_sink()->add_sink(file);
   g_initialized = true;
 }
 
-bool is_initialized() { return g_initialized; }
+bool is_initialized() {
+  return g_initialized;
+}
 
 std::shared_ptr<spdlog::logger> get_logger(const std::string& name) {
   static std::mutex m;
@@ -94,7 +102,9 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name) {
   return logger;
 }
 
-void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) { root_sink()->add_sink(std::move(sink)); }
+void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
+  root_sink()->add_sink(std::move(sink));
+}
 
 void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
   root_sink()->remove_sink(sink);

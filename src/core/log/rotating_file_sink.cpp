@@ -59,6 +59,8 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   size_ += formatted.size();
 }
 
-void RotatingFileSink::flush_() { out_.flush(); }
+void RotatingFileSink::flush_() {
+  out_.flush();
+}
 
 }  // namespace norta::log

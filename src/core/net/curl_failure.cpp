@@ -74,8 +74,9 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
   switch (f.code) {
     case CURLE_OPERATION_TIMEDOUT:
       if (f.deadline_passed && f.connected) {
-        return {FailureKind::read_timeout, "ReadTimeout: the transfer timed out (total time limit=" +
-                                               seconds_text(f.deadline) + ")"};
+        return {FailureKind::read_timeout,
+                "ReadTimeout: the transfer timed out (total time limit=" +
+                    seconds_text(f.deadline) + ")"};
       }
       if (!f.connected) {
         return {FailureKind::connect_timeout,
@@ -134,7 +135,8 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
     case CURLE_UNSUPPORTED_PROTOCOL:
       // The requested scheme is always allowed, so with https it was a redirect that failed.
       if (f.from_https) {
-        return connection("SSLError: refused a redirect from https to an address that is not https");
+        return connection(
+            "SSLError: refused a redirect from https to an address that is not https");
       }
       return {FailureKind::other,
               with_detail(curl_easy_strerror(static_cast<CURLcode>(f.code)), f.detail)};

@@ -20,7 +20,7 @@ struct CurlFailureFacts {
   std::chrono::milliseconds timeout{0};
   bool deadline_passed = false;  // the whole transfer outlasted its deadline
   std::chrono::milliseconds deadline{0};
-  bool from_https = false;       // the requested address was https
+  bool from_https = false;  // the requested address was https
 };
 
 struct DescribedFailure {

@@ -218,7 +218,8 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   const bool from_https = starts_with_ci(request.url, "https://");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, from_https ? "https" : "http,https");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.transfer_deadline.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(settings_.transfer_deadline.count()));
   if (!settings_.extra_ca_file.empty()) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.extra_ca_file.c_str());
   }

@@ -37,10 +37,10 @@ struct HttpResponse {
   // "getaddrinfo failed", "ConnectionResetError", "SSL", "certificate", "HTTP 404", ...).
   std::string description;
   long status = 0;
-  std::string content_type;  // the Content-Type header as sent, or empty
-  std::string charset;       // its charset parameter, or empty when it names none
-  std::string effective_url; // after redirects
-  std::string body;          // raw bytes, transfer and content encodings undone
+  std::string content_type;   // the Content-Type header as sent, or empty
+  std::string charset;        // its charset parameter, or empty when it names none
+  std::string effective_url;  // after redirects
+  std::string body;           // raw bytes, transfer and content encodings undone
 
   bool ok() const { return failure == FailureKind::none; }
 };

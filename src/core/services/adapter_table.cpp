@@ -21,8 +21,8 @@ Adapter adapter_of(Reader reader) {
     case Reader::feed:
       return [](const SourceEntry& entry, int max_items, net::HttpClient& http,
                 const sources::Sites& sites) {
-        return from(sources::fetch_rss(http, feed_url(entry, sites), entry.name,
-                                       entry.source_type, entry.category, max_items));
+        return from(sources::fetch_rss(http, feed_url(entry, sites), entry.name, entry.source_type,
+                                       entry.category, max_items));
       };
     case Reader::meti:
       return [](const SourceEntry&, int max_items, net::HttpClient& http,

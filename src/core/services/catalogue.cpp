@@ -82,8 +82,9 @@ const std::vector<SourceEntry> SOURCES = {
      .paths = {"/"},
      .domain_site = "ppc",
      .log_tag = "PPC",
-     .advice = "個人情報保護委員会の公表情報です。個人情報保護法・ガイドライン・漏えい対応等への影響"
-               "を確認してください。",
+     .advice =
+         "個人情報保護委員会の公表情報です。個人情報保護法・ガイドライン・漏えい対応等への影響"
+         "を確認してください。",
      .item_tags = {"li", "dd", "div"},
      .excludes = sources::agency::common_excludes()},
     // The top page carries the newest notices; the press-release index pages are menus, so
@@ -100,8 +101,9 @@ const std::vector<SourceEntry> SOURCES = {
      .paths = {"/"},
      .domain_site = "jftc",
      .log_tag = "JFTC",
-     .advice = "公正取引委員会の報道発表です。独占禁止法・下請法・フリーランス法・価格転嫁等への影響"
-               "を確認してください。",
+     .advice =
+         "公正取引委員会の報道発表です。独占禁止法・下請法・フリーランス法・価格転嫁等への影響"
+         "を確認してください。",
      .item_tags = {"li", "dd", "div"},
      .includes = {"/houdou/", "/pressrelease/", "/dk/", "/toriteki/", "/cprc/", "/fllaw",
                   "/keihyouhou", "/jirei"},
@@ -137,8 +139,9 @@ const std::vector<SourceEntry> SOURCES = {
      .paths = {"/notice/archive/"},
      .domain_site = "caa",
      .log_tag = "消費者庁",
-     .advice = "消費者庁の公表情報です。景品表示法・特定商取引法・消費者契約法等への影響を確認してく"
-               "ださい。",
+     .advice =
+         "消費者庁の公表情報です。景品表示法・特定商取引法・消費者契約法等への影響を確認してく"
+         "ださい。",
      .item_tags = {"li", "dd", "tr", "div"},
      .excludes = common_excludes_plus({"/about_us/", "/sitemap", "/contact"})},
     // The agency's feed address answers with an error page; its news page lists some 200
@@ -155,8 +158,9 @@ const std::vector<SourceEntry> SOURCES = {
      .paths = {"/information/news/index.htm"},
      .domain_site = "nta",
      .log_tag = "NTA",
-     .advice = "国税庁の公表情報です。電子帳簿保存法・インボイス制度・印紙税・法人税/消費税等への影響"
-               "を確認してください。",
+     .advice =
+         "国税庁の公表情報です。電子帳簿保存法・インボイス制度・印紙税・法人税/消費税等への影響"
+         "を確認してください。",
      .item_tags = {"li", "dd", "tr", "div"},
      .excludes = sources::agency::common_excludes()},
     // The ministry publishes no feed; its new-information list holds some 440 dated entries.
@@ -174,7 +178,8 @@ const std::vector<SourceEntry> SOURCES = {
      .paths = {"/list_info.html"},
      .domain_site = "moj",
      .log_tag = "MOJ",
-     .advice = "法務省の公表情報です。会社法・民法・商業登記・法制審議会等への影響を確認してください。",
+     .advice =
+         "法務省の公表情報です。会社法・民法・商業登記・法制審議会等への影響を確認してください。",
      .item_tags = {"li", "dd", "tr", "div"},
      .excludes = {"javascript:", "#", "/EN/", "/english/", ".css", ".js", ".jpg", ".png", ".gif",
                   ".svg"}},
@@ -191,8 +196,9 @@ const std::vector<SourceEntry> SOURCES = {
      .reader = Reader::two_candidates,
      .paths = {"/news/", "/"},
      .domain_site = "meti",
-     .advice = "中小企業庁の公表情報です。下請法・価格転嫁・事業承継・取引適正化・補助金等への影響を"
-               "確認してください。",
+     .advice =
+         "中小企業庁の公表情報です。下請法・価格転嫁・事業承継・取引適正化・補助金等への影響を"
+         "確認してください。",
      .item_tags = {"li", "dd", "tr", "div"},
      .excludes = common_excludes_plus({".pdf"})},
 };

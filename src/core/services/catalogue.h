@@ -30,9 +30,9 @@ struct SourceEntry {
   int max_items = 30;
   bool enabled = true;  // false: never run and not shown
 
-  bool default_on = true;   // the switch while the user has not set it
-  std::string short_name{};   // the name in the narrow progress text
-  std::string origin{};       // the official site's https origin, the default of the table of sites
+  bool default_on = true;    // the switch while the user has not set it
+  std::string short_name{};  // the name in the narrow progress text
+  std::string origin{};      // the official site's https origin, the default of the table of sites
   Reader reader = Reader::feed;
   std::vector<std::string> paths{};  // the addresses the reader fetches, on the site's origin
 

@@ -81,8 +81,7 @@ std::vector<SourceEntry> _resolve_enabled_sources(const db::Store& store,
 }
 
 int _resolve_max_items(const db::Store& store) {
-  return FETCH_LIMIT_MAP.at(
-      effective_limit_mode(db::get_app_state(store, FETCH_LIMIT_MODE_KEY)));
+  return FETCH_LIMIT_MAP.at(effective_limit_mode(db::get_app_state(store, FETCH_LIMIT_MODE_KEY)));
 }
 
 db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "db/database.h"
-#include "services/catalogue.h"
 #include "net/http_client.h"
+#include "services/catalogue.h"
 #include "services/importance.h"
 #include "services/sources/base.h"
 #include "services/sources/sites.h"

@@ -20,8 +20,9 @@ struct FinishedRun {
 };
 
 // `fatal_error` as for build_run_report; `end` is the moment the run ended.
-FinishedRun finish_run(const db::Store& store, const std::vector<SourceResult>& per_source,
-                       std::string_view fatal_error,
-                       std::chrono::system_clock::time_point end = std::chrono::system_clock::now());
+FinishedRun finish_run(
+    const db::Store& store, const std::vector<SourceResult>& per_source,
+    std::string_view fatal_error,
+    std::chrono::system_clock::time_point end = std::chrono::system_clock::now());
 
 }  // namespace norta::services

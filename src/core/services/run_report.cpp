@@ -47,8 +47,9 @@ RunTotals sum(const std::vector<SourceResult>& per_source) {
 // Appended to a report in which records could not be written, whatever else happened.
 std::string store_failure_note(const RunTotals& t) {
   if (t.store_failed == 0) return {};
-  return fmt::format("\n\n保存失敗：{} 件の記事をデータベースに保存できませんでした。\n    理由：{}\n    対応：{}",
-                     t.store_failed, STORE_FAILURE_REASON, STORE_FAILURE_ACTION);
+  return fmt::format(
+      "\n\n保存失敗：{} 件の記事をデータベースに保存できませんでした。\n    理由：{}\n    対応：{}",
+      t.store_failed, STORE_FAILURE_REASON, STORE_FAILURE_ACTION);
 }
 
 }  // namespace
@@ -65,8 +66,7 @@ std::string source_report_lines(const SourceResult& r) {
   // The gaps before 一致, 追加 and 既存 are ideographic spaces.
   std::string line = "✓ " + pad_right(r.source_name, NAME_WIDTH) + "  取得 " +
                      count(r.fetched_count) + "\u3000一致 " + count(r.matched_count) +
-                     "\u3000追加 " + count(r.added_count) + "\u3000既存 " +
-                     count(r.skipped_count);
+                     "\u3000追加 " + count(r.added_count) + "\u3000既存 " + count(r.skipped_count);
   if (r.store_failed_count > 0) line += "\u3000保存失敗 " + std::to_string(r.store_failed_count);
   return line;
 }

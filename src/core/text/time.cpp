@@ -1,7 +1,7 @@
 #include "text/time.h"
 
-#include <ctime>
 #include <fmt/format.h>
+#include <ctime>
 
 namespace norta::text {
 

@@ -86,7 +86,9 @@ std::string to_utf8(std::u32string_view text) {
   return out;
 }
 
-char32_t next_code_point(std::string_view utf8, std::size_t& i) { return decode_one(utf8, i); }
+char32_t next_code_point(std::string_view utf8, std::size_t& i) {
+  return decode_one(utf8, i);
+}
 
 std::size_t cp_length(std::string_view utf8) {
   std::size_t n = 0;
@@ -114,10 +116,24 @@ std::string cp_substr(std::string_view utf8, std::size_t start, std::size_t coun
 
 bool is_space(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;

@@ -39,14 +39,21 @@ FetchResult fetch_two_candidate_source(net::HttpClient& http, const Sites& sites
                                        const services::SourceEntry& entry, int max_items);
 
 // Single-page agency adapters, by name.
-FetchResult fetch_caa_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
-FetchResult fetch_jftc_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
-FetchResult fetch_moj_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
-FetchResult fetch_nta_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
-FetchResult fetch_ppc_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
+FetchResult fetch_caa_items(net::HttpClient& http, const Sites& sites,
+                            int max_items = DEFAULT_MAX_ITEMS);
+FetchResult fetch_jftc_items(net::HttpClient& http, const Sites& sites,
+                             int max_items = DEFAULT_MAX_ITEMS);
+FetchResult fetch_moj_items(net::HttpClient& http, const Sites& sites,
+                            int max_items = DEFAULT_MAX_ITEMS);
+FetchResult fetch_nta_items(net::HttpClient& http, const Sites& sites,
+                            int max_items = DEFAULT_MAX_ITEMS);
+FetchResult fetch_ppc_items(net::HttpClient& http, const Sites& sites,
+                            int max_items = DEFAULT_MAX_ITEMS);
 
 // Two-candidate agency adapters, by name.
-FetchResult fetch_enecho_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
-FetchResult fetch_sme_items(net::HttpClient& http, const Sites& sites, int max_items = DEFAULT_MAX_ITEMS);
+FetchResult fetch_enecho_items(net::HttpClient& http, const Sites& sites,
+                               int max_items = DEFAULT_MAX_ITEMS);
+FetchResult fetch_sme_items(net::HttpClient& http, const Sites& sites,
+                            int max_items = DEFAULT_MAX_ITEMS);
 
 }  // namespace norta::sources

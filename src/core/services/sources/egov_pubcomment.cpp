@@ -187,7 +187,8 @@ std::optional<SourceItem> build_item(const xmlNode* node) {
     item.published_date = text::to_utf8(dc.substr(0, 10));
   }
   item.url = link;
-  item.category = f.category.empty() ? services::catalogue_entry("egov_pubcomment").category : f.category;
+  item.category =
+      f.category.empty() ? services::catalogue_entry("egov_pubcomment").category : f.category;
   item.source_type = SOURCE_TYPE_PUBCOMMENT;
   item.external_id = detail::egov_external_id(link);
   return item;
@@ -279,8 +280,10 @@ FetchResult parse_egov_feed(std::string_view bytes) {
   }
   if (calls > EGOV_MAX_ITEMS) {
     log::get_logger("egov_pubcomment")
-        ->warn("e-Gov パブコメ: フィードの案件数 {} 件が上限 {} 件を超えたため、先頭 {} 件のみ読みました",
-               calls, EGOV_MAX_ITEMS, EGOV_MAX_ITEMS);
+        ->warn(
+            "e-Gov パブコメ: フィードの案件数 {} 件が上限 {} 件を超えたため、先頭 {} "
+            "件のみ読みました",
+            calls, EGOV_MAX_ITEMS, EGOV_MAX_ITEMS);
   }
   return result;
 }

@@ -134,7 +134,7 @@ std::optional<std::string> rfc2822_date(std::string_view text) {
     tokens[0] = tokens[0].substr(comma + 1);
   }
   std::vector<std::string> t(tokens.begin(), tokens.end());
-  if (t.size() == 4) {  // a zone glued to the time: 23:30:00+0900
+  if (t.size() == 4) {           // a zone glued to the time: 23:30:00+0900
     const std::string s = t[3];  // a copy: push_back may move the vector's strings
     std::size_t i = s.find('+');
     if (i == std::string::npos) i = s.find('-');

@@ -25,28 +25,26 @@ bool one_of(const std::string& name, const std::array<const char*, N>& names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
 }
 
-constexpr std::array<const char*, 16> VOID_TAGS{"area",  "base",  "br",    "col",  "embed", "hr",
-                                                "img",   "input", "link",  "meta", "param", "source",
-                                                "track", "wbr",   "frame", "keygen"};
+constexpr std::array<const char*, 16> VOID_TAGS{
+    "area", "base", "br",    "col",    "embed", "hr",  "img",   "input",
+    "link", "meta", "param", "source", "track", "wbr", "frame", "keygen"};
 // Their content is text up to their own end tag.
-constexpr std::array<const char*, 9> RAW_TEXT_TAGS{"script",  "style",   "textarea",
-                                                   "title",   "xmp",     "iframe",
-                                                   "noembed", "noframes", "plaintext"};
-constexpr std::array<const char*, 14> FORMATTING_TAGS{"a",     "b",     "big",    "code", "em",
-                                                      "font",  "i",     "nobr",   "s",    "small",
+constexpr std::array<const char*, 9> RAW_TEXT_TAGS{
+    "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+constexpr std::array<const char*, 14> FORMATTING_TAGS{"a",      "b",      "big",  "code", "em",
+                                                      "font",   "i",      "nobr", "s",    "small",
                                                       "strike", "strong", "tt",   "u"};
-constexpr std::array<const char*, 7> MARKER_TAGS{"td",      "th",      "caption", "object",
+constexpr std::array<const char*, 7> MARKER_TAGS{"td",     "th",      "caption", "object",
                                                  "applet", "marquee", "template"};
 // Start tags that close an open p.
 constexpr std::array<const char*, 32> CLOSES_P{
-    "address", "article", "aside",  "blockquote", "details", "div",     "dl",     "fieldset",
-    "figcaption", "figure", "footer", "form",    "h1",      "h2",      "h3",     "h4",
-    "h5",      "h6",      "header", "hr",        "main",    "menu",    "nav",    "ol",
-    "p",       "pre",     "section", "table",    "ul",      "li",      "dd",     "dt"};
+    "address",    "article", "aside",   "blockquote", "details", "div",  "dl",  "fieldset",
+    "figcaption", "figure",  "footer",  "form",       "h1",      "h2",   "h3",  "h4",
+    "h5",         "h6",      "header",  "hr",         "main",    "menu", "nav", "ol",
+    "p",          "pre",     "section", "table",      "ul",      "li",   "dd",  "dt"};
 // Elements that an implied close does not reach past.
-constexpr std::array<const char*, 10> SCOPE_LIMITS{"table", "td",   "th",     "button", "applet",
-                                                   "caption", "marquee", "object", "template",
-                                                   "html"};
+constexpr std::array<const char*, 10> SCOPE_LIMITS{
+    "table", "td", "th", "button", "applet", "caption", "marquee", "object", "template", "html"};
 
 class NestingScan final {
  public:
@@ -146,8 +144,7 @@ class NestingScan final {
         ++m;
         ++j;
       }
-      if (j == name.size() && (m >= s_.size() || is_space(s_[m]) || s_[m] == '>' ||
-                               s_[m] == '/')) {
+      if (j == name.size() && (m >= s_.size() || is_space(s_[m]) || s_[m] == '>' || s_[m] == '/')) {
         end_tag(name);
         return past_gt(m);
       }

@@ -212,7 +212,8 @@ std::size_t TreeIndex::text_chars(std::size_t i, std::size_t separator_chars) co
   const std::size_t first = first_piece(i);
   const std::size_t end = end_piece(i);
   if (first == end) return 0;
-  return piece_chars_before_[end] - piece_chars_before_[first] + (end - first - 1) * separator_chars;
+  return piece_chars_before_[end] - piece_chars_before_[first] +
+         (end - first - 1) * separator_chars;
 }
 
 }  // namespace norta::sources::detail

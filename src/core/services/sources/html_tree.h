@@ -1,10 +1,10 @@
 #pragma once
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <stdexcept>
@@ -111,7 +111,7 @@ class TreeIndex final {
   std::vector<std::size_t> subtree_end_;
   std::vector<std::size_t> pieces_before_;  // per node, and one more entry for the end
   std::vector<std::size_t> links_before_;
-  std::vector<std::string> pieces_;         // trimmed, never empty
+  std::vector<std::string> pieces_;  // trimmed, never empty
   std::vector<std::size_t> piece_chars_before_;
   std::vector<std::size_t> piece_nodes_;
   std::vector<std::size_t> link_nodes_;

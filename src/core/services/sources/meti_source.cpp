@@ -144,7 +144,8 @@ class PressPage final {
       const bool dated = !piece_dates_[p].empty();
       prev_dated_[p] = dated ? p : (p > 0 ? prev_dated_[p - 1] : NONE);
     }
-    for (std::size_t p = n; p-- > 0;) next_dated_[p] = piece_dates_[p].empty() ? next_dated_[p + 1] : p;
+    for (std::size_t p = n; p-- > 0;)
+      next_dated_[p] = piece_dates_[p].empty() ? next_dated_[p + 1] : p;
   }
 
   detail::HtmlTree tree_;

@@ -12,7 +12,8 @@ namespace norta::sources {
 
 Sites default_sites() {
   Sites sites;
-  for (const services::SourceEntry& entry : services::SOURCES) sites.origins[entry.id] = entry.origin;
+  for (const services::SourceEntry& entry : services::SOURCES)
+    sites.origins[entry.id] = entry.origin;
   return sites;
 }
 
