@@ -93,6 +93,22 @@ CREATE TABLE IF NOT EXISTS app_state (
 );
 )SQL";
 
+// The shown text of each list column as an SQL expression, by the column's id. The importance
+// marks "■中", "▲高" and "▼低" stand in code-point order, so their rank replaces the text.
+struct ColumnSortKey {
+  std::string_view column;
+  std::string_view sql;
+};
+constexpr std::array<ColumnSortKey, 7> COLUMN_SORT_KEYS = {{
+    {"importance", "CASE WHEN importance = 3 THEN 1 WHEN importance = 1 THEN 2 ELSE 0 END"},
+    {"date", "COALESCE(published_date, '')"},
+    {"category", "COALESCE(category, '')"},
+    {"source", "COALESCE(source, '')"},
+    {"title", "title"},
+    {"keywords", "COALESCE(hit_keywords, '')"},
+    {"status", "COALESCE(status, '未読')"},
+}};
+
 // Look-up indexes, none of which stores a value of its own; each is created when missing at
 // every start. The URL serves the duplicate check of upsert_articles. The others serve the
 // article list: the store's order alone, and each filter followed by that order, each holding
@@ -363,6 +379,12 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     Transaction tx(conn, false);
     migrate_v2(conn);
     for (const char* sql : INDEX_SQL) conn.exec(sql);
+    // One per list column, on the column's sort key then the id, so a sort by a heading reads
+    // the index in order instead of sorting every row.
+    for (const ColumnSortKey& key : COLUMN_SORT_KEYS) {
+      conn.exec("CREATE INDEX IF NOT EXISTS idx_articles_sort_" + std::string(key.column) +
+                " ON articles(" + std::string(key.sql) + ", id, status)");
+    }
     tx.commit();
   }
   {
@@ -456,18 +478,11 @@ struct FilterClause {
   }
 };
 
-// The shown text of a list column as an SQL expression. The importance marks "■中", "▲高" and
-// "▼低" stand in code-point order, so their rank replaces the text.
+// The shown text of a list column as an SQL expression.
 std::optional<std::string> column_sort_key(std::string_view column) {
-  if (column == "importance") {
-    return "CASE WHEN importance = 3 THEN 1 WHEN importance = 1 THEN 2 ELSE 0 END";
+  for (const ColumnSortKey& key : COLUMN_SORT_KEYS) {
+    if (key.column == column) return std::string(key.sql);
   }
-  if (column == "date") return "COALESCE(published_date, '')";
-  if (column == "category") return "COALESCE(category, '')";
-  if (column == "source") return "COALESCE(source, '')";
-  if (column == "title") return "title";
-  if (column == "keywords") return "COALESCE(hit_keywords, '')";
-  if (column == "status") return "COALESCE(status, '未読')";
   return std::nullopt;
 }
 
@@ -707,6 +722,11 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
   return result;
 }
 
+bool is_store_damage(const DatabaseError& error) {
+  const int primary = error.code() & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 StoreCheck check_store_integrity(const Store& store) {
   const std::filesystem::path path = get_db_path(store);
   StoreCheck out;
@@ -717,8 +737,7 @@ StoreCheck check_store_integrity(const Store& store) {
     auto check = conn.prepare("PRAGMA quick_check");
     verdict = check.step() ? check.text_at(0) : "no verdict";
   } catch (const DatabaseError& e) {
-    const int primary = e.code() & 0xff;
-    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) throw;
+    if (!is_store_damage(e)) throw;
     verdict = e.what();
   }
   if (verdict == "ok") return out;
