@@ -86,22 +86,22 @@ TEST(Search, FindsTheWordsAsTheMatcherComparesThem) {
     const char* text;
     Urls found;
   } cases[] = {
-      {"下請法", {"https://a/"}},                   // three characters: the index
-      {"請法", {"https://a/"}},                     // two: the scan
-      {"税", {"https://b/"}},                       // one
-      {"民法", {"https://b/"}},                     // a whole short word, in title and keywords
-      {"ＡＩ", {"https://a/", "https://c/"}},       // width and case, both ways
-      {"ai", {"https://a/", "https://c/"}},         //
-      {"AI事業者", {"https://a/"}},                 //
-      {"フリーランス", {"https://c/"}},             // full width finds half width
-      {"ﾌﾘｰﾗﾝｽ法", {"https://c/"}},                 // and half width finds itself
-      {"公正取引", {"https://a/"}},                 // the source
-      {"労務", {"https://c/"}},                     // a hit keyword only
-      {"下請法　改正", {"https://a/"}},             // several words, ideographic space
-      {"改正 法律", {"https://b/"}},                // every word must occur
-      {"下請法 民法", {}},                          //
-      {"税 quoted", {"https://b/"}},                // short and long words together
-      {"見直し 規則", {}},                          //
+      {"下請法", {"https://a/"}},              // three characters: the index
+      {"請法", {"https://a/"}},                // two: the scan
+      {"税", {"https://b/"}},                  // one
+      {"民法", {"https://b/"}},                // a whole short word, in title and keywords
+      {"ＡＩ", {"https://a/", "https://c/"}},  // width and case, both ways
+      {"ai", {"https://a/", "https://c/"}},    //
+      {"AI事業者", {"https://a/"}},            //
+      {"フリーランス", {"https://c/"}},        // full width finds half width
+      {"ﾌﾘｰﾗﾝｽ法", {"https://c/"}},            // and half width finds itself
+      {"公正取引", {"https://a/"}},            // the source
+      {"労務", {"https://c/"}},                // a hit keyword only
+      {"下請法　改正", {"https://a/"}},        // several words, ideographic space
+      {"改正 法律", {"https://b/"}},           // every word must occur
+      {"下請法 民法", {}},                     //
+      {"税 quoted", {"https://b/"}},           // short and long words together
+      {"見直し 規則", {}},                     //
       {"  ", {"https://a/", "https://b/", "https://c/"}},  // blank: no search
       {"存在しない語", {}},
   };
@@ -154,9 +154,11 @@ TEST(Search, CombinesWithEachFilter) {
       {"importance", with([](ArticleFilters& f) { f.importance = "低"; }), {"https://c/"}},
       {"source type", with([](ArticleFilters& f) { f.source_type = "省庁RSS"; }), {"https://b/"}},
       {"source", with([](ArticleFilters& f) { f.source = "公正取引委員会"; }), {"https://a/"}},
-      {"hide low", with([](ArticleFilters& f) { f.hide_low = true; }),
+      {"hide low",
+       with([](ArticleFilters& f) { f.hide_low = true; }),
        {"https://a/", "https://b/"}},
-      {"two", with([](ArticleFilters& f) {
+      {"two",
+       with([](ArticleFilters& f) {
          f.hide_low = true;
          f.source = "法務省";
        }),

@@ -44,8 +44,8 @@ std::optional<std::string> stored_text(Connection& conn, std::int64_t article_id
 
 // An external-content index forgets a row only when told the exact text it indexed.
 void forget_text(Connection& conn, std::int64_t article_id, std::string_view body) {
-  auto s = conn.prepare(
-      "INSERT INTO article_fts (article_fts, rowid, body) VALUES ('delete', ?, ?)");
+  auto s =
+      conn.prepare("INSERT INTO article_fts (article_fts, rowid, body) VALUES ('delete', ?, ?)");
   s.bind(1, article_id).bind(2, body);
   s.run();
   auto d = conn.prepare("DELETE FROM article_search WHERE id = ?");
@@ -109,15 +109,18 @@ std::optional<SearchCondition> search_condition(const std::vector<std::string>& 
   }
   if (match.empty() && short_words.empty()) return std::nullopt;
 
+  // The unary plus keeps the planner from looking each hit up by id and sorting them all: it
+  // walks the list's covering index in the list's order instead and keeps the rows found.
+  const std::string column = "+" + std::string(id_column);
   SearchCondition out;
   const std::string indexed = "SELECT rowid FROM article_fts WHERE article_fts MATCH ?";
   if (short_words.empty()) {
-    out.sql = std::string(id_column) + " IN (" + indexed + ")";
+    out.sql = column + " IN (" + indexed + ")";
     out.binds.push_back(match);
     return out;
   }
   // Short words scan the stored text; a long word first narrows the rows scanned.
-  out.sql = std::string(id_column) + " IN (SELECT id FROM article_search WHERE ";
+  out.sql = column + " IN (SELECT id FROM article_search WHERE ";
   if (!match.empty()) {
     out.sql += "id IN (" + indexed + ") AND ";
     out.binds.push_back(match);

@@ -37,9 +37,9 @@ std::string search_text(std::string_view title, std::string_view summary, std::s
 
 // What bringing the index in step at start did.
 struct SearchIndexRepair {
-  bool created = false;         // the tables did not exist (an older store)
-  std::int64_t indexed = 0;     // articles given their text
-  std::int64_t removed = 0;     // texts of articles no longer stored
+  bool created = false;      // the tables did not exist (an older store)
+  std::int64_t indexed = 0;  // articles given their text
+  std::int64_t removed = 0;  // texts of articles no longer stored
   std::chrono::milliseconds took{0};
 };
 
