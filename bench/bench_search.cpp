@@ -38,12 +38,12 @@ struct SizedStore {
           "VALUES (?, ?, ?, ?, ?, 'お知らせ', ?, ?, ?, ?, ?, ?)");
       // Ten statutes, so each word is in a tenth of the rows; statuses and importance in the
       // shares a real store shows.
-      const char* words[] = {"下請法",         "景品表示法", "個人情報保護法", "電子帳簿保存法",
-                             "会社法",         "フリーランス法", "労働基準法", "インボイス制度",
-                             "独占禁止法",     "特定商取引法"};
-      const char* sources[] = {"消費者庁",   "公正取引委員会", "個人情報保護委員会", "経済産業省",
-                               "法務省",     "国税庁",         "資源エネルギー庁",   "中小企業庁",
-                               "金融庁",     "デジタル庁",     "厚生労働省",         "総務省"};
+      const char* words[] = {"下請法",     "景品表示法",     "個人情報保護法", "電子帳簿保存法",
+                             "会社法",     "フリーランス法", "労働基準法",     "インボイス制度",
+                             "独占禁止法", "特定商取引法"};
+      const char* sources[] = {"消費者庁", "公正取引委員会", "個人情報保護委員会", "経済産業省",
+                               "法務省",   "国税庁",         "資源エネルギー庁",   "中小企業庁",
+                               "金融庁",   "デジタル庁",     "厚生労働省",         "総務省"};
       const char* types[] = {"パブコメ", "省庁RSS", "省庁HTML", ""};
       std::mt19937 rng(7);
       std::discrete_distribution<int> status_of({60, 25, 8, 7});
@@ -54,18 +54,19 @@ struct SizedStore {
         const std::string no = std::to_string(i);
         insert.reset();
         insert.bind(1, w + "に関するガイドラインの改正案について（第" + no + "号）");
-        insert.bind(2, w + "の運用に関する改正案が公表されました。施行時期と対象範囲、事業者に求め"
+        insert.bind(2, w +
+                           "の運用に関する改正案が公表されました。施行時期と対象範囲、事業者に求め"
                            "られる対応が示されています。詳細は公式サイトをご確認ください。" +
                            no);
         insert.bind(3, std::string_view(sources[i % 12]));
-        insert.bind(4, "202" + std::to_string(5 + i % 2) + "-" + std::to_string(10 + i % 3) +
-                           "-" + std::to_string(10 + i % 19));
+        insert.bind(4, "202" + std::to_string(5 + i % 2) + "-" + std::to_string(10 + i % 3) + "-" +
+                           std::to_string(10 + i % 19));
         insert.bind(5, "https://www.example.go.jp/press/" + no + "/index.html");
         insert.bind(6, std::int64_t{1 + importance_of(rng)});
         insert.bind(7, w);
         insert.bind(8, "監視キーワード「" + w + "」に合致");
         insert.bind(9, std::string_view(statuses[status_of(rng)]));
-        insert.bind(10, i % 1000 == 0   ? "要確認：取引先へ照会 " + no
+        insert.bind(10, i % 1000 == 0 ? "要確認：取引先へ照会 " + no
                         : i % 10 == 0 ? "社内共有済み " + no
                                       : std::string());
         insert.bind(11, std::string_view(types[i % 4]));

@@ -30,10 +30,10 @@ namespace {
 
 using C = MainWindowConstants;
 
-// Menu positions 0 to 3: the status each sets and its label.
 // The search waits this long after the last key before the list reloads.
 constexpr int SEARCH_DELAY_MS = 150;
 
+// Menu positions 0 to 3: the status each sets and its label.
 constexpr std::array<std::pair<const char*, const char*>, 4> STATUS_ENTRIES = {{
     {"未読", "未読にする"},
     {"確認済み", "確認済みにする"},
@@ -203,13 +203,8 @@ db::ArticleFilters ArticleList::current_filters() const {
 void ArticleList::reload() {
   try {
     refresh_source_choices();
-    const db::ArticleFilters filters = current_filters();
-    model_->load(filters);
-    const QString search = to_qstring(filters.search);
-    const bool search_changed = search != applied_search_;
-    applied_search_ = search;
+    load_rows();
     refresh_counts();
-    if (search_changed) emit search_applied(applied_search_);
   } catch (const std::exception&) {
     // The list stays as it was; the raw engine message is not for the user.
     if (prompts_ != nullptr) {
@@ -218,6 +213,15 @@ void ArticleList::reload() {
                                      "しばらく時間をおいてから、もう一度お試しください。"));
     }
   }
+}
+
+void ArticleList::load_rows() {
+  const db::ArticleFilters filters = current_filters();
+  model_->load(filters);
+  const QString search = to_qstring(filters.search);
+  if (search == applied_search_) return;
+  applied_search_ = search;
+  emit search_applied(applied_search_);
 }
 
 bool ArticleList::refresh_source_choices() {
@@ -388,9 +392,7 @@ void ArticleList::delete_selected_article() {
   view_->selectionModel()->clearSelection();
   try {
     // A publisher whose last article went falls back to すべて, which is a new filter.
-    if (refresh_source_choices()) {
-      model_->load(current_filters());
-    }
+    if (refresh_source_choices()) load_rows();
     refresh_counts();
   } catch (const std::exception&) {
   }

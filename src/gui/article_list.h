@@ -68,6 +68,8 @@ class ArticleList final : public QObject {
   // Refills the publisher choices; true when the chosen publisher had to fall back to すべて.
   bool refresh_source_choices();
   db::ArticleFilters current_filters() const;
+  // Loads the rows under the current filters and search; tells the pane when the search moved.
+  void load_rows();
   // Shows the counts; the store's totals are read again unless `reread` is false.
   void refresh_counts(bool reread = true);
   void on_select();

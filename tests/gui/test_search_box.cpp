@@ -85,8 +85,8 @@ class SearchBoxTest final : public QObject {
     // Narrowing the window takes the box's extra width before any combo box gives way.
     const auto combo_widths = [&w] {
       QList<int> widths;
-      for (const char* name : {"filter_status", "filter_importance", "filter_source_type",
-                               "filter_source"}) {
+      for (const char* name :
+           {"filter_status", "filter_importance", "filter_source_type", "filter_source"}) {
         widths << find<QComboBox>(w, name)->width();
       }
       return widths;
@@ -125,11 +125,11 @@ class SearchBoxTest final : public QObject {
       const char* text;
       QList<qint64> ids;
     } cases[] = {
-        {"下請法", {1}},           // three characters
-        {"請法", {1}},             // two
-        {"税", {4}},               // one
-        {"ＡＩ　留意", {2}},       // full-width letters and space, two words
-        {"改正 法務省", {3}},      // the source counts
+        {"下請法", {1}},               // three characters
+        {"請法", {1}},                 // two
+        {"税", {4}},                   // one
+        {"ＡＩ　留意", {2}},           // full-width letters and space, two words
+        {"改正 法務省", {3}},          // the source counts
         {"景品表示法", {1, 2, 3, 4}},  // the hit keywords count
     };
     for (const auto& c : cases) {
