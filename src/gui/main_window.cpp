@@ -176,6 +176,7 @@ void MainWindow::build_ui() {
   connect(list_, &ArticleList::article_selected, this, &MainWindow::show_article);
   connect(list_, &ArticleList::status_changed, pane_, &DetailPane::show_status);
   connect(list_, &ArticleList::article_deleted, pane_, &DetailPane::forget);
+  connect(list_, &ArticleList::search_applied, pane_, &DetailPane::set_search_text);
 
   auto* central = new QWidget;
   central->setObjectName(QStringLiteral("central"));

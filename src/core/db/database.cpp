@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/search_index.h"
 #include "log/logging.h"
 #include "resources/embedded.h"
 #include "text/time.h"
@@ -173,6 +174,18 @@ namespace {
 
 std::string now_iso() {
   return text::local_iso_timestamp(std::chrono::system_clock::now());
+}
+
+// Building the search index of a large older store takes a while at start; the log says so.
+void log_search_index_repair(const SearchIndexRepair& repair) {
+  if (!repair.created && repair.indexed == 0 && repair.removed == 0) return;
+  auto logger = log::get_logger("database");
+  if (repair.created) {
+    logger->info("検索索引を作成しました（{}件、{} ms）", repair.indexed, repair.took.count());
+  } else {
+    logger->info("検索索引を補いました（追加 {}件、削除 {}件、{} ms）", repair.indexed,
+                 repair.removed, repair.took.count());
+  }
 }
 
 // Commits on request; the connection's destructor rolls back anything left open.
@@ -389,6 +402,12 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
   }
   {
     Transaction tx(conn, true);
+    const SearchIndexRepair repair = ensure_search_index(conn);
+    tx.commit();
+    log_search_index_repair(repair);
+  }
+  {
+    Transaction tx(conn, true);
     if (count_rows(conn, "keywords") == 0) load_initial_keywords(conn, store);
     tx.commit();
   }
@@ -443,6 +462,7 @@ struct FilterClause {
   std::string sql;
   std::vector<std::string> texts;
   std::optional<std::int64_t> importance;
+  std::vector<std::string> search_texts;  // bound after the others
 
   explicit FilterClause(const ArticleFilters& f) {
     std::vector<std::string> conditions;
@@ -466,6 +486,10 @@ struct FilterClause {
     importance = importance_of_filter(f.importance);
     if (importance) conditions.emplace_back("importance = ?");
     if (f.hide_low) conditions.emplace_back("importance >= 2");
+    if (auto search = search_condition(search_words(f.search))) {
+      conditions.push_back(std::move(search->sql));
+      search_texts = std::move(search->binds);
+    }
     for (std::size_t i = 0; i < conditions.size(); ++i) {
       sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
     }
@@ -475,6 +499,7 @@ struct FilterClause {
     int index = 1;
     for (const auto& t : texts) s.bind(index++, std::string_view(t));
     if (importance) s.bind(index++, *importance);
+    for (const auto& t : search_texts) s.bind(index++, std::string_view(t));
   }
 };
 
@@ -528,9 +553,12 @@ std::vector<Article> fetch_articles(const Store& store, std::string_view status_
                                     std::string_view importance_filter,
                                     std::string_view source_type_filter,
                                     std::string_view source_filter, bool hide_low) {
-  const FilterClause where(
-      ArticleFilters{std::string(status_filter), std::string(importance_filter),
-                     std::string(source_type_filter), std::string(source_filter), hide_low});
+  const FilterClause where(ArticleFilters{std::string(status_filter),
+                                          std::string(importance_filter),
+                                          std::string(source_type_filter),
+                                          std::string(source_filter),
+                                          hide_low,
+                                          {}});
   Connection conn(get_db_path(store));
   auto s = conn.prepare("SELECT * FROM articles" + where.sql + STORE_ORDER);
   where.bind(s);
@@ -613,6 +641,7 @@ std::int64_t clear_articles(const Store& store) {
   Transaction tx(conn, true);
   const std::int64_t n = count_rows(conn, "articles");
   conn.exec("DELETE FROM articles");
+  clear_search_index(conn);
   conn.exec("INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
   tx.commit();
   return n;
@@ -637,17 +666,24 @@ void update_article_status(const Store& store, std::int64_t article_id, std::str
 
 void update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo) {
   Connection conn(get_db_path(store));
+  Transaction tx(conn, true);
   auto s = conn.prepare("UPDATE articles SET user_memo = ?, updated_at = ? WHERE id = ?");
   s.bind(1, memo).bind(2, now_iso()).bind(3, article_id);
   s.run();
+  if (conn.changes() > 0) index_article(conn, article_id);
+  tx.commit();
 }
 
 bool delete_article(const Store& store, std::int64_t article_id) {
   Connection conn(get_db_path(store));
+  Transaction tx(conn, true);
   auto s = conn.prepare("DELETE FROM articles WHERE id = ?");
   s.bind(1, article_id);
   s.run();
-  return conn.changes() > 0;
+  const bool deleted = conn.changes() > 0;
+  if (deleted) unindex_article(conn, article_id);
+  tx.commit();
+  return deleted;
 }
 
 std::vector<Keyword> fetch_keywords(const Store& store) {
@@ -710,7 +746,17 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
       insert.bind(11, now).bind(12, now).bind(13, r.source_type.value_or(""));
       insert.bind(14, r.external_id.value_or("")).bind(15, now);
       insert.bind_optional(16, r.importance_reason);
-      insert.run();
+      // The article and its search text are stored together or not at all.
+      conn.exec("SAVEPOINT article");
+      try {
+        insert.run();
+        index_article(conn, conn.last_insert_rowid());
+        conn.exec("RELEASE article");
+      } catch (const DatabaseError&) {
+        conn.exec("ROLLBACK TO article");
+        conn.exec("RELEASE article");
+        throw;
+      }
       ++result.added;
     } catch (const DatabaseError& e) {
       ++result.error;
