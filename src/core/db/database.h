@@ -100,8 +100,9 @@ inline constexpr std::array<std::string_view, 7> LIST_COLUMNS = {
 
 // The ids of the articles that pass the filters, in the store's order (importance highest
 // first, then the newest date, then the id), or ordered by the shown text of one list column
-// (code-point order of the stored UTF-8; the importance column by its mark) and then by id,
-// the whole order reversed when `descending`. An unknown column gives the store's order.
+// (code-point order of the stored UTF-8; the importance column by its mark), descending when
+// `descending`; rows of equal text keep the store's order in both directions. An unknown
+// column gives the store's order.
 ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,
                              std::string_view sort_column = {}, bool descending = false);
 // Total and unread articles, over all rows.
@@ -115,6 +116,10 @@ std::optional<Article> fetch_article(const Store& store, std::int64_t article_id
 std::int64_t clear_articles(const Store& store);
 std::vector<std::string> fetch_distinct_sources(const Store& store);
 void update_article_status(const Store& store, std::int64_t article_id, std::string_view status);
+// The same status for many articles in one transaction: all of them change or none. Ids no
+// longer stored are passed over.
+void update_articles_status(const Store& store, std::span<const std::int64_t> article_ids,
+                            std::string_view status);
 void update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo);
 bool delete_article(const Store& store, std::int64_t article_id);
 std::vector<Keyword> fetch_keywords(const Store& store);
