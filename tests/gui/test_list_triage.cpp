@@ -72,8 +72,8 @@ class ListTriageTest final : public QObject {
       const char* status;
     };
     const Case cases[] = {
-        {Qt::Key_2, Qt::NoModifier, "確認済み"},  {Qt::Key_3, Qt::NoModifier, "保留"},
-        {Qt::Key_4, Qt::NoModifier, "対応不要"},  {Qt::Key_1, Qt::NoModifier, "未読"},
+        {Qt::Key_2, Qt::NoModifier, "確認済み"},      {Qt::Key_3, Qt::NoModifier, "保留"},
+        {Qt::Key_4, Qt::NoModifier, "対応不要"},      {Qt::Key_1, Qt::NoModifier, "未読"},
         {Qt::Key_2, Qt::ControlModifier, "確認済み"}, {Qt::Key_3, Qt::ControlModifier, "保留"},
         {Qt::Key_4, Qt::ControlModifier, "対応不要"}, {Qt::Key_1, Qt::ControlModifier, "未読"},
         {Qt::Key_3, Qt::KeypadModifier, "保留"},
@@ -172,8 +172,9 @@ class ListTriageTest final : public QObject {
     MainWindow& w = f.open();
     show_focused(w);
     auto* menu = find<QMenu>(w, "article_menu");
-    for (const auto& [key, mods] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers{}},
-                                    std::pair{Qt::Key_F10, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+    for (const auto& [key, mods] :
+         {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers{}},
+          std::pair{Qt::Key_F10, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
       pick(w, 11);
       QTest::keyClick(list_of(w), key, mods);
       QTRY_VERIFY(menu->isVisible());

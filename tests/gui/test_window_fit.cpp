@@ -97,9 +97,8 @@ class WindowFitTest final : public QObject {
       w.fit_into(available);
       QVERIFY(w.minimumWidth() <= available.width());
       QVERIFY(w.minimumHeight() <= available.height());
-      QVERIFY2(available.contains(w.geometry()), qPrintable(QStringLiteral("%1x%2")
-                                                                 .arg(w.width())
-                                                                 .arg(w.height())));
+      QVERIFY2(available.contains(w.geometry()),
+               qPrintable(QStringLiteral("%1x%2").arg(w.width()).arg(w.height())));
     }
     // On a screen with room the sizes stay as they are.
     WindowFixture f;
@@ -158,7 +157,6 @@ class WindowFitTest final : public QObject {
     MainWindow& third = f.open();
     QCOMPARE(find<QComboBox>(third, "filter_source")->currentText(), QStringLiteral("すべて"));
   }
-
 };
 
 QTEST_MAIN(WindowFitTest)
