@@ -16,7 +16,8 @@ class Prompts {
   virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
   // A yes/no question; true for yes.
   virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
-  // The same question with a warning icon, for answers that delete something.
+  // The same question with a warning icon, for answers that delete or switch off something; the
+  // real box starts on いいえ.
   virtual bool ask_yes_no_warning(QWidget* parent, const QString& title, const QString& text) {
     return ask_yes_no(parent, title, text);
   }

@@ -267,7 +267,7 @@ void SourceSettingsDialog::_all_on() {
 }
 
 void SourceSettingsDialog::_all_off() {
-  if (!prompts_->ask_yes_no(
+  if (!prompts_->ask_yes_no_warning(
           this, QStringLiteral("確認"),
           QStringLiteral("すべての取得ソースをOFFにします。\n\n"
                          "この状態では、更新確認しても新しい情報は取得されません。"
