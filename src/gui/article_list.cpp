@@ -370,6 +370,8 @@ void ArticleList::delete_selected_article() {
                                    QStringLiteral("この情報を一覧から削除します。\n"
                                                   "ステータスとメモも削除されます。\n"
                                                   "キーワード設定・取得設定は変更されません。\n"
+                                                  "削除した情報は、今後の更新確認でも追加"
+                                                  "されません。\n"
                                                   "\n"
                                                   "削除しますか？"));
   if (!yes) return;

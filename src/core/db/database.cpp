@@ -92,6 +92,9 @@ CREATE TABLE IF NOT EXISTS app_state (
     key TEXT PRIMARY KEY,
     value TEXT
 );
+CREATE TABLE IF NOT EXISTS deleted_urls (
+    url TEXT PRIMARY KEY
+);
 )SQL";
 
 // The shown text of each list column as an SQL expression, by the column's id. The importance
@@ -641,10 +644,17 @@ std::int64_t clear_articles(const Store& store) {
   Transaction tx(conn, true);
   const std::int64_t n = count_rows(conn, "articles");
   conn.exec("DELETE FROM articles");
+  conn.exec("DELETE FROM deleted_urls");  // starting over: every address may come back
   clear_search_index(conn);
   conn.exec("INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
+  conn.exec("DELETE FROM app_state WHERE key = 'last_failed_check'");
   tx.commit();
   return n;
+}
+
+std::int64_t count_deleted_urls(const Store& store) {
+  Connection conn(get_db_path(store));
+  return count_rows(conn, "deleted_urls");
 }
 
 std::vector<std::string> fetch_distinct_sources(const Store& store) {
@@ -677,6 +687,12 @@ void update_article_memo(const Store& store, std::int64_t article_id, std::strin
 bool delete_article(const Store& store, std::int64_t article_id) {
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
+  // The address is remembered, so the next run does not bring the article back as unread.
+  auto remember = conn.prepare(
+      "INSERT OR IGNORE INTO deleted_urls (url) "
+      "SELECT url FROM articles WHERE id = ? AND url IS NOT NULL AND url != ''");
+  remember.bind(1, article_id);
+  remember.run();
   auto s = conn.prepare("DELETE FROM articles WHERE id = ?");
   s.bind(1, article_id);
   s.run();
@@ -716,7 +732,10 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   const std::string now = now_iso();
-  auto exists = conn.prepare("SELECT 1 AS hit FROM articles WHERE url = ? LIMIT 1");
+  // A stored address, or one whose article the user deleted, is not added again.
+  auto exists = conn.prepare(
+      "SELECT 1 FROM articles WHERE url = ?1 UNION ALL SELECT 1 FROM deleted_urls WHERE url = ?1 "
+      "LIMIT 1");
   auto insert = conn.prepare(
       "INSERT INTO articles (title, summary, source, published_date, url, category, importance, "
       "hit_keywords, hit_reason, expected_checks, status, user_memo, created_at, updated_at, "
