@@ -238,7 +238,7 @@ std::int64_t MainWindow::shown_count() const {
 
 void MainWindow::show_stored_last_checked() {
   try {
-    header_->show_last_checked(to_qstring(db::get_app_state(store_, services::LAST_CHECKED_KEY)));
+    header_->show_last_checked(to_qstring(services::stored_last_check_display(store_)));
   } catch (const std::exception&) {
   }
 }
@@ -256,7 +256,7 @@ void MainWindow::check_update() {
 void MainWindow::restore_idle_status() {
   std::string last_checked;
   try {
-    last_checked = db::get_app_state(store_, services::LAST_CHECKED_KEY);
+    last_checked = services::stored_last_check_display(store_);
   } catch (const std::exception&) {
     return;  // cosmetic: the text stays as it is
   }
@@ -268,8 +268,9 @@ void MainWindow::restore_idle_status() {
 
 void MainWindow::on_run_finished(const std::vector<services::SourceResult>& per_source,
                                  const std::string& fatal_error) {
-  const services::RunReport report = services::finish_run(store_, per_source, fatal_error).report;
-  header_->show_last_checked(to_qstring(report.last_checked));
+  const services::FinishedRun finished = services::finish_run(store_, per_source, fatal_error);
+  const services::RunReport& report = finished.report;
+  header_->show_last_checked(to_qstring(finished.last_check_display));
   toolbar_->show_outcome(report);
   list_->reload();
 

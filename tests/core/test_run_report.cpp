@@ -297,31 +297,66 @@ TEST(RunReport, StoreFailureIsAPartialFailureNamingTheStore) {
             "更新確認 — 一部保存失敗");
 }
 
-// The end of a run stores its time whatever the outcome; a store that cannot take it still
-// gets the whole report.
-TEST(FinishRun, StoresTheTimeAndBuildsTheReport) {
+// Only a run in which some source answered becomes the last check; a run ended by a failure,
+// one in which every source failed and one with no source enabled are noted beside it. A store
+// that cannot take the time still gets the whole report.
+TEST(FinishRun, OnlyARunThatHeardFromASourceBecomesTheLastCheck) {
   testing::TempDir dir;
   const db::Store store{dir.path(), std::nullopt};
   db::initialize_db(store);
   const auto end = std::chrono::system_clock::now();
+  const std::string now = last_checked_text(end);
+  const std::string clock = now.substr(11);
+
   const FinishedRun done = finish_run(store, {ok("金融庁", 3, 1, 1, 0)}, "", end);
   EXPECT_EQ(done.store_error, "");
-  EXPECT_EQ(done.report.last_checked, last_checked_text(end));
-  EXPECT_EQ(db::get_app_state(store, LAST_CHECKED_KEY), last_checked_text(end));
+  EXPECT_EQ(done.report.last_checked, now);
+  EXPECT_EQ(done.last_check_display, now);
+  EXPECT_EQ(db::get_app_state(store, LAST_CHECKED_KEY), now);
   EXPECT_EQ(done.report.outcome, RunOutcome::added);
 
-  const FinishedRun fatal = finish_run(store, {}, "RuntimeError: 壊れた", end);
-  EXPECT_EQ(fatal.report.outcome, RunOutcome::fatal);
-  EXPECT_EQ(db::get_app_state(store, LAST_CHECKED_KEY), last_checked_text(end));
+  db::set_app_state(store, LAST_CHECKED_KEY, "2026-12-16 09:30");
+  const std::vector<std::pair<std::vector<SourceResult>, std::string>> silent = {
+      {{}, "RuntimeError: 壊れた"},
+      {{failed("国税庁", "HTTP 404"), failed("金融庁", "Timeout")}, ""},
+      {{}, ""},
+  };
+  for (const auto& [results, fatal] : silent) {
+    const FinishedRun run = finish_run(store, results, fatal, end);
+    EXPECT_EQ(db::get_app_state(store, LAST_CHECKED_KEY), "2026-12-16 09:30");
+    EXPECT_EQ(run.report.last_checked, "2026-12-16 09:30");
+    EXPECT_EQ(run.last_check_display, "2026-12-16 09:30（" + clock + " の確認は失敗）");
+    EXPECT_EQ(run.report.header_text, "最終確認：" + run.last_check_display);
+    EXPECT_EQ(stored_last_check_display(store, end), run.last_check_display);
+  }
+  // A partly failed run is a check; it clears the failure note.
+  const FinishedRun partly =
+      finish_run(store, {ok("金融庁", 3, 1, 1, 0), failed("国税庁", "HTTP 404")}, "", end);
+  EXPECT_EQ(partly.last_check_display, now);
+  EXPECT_EQ(stored_last_check_display(store, end), now);
 
   // A plain file where the data folder would be: nothing can be stored.
   testing::TempDir blocked;
   std::ofstream(blocked.path() / "data") << "not a folder";
   const FinishedRun unstored =
-      finish_run(db::Store{blocked.path(), std::nullopt}, {failed("国税庁", "HTTP 404")}, "", end);
+      finish_run(db::Store{blocked.path(), std::nullopt}, {ok("金融庁", 3, 1, 1, 0)}, "", end);
   EXPECT_NE(unstored.store_error, "");
-  EXPECT_EQ(unstored.report.outcome, RunOutcome::all_failed);
-  EXPECT_EQ(unstored.report.last_checked, last_checked_text(end));
+  EXPECT_EQ(unstored.report.last_checked, now);
+}
+
+TEST(FinishRun, FailureNoteCarriesTheDateWhenNotToday) {
+  struct Case {
+    std::string_view checked, failed, out;
+  };
+  const Case cases[] = {
+      {"2026-12-16 09:30", "", "2026-12-16 09:30"},
+      {"2026-12-16 09:30", "2026-12-16 14:02", "2026-12-16 09:30（14:02 の確認は失敗）"},
+      {"2026-12-14 09:30", "2026-12-15 14:02", "2026-12-14 09:30（12-15 14:02 の確認は失敗）"},
+      {"", "2026-12-16 00:00", "未確認（00:00 の確認は失敗）"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(last_check_display(c.checked, c.failed, "2026-12-16"), c.out) << c.failed;
+  }
 }
 
 }  // namespace

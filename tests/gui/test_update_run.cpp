@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include "db/database.h"
 #include "main_window.h"
 #include "services/fetcher.h"
+#include "services/run_finish.h"
 #include "services/run_report.h"
 #include "services/sources/sites.h"
 #include "support/temp_dir.h"
@@ -209,6 +211,16 @@ struct RunFixture {
   }
 
   std::string last_checked() const { return norta::db::get_app_state(store, "last_checked"); }
+  // The time of the run just ended: the last check when some source answered, else the failed
+  // check noted beside it.
+  std::string run_time() const {
+    const std::string failed = norta::db::get_app_state(store, "last_failed_check");
+    return failed.empty() ? last_checked() : failed;
+  }
+  // What the header and the idle toolbar show after "最終確認：".
+  QString shown_last_check() const {
+    return QString::fromStdString(norta::services::stored_last_check_display(store));
+  }
 };
 
 bool wait_for_end(MainWindow& w) {
@@ -373,15 +385,22 @@ class UpdateRunTest final : public QObject {
       MainWindow& w = f.open();
       norta::testing::find<QPushButton>(w, "update_button")->click();
       QVERIFY2(wait_for_end(w), c.name);
-      const std::string now = f.last_checked();
+      // A run in which no source answered leaves the last check and notes its own time.
+      const bool answered = std::any_of(c.expected.begin(), c.expected.end(),
+                                        [](const auto& r) { return r.error_message.empty(); });
+      const std::string now = f.run_time();
       QVERIFY2(TIME_PATTERN.match(qs(now)).hasMatch(), c.name);
+      const QString shown = f.shown_last_check();
+      QCOMPARE(shown, answered
+                          ? qs(now)
+                          : QStringLiteral("未確認（%1 の確認は失敗）").arg(qs(now.substr(11))));
       QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
-               QStringLiteral("最終確認：") + qs(now));
+               QStringLiteral("最終確認：") + shown);
       QCOMPARE(norta::testing::find<QPushButton>(w, "update_button")->text(),
                QStringLiteral("  更新確認  "));
       QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(), c.progress);
       const QString status =
-          c.status.contains(QStringLiteral("%1")) ? c.status.arg(qs(now)) : c.status;
+          c.status.contains(QStringLiteral("%1")) ? c.status.arg(shown) : c.status;
       QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), status);
       QCOMPARE(static_cast<int>(w.shown_count()), c.rows);
 
@@ -393,7 +412,7 @@ class UpdateRunTest final : public QObject {
 
       w.restore_idle_status();
       QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
-               c.status_stays ? status : QStringLiteral("最終確認：") + qs(now));
+               c.status_stays ? status : QStringLiteral("最終確認：") + shown);
     }
   }
 
@@ -430,10 +449,12 @@ class UpdateRunTest final : public QObject {
       norta::testing::find<QPushButton>(w, "update_button")->click();
       QVERIFY2(wait_for_end(w), c.name);
 
-      const std::string now = f.last_checked();
+      // A run ended by a failure is no check: the header notes it beside the last one.
+      const std::string now = f.run_time();
       QVERIFY2(TIME_PATTERN.match(qs(now)).hasMatch(), c.name);
+      QCOMPARE(f.last_checked(), std::string("未確認"));
       QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
-               QStringLiteral("最終確認：") + qs(now));
+               QStringLiteral("最終確認：未確認（%1 の確認は失敗）").arg(qs(now.substr(11))));
       QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(),
                QStringLiteral("取得失敗"));
       QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), QStringLiteral("取得失敗"));

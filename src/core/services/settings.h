@@ -6,7 +6,10 @@
 // run, the settings dialog and the window all go through these.
 namespace norta::services {
 
+// The time of the last run in which some source answered, and of a later run in which none did
+// (empty once a run answers again).
 inline constexpr const char* LAST_CHECKED_KEY = "last_checked";
+inline constexpr const char* LAST_FAILED_CHECK_KEY = "last_failed_check";
 inline constexpr const char* FETCH_LIMIT_MODE_KEY = "fetch_limit_mode";
 inline constexpr const char* SOURCE_ENABLED_PREFIX = "source_enabled.";
 
