@@ -365,7 +365,9 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     for (const char* sql : INDEX_SQL) conn.exec(sql);
     tx.commit();
   }
-  {
+  // A store that is set up already is only read: a start must not wait for the write lock,
+  // which another program may hold for longer than the busy wait.
+  if (count_rows(conn, "keywords") == 0) {
     Transaction tx(conn, true);
     if (count_rows(conn, "keywords") == 0) load_initial_keywords(conn, store);
     tx.commit();
@@ -375,7 +377,10 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     if (count_rows(conn, "articles") == 0) insert_dummy_articles(conn);
     tx.commit();
   }
-  conn.exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
+  auto stored = conn.prepare("SELECT 1 AS hit FROM app_state WHERE key = 'last_checked'");
+  if (!stored.step()) {
+    conn.exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
+  }
 }
 
 void insert_dummy_articles_for_dev(const Store& store) {
