@@ -75,6 +75,9 @@ struct ArticleFilters {
   std::string source_type = "すべて";
   std::string source = "すべて";
   bool hide_low = false;
+  // The search box's text: every word must occur in the article's title, summary, source, hit
+  // keywords or memo. Empty or blank: no search.
+  std::string search;
 };
 
 // The ordered ids of the articles that pass the filters, and how many of them are unread.
