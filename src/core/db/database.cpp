@@ -401,14 +401,15 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     tx.commit();
   }
   // A store that is set up already is only read: a start must not wait for the write lock,
-  // which another program may hold for longer than the busy wait.
-  if (count_rows(conn, "keywords") == 0) {
-    Transaction tx(conn, true);
+  // which another program may hold for longer than the busy wait. The search index writes only
+  // when it is out of step with the articles, so its check takes the lock only then.
+  {
+    Transaction tx(conn, false);
     const SearchIndexRepair repair = ensure_search_index(conn);
     tx.commit();
     log_search_index_repair(repair);
   }
-  {
+  if (count_rows(conn, "keywords") == 0) {
     Transaction tx(conn, true);
     if (count_rows(conn, "keywords") == 0) load_initial_keywords(conn, store);
     tx.commit();
