@@ -139,6 +139,7 @@ void MainWindow::build_ui() {
   header_ = new HeaderBar;
   toolbar_ = new Toolbar(list_->count_label());
   connect(toolbar_, &Toolbar::update_clicked, this, &MainWindow::check_update);
+  connect(toolbar_, &Toolbar::stop_clicked, this, &MainWindow::stop_update);
   connect(toolbar_, &Toolbar::keywords_clicked, this, &MainWindow::open_keyword_editor);
   connect(toolbar_, &Toolbar::source_settings_clicked, this, &MainWindow::open_source_settings);
   connect(toolbar_, &Toolbar::csv_clicked, this, &MainWindow::export_csv);
@@ -148,6 +149,7 @@ void MainWindow::build_ui() {
   connect(update_run_, &UpdateRun::progressed, toolbar_, &Toolbar::show_progress);
   connect(update_run_, &UpdateRun::finished, this, &MainWindow::on_run_finished);
   connect(update_run_, &UpdateRun::cancelled, toolbar_, &Toolbar::show_stopped);
+  connect(update_run_, &UpdateRun::stopped, this, &MainWindow::on_run_stopped);
 
   split_ = new QSplitter(Qt::Horizontal);
   split_->setObjectName(QStringLiteral("split"));
@@ -253,6 +255,17 @@ void MainWindow::check_update() {
   update_run_->start();
 }
 
+void MainWindow::stop_update() {
+  update_run_->stop();
+}
+
+void MainWindow::on_run_stopped(const std::vector<services::SourceResult>& per_source) {
+  // The run did not end as a check: the time of the last check stays the previous run's.
+  toolbar_->show_user_stopped();
+  list_->reload();
+  show_report_box(services::build_stopped_report(per_source));
+}
+
 void MainWindow::restore_idle_status() {
   std::string last_checked;
   try {
@@ -273,7 +286,10 @@ void MainWindow::on_run_finished(const std::vector<services::SourceResult>& per_
   header_->show_last_checked(to_qstring(finished.last_check_display));
   toolbar_->show_outcome(report);
   list_->reload();
+  show_report_box(report);
+}
 
+void MainWindow::show_report_box(const services::RunReport& report) {
   if (prompts_ == nullptr) return;
   const QString title = to_qstring(report.title);
   const QString text = to_qstring(report.text);

@@ -3,36 +3,72 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <utility>
 
 namespace norta::gui {
 
 namespace {
 
-// Boxes show their text as plain text: it may quote a keyword, a file name or another text
-// from outside, which QMessageBox would otherwise render as markup when it looks like some.
-// The buttons speak Japanese whether or not Qt's own translations are installed. A question
-// that deletes or switches off something starts on いいえ, so Enter never confirms it by chance.
+// A question that deletes or switches off something starts on いいえ, so Enter never confirms it
+// by chance.
 QMessageBox::StandardButton show_box(
     QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
     QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  const std::pair<QMessageBox::StandardButton, const char*> texts[] = {
+  const std::unique_ptr<QMessageBox> box = make_message_box(icon, parent, title, text, buttons);
+  if (default_button != QMessageBox::NoButton) box->setDefaultButton(default_button);
+  return static_cast<QMessageBox::StandardButton>(box->exec());
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> make_message_box(QMessageBox::Icon icon, QWidget* parent,
+                                              const QString& title, const QString& text,
+                                              QMessageBox::StandardButtons buttons) {
+  // Boxes show their text as plain text: it may quote a keyword, a file name or another text
+  // from outside, which QMessageBox would otherwise render as markup when it looks like some.
+  auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+  box->setTextFormat(Qt::PlainText);
+  // The buttons speak Japanese whether or not Qt's own translations are installed.
+  const std::pair<QMessageBox::StandardButton, const char*> labels[] = {
       {QMessageBox::Yes, "はい"},
       {QMessageBox::No, "いいえ"},
       {QMessageBox::Ok, "OK"},
       {QMessageBox::Cancel, "キャンセル"}};
-  for (const auto& [button, label] : texts) {
-    if (QAbstractButton* shown = box.button(button)) shown->setText(QString::fromUtf8(label));
+  for (const auto& [button, label] : labels) {
+    if (QAbstractButton* shown = box->button(button)) shown->setText(QString::fromUtf8(label));
   }
-  if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
-}
 
-}  // namespace
+  // A long text (a report with a line per source) scrolls inside the box rather than pushing
+  // the box past the screen.
+  auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* grid = qobject_cast<QGridLayout*>(box->layout());
+  const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  if (label == nullptr || grid == nullptr || screen == nullptr) return box;
+  const int max_height = screen->availableGeometry().height() * 3 / 5;
+  if (label->sizeHint().height() <= max_height) return box;
+  const int index = grid->indexOf(label);
+  int row = 0, column = 0, row_span = 1, column_span = 1;
+  grid->getItemPosition(index, &row, &column, &row_span, &column_span);
+  grid->removeWidget(label);
+  auto* area = new QScrollArea;
+  area->setObjectName(QStringLiteral("message_scroll"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidgetResizable(true);
+  area->setWidget(label);
+  area->setMinimumWidth(label->sizeHint().width() + area->verticalScrollBar()->sizeHint().width());
+  area->setFixedHeight(max_height);
+  grid->addWidget(area, row, column, row_span, column_span);
+  return box;
+}
 
 void QtPrompts::info(QWidget* parent, const QString& title, const QString& text) {
   show_box(QMessageBox::Information, parent, title, text, QMessageBox::Ok);

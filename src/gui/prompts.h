@@ -1,6 +1,8 @@
 #pragma once
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class QWidget;
 
@@ -25,6 +27,12 @@ class Prompts {
   virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                             const QStringList& filters) = 0;
 };
+
+// The box the real dialogs show: plain text, and a text taller than most of the screen scrolls
+// inside the box.
+std::unique_ptr<QMessageBox> make_message_box(QMessageBox::Icon icon, QWidget* parent,
+                                              const QString& title, const QString& text,
+                                              QMessageBox::StandardButtons buttons);
 
 // The real dialogs.
 class QtPrompts final : public Prompts {

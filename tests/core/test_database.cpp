@@ -222,6 +222,19 @@ TEST(InitializeDb, EighteenColumnTableGainsTheReasonColumn) {
                          {"https://example.jp/new", "「施行」（タイトル）"}}));
 }
 
+// Another program (a second window, a backup tool) holds the write lock past the busy wait: a
+// start on a store that is set up already only reads, so it does not fail.
+TEST(InitializeDb, StartOnASetUpStoreNeedsNoWriteLock) {
+  TempDir dir;
+  const Store store{dir.path(), std::nullopt};
+  initialize_db(store);
+  auto holder = get_connection(store);
+  holder.exec("BEGIN IMMEDIATE");
+  EXPECT_NO_THROW(initialize_db(store));
+  EXPECT_FALSE(fetch_keywords(store).empty());
+  holder.exec("ROLLBACK");
+}
+
 TEST(InitializeDb, DevelopmentRowsOnlyOnRequestAndIntoAnEmptyTable) {
   TempDir dir;
   const Store store{dir.path(), std::nullopt};

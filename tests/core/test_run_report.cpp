@@ -223,6 +223,83 @@ TEST(RunReport, EveryOutcome) {
   }
 }
 
+// When every source failed on the way to its site, whatever the mix of ways, the report names
+// the network once and lists the sources on one line each.
+TEST(RunReport, EveryNetworkFailureGivesOneVerdict) {
+  const std::vector<std::pair<const char*, net::NetworkClass>> sources = {
+      {"金融庁", net::NetworkClass::name_not_resolved},
+      {"法務省", net::NetworkClass::refused},
+      {"国税庁", net::NetworkClass::timeout},
+      {"消費者庁", net::NetworkClass::proxy},
+  };
+  std::vector<SourceResult> results;
+  for (const auto& [name, network] : sources) {
+    results.push_back(failed(name, "NameResolutionError: getaddrinfo failed for www.example"));
+    results.back().network_failure = network;
+  }
+  const RunReport rep = build_run_report(results, "", "2026-05-21 10:00");
+  EXPECT_EQ(rep.outcome, RunOutcome::all_failed);
+  EXPECT_EQ(rep.title, "更新確認 — 取得失敗");
+  EXPECT_EQ(rep.status_text, "取得失敗");
+  EXPECT_EQ(
+      rep.text,
+      "インターネットに接続できませんでした。社内ネットワークの場合は、プロキシ設定（取得設定）"
+      "を情報システム部門にご確認ください。\n\n⚠ 金融庁\n⚠ 法務省\n⚠ 国税庁\n⚠ 消費者庁\n\n"
+      "ネットワーク接続をご確認のうえ、しばらく時間をおいて再度お試しください。");
+  EXPECT_TRUE(all_failed_on_network(results));
+
+  // One source that reached its site (an HTTP status, a parse error), or one that worked, and
+  // the causes differ: every source keeps its own reason and advice.
+  for (const bool worked : {false, true}) {
+    std::vector<SourceResult> mixed = results;
+    mixed[2] = worked ? ok("国税庁", 3, 1, 1, 0) : failed("国税庁", "HTTP 404");
+    mixed[2].site_url = "https://www.nta.go.jp/";
+    const RunReport per_source = build_run_report(mixed, "", "2026-05-21 10:00");
+    SCOPED_TRACE(worked);
+    EXPECT_FALSE(all_failed_on_network(mixed));
+    EXPECT_EQ(per_source.outcome, worked ? RunOutcome::some_failed : RunOutcome::all_failed);
+    EXPECT_EQ(per_source.text.find("インターネットに接続できませんでした"), std::string::npos);
+    EXPECT_NE(
+        per_source.text.find("⚠ 金融庁  取得できませんでした\n    理由：接続先サイトのドメイン名"
+                             "を解決できませんでした。"),
+        std::string::npos)
+        << per_source.text;
+  }
+  EXPECT_FALSE(all_failed_on_network({}));
+}
+
+TEST(RunReport, MovedPageLineGivesTheSiteAddress) {
+  SourceResult moved = failed("国税庁", "HTTP 404");
+  moved.site_url = "https://www.nta.go.jp/";
+  EXPECT_EQ(source_report_lines(moved),
+            "⚠ 国税庁  取得できませんでした\n"
+            "    理由：取得先ページが移動または削除された可能性があります。\n"
+            "    対応：公式サイトのURL変更を確認してください。\n"
+            "    公式サイト：https://www.nta.go.jp/");
+  // Other advice can be followed without it.
+  SourceResult refused = failed("国税庁", "HTTP 403");
+  refused.site_url = moved.site_url;
+  EXPECT_EQ(source_report_lines(refused).find("公式サイト："), std::string::npos);
+}
+
+TEST(RunReport, StoppedRunListsTheSourcesDone) {
+  const RunReport none = build_stopped_report({});
+  EXPECT_EQ(none.outcome, RunOutcome::stopped);
+  EXPECT_EQ(none.title, "更新確認 — 中止");
+  EXPECT_EQ(none.status_text, "中止しました");
+  EXPECT_EQ(none.last_checked, "");
+  EXPECT_EQ(none.text, "中止しました。\n\n中止までに取得を終えたソースはありません。");
+
+  const RunReport some =
+      build_stopped_report({ok("金融庁", 5, 2, 1, 1), failed("法務省", "HTTP 503")});
+  EXPECT_EQ(some.box, BoxKind::information);
+  EXPECT_EQ(some.text.rfind("中止しました。", 0), 0u);
+  EXPECT_NE(some.text.find(
+                source_report_detail({ok("金融庁", 5, 2, 1, 1), failed("法務省", "HTTP 503")})),
+            std::string::npos);
+  EXPECT_NE(some.text.find("合計：新規追加 1 件 / 既存 1 件"), std::string::npos);
+}
+
 TEST(RunReport, FatalErrorTextNamesTheKind) {
   std::string text;
   try {

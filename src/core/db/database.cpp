@@ -403,13 +403,16 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     }
     tx.commit();
   }
+  // A store that is set up already is only read: a start must not wait for the write lock,
+  // which another program may hold for longer than the busy wait. The search index writes only
+  // when it is out of step with the articles, so its check takes the lock only then.
   {
-    Transaction tx(conn, true);
+    Transaction tx(conn, false);
     const SearchIndexRepair repair = ensure_search_index(conn);
     tx.commit();
     log_search_index_repair(repair);
   }
-  {
+  if (count_rows(conn, "keywords") == 0) {
     Transaction tx(conn, true);
     if (count_rows(conn, "keywords") == 0) load_initial_keywords(conn, store);
     tx.commit();
@@ -419,7 +422,10 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     if (count_rows(conn, "articles") == 0) insert_dummy_articles(conn);
     tx.commit();
   }
-  conn.exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
+  auto stored = conn.prepare("SELECT 1 AS hit FROM app_state WHERE key = 'last_checked'");
+  if (!stored.step()) {
+    conn.exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
+  }
 }
 
 void insert_dummy_articles_for_dev(const Store& store) {
