@@ -81,6 +81,9 @@ struct Stored {
       insert.run();
     }
     conn.exec("COMMIT");
+    // A second start indexes the rows written here for search, so the window's start below is
+    // that of a store in everyday use.
+    norta::db::initialize_db(store);
   }
 };
 

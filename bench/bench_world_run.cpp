@@ -1,9 +1,13 @@
 // A whole update run against the loopback world, every answer delayed as a distant server
-// delays it. The sources are fetched one after another, so the run can take no less than the
-// sum of the delays; what it takes beyond that is the pipeline's own work (parsing, matching
-// every item against the keywords read afresh from the store, rating, storing). The counter
-// "ratio" is wall time over that sum; the goal is at most 1.05.
+// delays it. Each source has a server of its own and the sources fetch side by side, so the run
+// can take no less than its slowest source's delays (its requests times the delay); what it
+// takes beyond that is the rest of the pipeline (parsing, matching every item against the
+// keywords read afresh from the store, rating and storing, in table order). The counter "ratio"
+// is wall time over the slowest source's delays; the goal is at most 1.3. "vs_sum" is wall time
+// over the sum of all delays, what a run one source at a time could not go below.
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,6 +36,7 @@ void BM_WholeRun(benchmark::State& state) {
 
   double wall_total = 0;
   double latency_total = 0;
+  double slowest_total = 0;
   double responses = 0;
   int articles = 0;
   for (auto _ : state) {
@@ -60,6 +65,13 @@ void BM_WholeRun(benchmark::State& state) {
       articles += r.added_count;
     }
     wall_total += wall;
+    std::map<std::string, int> per_source;
+    for (const auto& request : world.requests()) {
+      ++per_source[request.path.substr(1, request.path.find('/', 1) - 1)];
+    }
+    int most = 0;
+    for (const auto& [id, count] : per_source) most = std::max(most, count);
+    slowest_total += most * std::chrono::duration<double>(latency).count();
     responses += static_cast<double>(world.request_count());
     latency_total +=
         static_cast<double>(world.request_count()) * std::chrono::duration<double>(latency).count();
@@ -69,8 +81,10 @@ void BM_WholeRun(benchmark::State& state) {
   state.counters["articles"] = articles / runs;
   state.counters["wall_s"] = wall_total / runs;
   state.counters["latency_sum_s"] = latency_total / runs;
-  state.counters["overhead_ms"] = (wall_total - latency_total) * 1000.0 / runs;
-  if (latency_total > 0) state.counters["ratio"] = wall_total / latency_total;
+  state.counters["slowest_s"] = slowest_total / runs;
+  state.counters["overhead_ms"] = (wall_total - slowest_total) * 1000.0 / runs;
+  if (slowest_total > 0) state.counters["ratio"] = wall_total / slowest_total;
+  if (latency_total > 0) state.counters["vs_sum"] = wall_total / latency_total;
 }
 BENCHMARK(BM_WholeRun)
     ->ArgNames({"latency_ms", "sources"})

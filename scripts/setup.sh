@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev libsqlite3-dev libcurl4-openssl-dev libxml2-dev libgumbo-dev libuchardet-dev
   libicu-dev liburiparser-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   clang-format dpkg-dev
 )
 

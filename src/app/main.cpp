@@ -106,8 +106,10 @@ int run(int argc, char** argv) {
   gui::MainWindowDeps deps{store, resources_dir, &prompts};
   deps.sites = sources::default_sites();
   deps.adapters = services::default_adapters();
-  deps.http_client_factory = [](const std::atomic<bool>* cancel) {
-    return std::make_unique<net::CurlHttpClient>(cancel);
+  deps.http_client_factory = [](const std::atomic<bool>* cancel, const net::ProxySetting& proxy) {
+    net::CurlSettings settings;
+    settings.proxy = proxy;
+    return std::make_unique<net::CurlHttpClient>(cancel, settings);
   };
   std::unique_ptr<gui::MainWindow> window;
   try {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include "article_list.h"
 #include "main_window.h"
@@ -25,12 +26,22 @@ std::string_view importance_field(const db::Article& article) {
 }  // namespace
 
 void append_article_records(std::string& out, const std::vector<db::Article>& articles) {
+  // Every stored text is written as a spreadsheet shows it safely: never as a formula, never as
+  // broken UTF-8.
+  const auto cell = [](std::string_view value) { return text::spreadsheet_text(value); };
   for (const db::Article& a : articles) {
-    text::append_csv_record(
-        out,
-        {importance_field(a), optional_text(a.published_date), optional_text(a.category),
-         optional_text(a.source), a.title, optional_text(a.summary), optional_text(a.hit_keywords),
-         optional_text(a.status), optional_text(a.url), optional_text(a.user_memo)});
+    const std::string fields[] = {cell(importance_field(a)),
+                                  cell(optional_text(a.published_date)),
+                                  cell(optional_text(a.category)),
+                                  cell(optional_text(a.source)),
+                                  cell(a.title),
+                                  cell(optional_text(a.summary)),
+                                  cell(optional_text(a.hit_keywords)),
+                                  cell(optional_text(a.status)),
+                                  cell(optional_text(a.url)),
+                                  cell(optional_text(a.user_memo))};
+    text::append_csv_record(out, {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
+                                  fields[6], fields[7], fields[8], fields[9]});
   }
 }
 
@@ -90,12 +101,26 @@ bool write_articles_csv(const QString& path, const db::Store& store,
 }
 
 void MainWindow::export_csv() {
+  // The dialog opens in the user's Documents folder with today's name.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString suggested = suggested_csv_name(QDate::currentDate());
   QString path =
-      prompts_->save_file(this, QStringLiteral("CSV出力"), suggested_csv_name(QDate::currentDate()),
+      prompts_->save_file(this, QStringLiteral("CSV出力"),
+                          documents.isEmpty() ? suggested : QDir(documents).filePath(suggested),
                           {QStringLiteral("CSV ファイル (*.csv)"), QStringLiteral("すべて (*.*)")});
   if (path.isEmpty()) return;
-  // The default extension, for a name typed without one.
-  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
+  // The default extension, for a name typed without one. The dialog asked about replacing the
+  // name as typed, not this one, so a file already there is asked about here.
+  if (QFileInfo(path).suffix().isEmpty()) {
+    path += QStringLiteral(".csv");
+    if (QFileInfo::exists(path) &&
+        !prompts_->ask_yes_no_warning(
+            this, QStringLiteral("CSV出力"),
+            QStringLiteral("%1 は既に存在します。\n置き換えますか？")
+                .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())))) {
+      return;
+    }
+  }
   const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 
   // The articles of the last load, in the store's order whatever the sort, as they are stored

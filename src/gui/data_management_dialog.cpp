@@ -210,7 +210,8 @@ void DataManagementDialog::_refresh_stats() {
 
 void DataManagementDialog::_clear_articles() {
   const db::ArticleCounts counts = db::count_articles(store_);
-  if (counts.total == 0) {
+  // With no article left, the remembered addresses of deleted ones are still worth clearing.
+  if (counts.total == 0 && db::count_deleted_urls(store_) == 0) {
     prompts_->info(this, QStringLiteral("削除対象なし"),
                    QStringLiteral("現在、取得済み記事はありません。"));
     return;

@@ -146,6 +146,7 @@ void MainWindow::build_ui() {
   header_ = new HeaderBar;
   toolbar_ = new Toolbar(list_->count_label());
   connect(toolbar_, &Toolbar::update_clicked, this, &MainWindow::check_update);
+  connect(toolbar_, &Toolbar::stop_clicked, this, &MainWindow::stop_update);
   connect(toolbar_, &Toolbar::keywords_clicked, this, &MainWindow::open_keyword_editor);
   connect(toolbar_, &Toolbar::source_settings_clicked, this, &MainWindow::open_source_settings);
   connect(toolbar_, &Toolbar::csv_clicked, this, &MainWindow::export_csv);
@@ -155,6 +156,7 @@ void MainWindow::build_ui() {
   connect(update_run_, &UpdateRun::progressed, toolbar_, &Toolbar::show_progress);
   connect(update_run_, &UpdateRun::finished, this, &MainWindow::on_run_finished);
   connect(update_run_, &UpdateRun::cancelled, toolbar_, &Toolbar::show_stopped);
+  connect(update_run_, &UpdateRun::stopped, this, &MainWindow::on_run_stopped);
   // F5 only starts a check; during a run it does nothing.
   auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
   refresh->setContext(Qt::WindowShortcut);
@@ -253,7 +255,7 @@ std::int64_t MainWindow::shown_count() const {
 
 void MainWindow::show_stored_last_checked() {
   try {
-    header_->show_last_checked(to_qstring(db::get_app_state(store_, services::LAST_CHECKED_KEY)));
+    header_->show_last_checked(to_qstring(services::stored_last_check_display(store_)));
   } catch (const std::exception&) {
   }
 }
@@ -268,10 +270,21 @@ void MainWindow::check_update() {
   update_run_->start();
 }
 
+void MainWindow::stop_update() {
+  update_run_->stop();
+}
+
+void MainWindow::on_run_stopped(const std::vector<services::SourceResult>& per_source) {
+  // The run did not end as a check: the time of the last check stays the previous run's.
+  toolbar_->show_user_stopped();
+  list_->reload();
+  show_report_box(services::build_stopped_report(per_source));
+}
+
 void MainWindow::restore_idle_status() {
   std::string last_checked;
   try {
-    last_checked = db::get_app_state(store_, services::LAST_CHECKED_KEY);
+    last_checked = services::stored_last_check_display(store_);
   } catch (const std::exception&) {
     return;  // cosmetic: the text stays as it is
   }
@@ -283,11 +296,15 @@ void MainWindow::restore_idle_status() {
 
 void MainWindow::on_run_finished(const std::vector<services::SourceResult>& per_source,
                                  const std::string& fatal_error) {
-  const services::RunReport report = services::finish_run(store_, per_source, fatal_error).report;
-  header_->show_last_checked(to_qstring(report.last_checked));
+  const services::FinishedRun finished = services::finish_run(store_, per_source, fatal_error);
+  const services::RunReport& report = finished.report;
+  header_->show_last_checked(to_qstring(finished.last_check_display));
   toolbar_->show_outcome(report);
   list_->reload();
+  show_report_box(report);
+}
 
+void MainWindow::show_report_box(const services::RunReport& report) {
   if (prompts_ == nullptr) return;
   const QString title = to_qstring(report.title);
   const QString text = to_qstring(report.text);

@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "main_window_constants.h"
 #include "services/fetcher.h"
+#include "services/run_report.h"
 #include "services/sources/sites.h"
 #include "update_run.h"
 
@@ -72,6 +73,8 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   std::int64_t shown_count() const;
   // The update button's action: starts one run unless one is running.
   void check_update();
+  // The stop button's action: ends the run under way, keeping the sources done so far.
+  void stop_update();
   // Replaces a passing run status with "最終確認：" and the stored time.
   void restore_idle_status();
   // The "CSV出力" button's action.
@@ -104,6 +107,8 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   // Puts back what save_state wrote at the last close; missing or odd values are skipped.
   void restore_state();
   void show_article(qint64 article_id);
+  void on_run_stopped(const std::vector<services::SourceResult>& per_source);
+  void show_report_box(const services::RunReport& report);
   void on_run_finished(const std::vector<services::SourceResult>& per_source,
                        const std::string& fatal_error);
   void open_keyword_editor();

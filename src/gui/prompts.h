@@ -1,6 +1,8 @@
 #pragma once
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class QWidget;
 
@@ -16,7 +18,8 @@ class Prompts {
   virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
   // A yes/no question; true for yes.
   virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
-  // The same question with a warning icon, for answers that delete something.
+  // The same question with a warning icon, for answers that delete or switch off something; the
+  // real box starts on いいえ.
   virtual bool ask_yes_no_warning(QWidget* parent, const QString& title, const QString& text) {
     return ask_yes_no(parent, title, text);
   }
@@ -24,6 +27,12 @@ class Prompts {
   virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                             const QStringList& filters) = 0;
 };
+
+// The box the real dialogs show: plain text, and a text taller than most of the screen scrolls
+// inside the box.
+std::unique_ptr<QMessageBox> make_message_box(QMessageBox::Icon icon, QWidget* parent,
+                                              const QString& title, const QString& text,
+                                              QMessageBox::StandardButtons buttons);
 
 // The real dialogs.
 class QtPrompts final : public Prompts {

@@ -6,11 +6,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "dialog_parts.h"
@@ -31,6 +33,18 @@ const QString SourceSettingsDialog::EXPLANATION = QStringLiteral(
     "一般企業向けの初期設定では、再エネ・電気事業関連や接続失敗が起きやすい一部ソース"
     "（経済産業省・資源エネルギー庁・中小企業庁）をOFFにしています。"
     "必要に応じてチェックを入れてONにしてください。");
+
+const std::array<SourceSettingsDialog::ProxyOption, 3> SourceSettingsDialog::PROXY_OPTIONS = {{
+    {"system", "システムの設定を使う"},
+    {"none", "使わない"},
+    {"manual", "手動"},
+}};
+
+const QString SourceSettingsDialog::PROXY_HELP = QStringLiteral(
+    "「システムの設定を使う」では、Windows のプロキシ設定（Linux では環境変数 http_proxy / "
+    "https_proxy）に従います。「手動」では http または https のプロキシのアドレスを"
+    "「http://proxy.example.co.jp:8080」の形で入力してください。"
+    "ユーザー名とパスワードは保存しないため、認証が必要なプロキシはここでは設定できません。");
 
 const QHash<QString, QString> SourceSettingsDialog::COLORS = {
     {QStringLiteral("bg"), QStringLiteral("#F4F6FA")},
@@ -123,6 +137,8 @@ void SourceSettingsDialog::_build_ui() {
   limit_wrap->addWidget(limit_box);
   root->addLayout(limit_wrap);
 
+  _build_proxy_group(root);
+
   // Sources, in a list that scrolls vertically only and wraps to its width.
   auto* sources_box = make_group(QStringLiteral(" 取得対象ソース "), this);
   auto* sources_layout = new QVBoxLayout(sources_box);
@@ -179,6 +195,49 @@ void SourceSettingsDialog::_build_ui() {
   connect(reset, &QPushButton::clicked, this, &SourceSettingsDialog::_reset_defaults);
   connect(save, &QPushButton::clicked, this, &SourceSettingsDialog::_save);
   connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void SourceSettingsDialog::_build_proxy_group(QLayout* root) {
+  const QString text_color = COLORS.value(QStringLiteral("text"));
+  auto* box = make_group(QStringLiteral(" 接続（プロキシ） "), this);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(14, 8, 14, 8);
+  layout->setSpacing(4);
+  auto* line = new QHBoxLayout();
+  line->setSpacing(16);
+  auto* group = new QButtonGroup(this);
+  group->setExclusive(true);
+  for (const ProxyOption& option : PROXY_OPTIONS) {
+    auto* radio = new QRadioButton(QString::fromUtf8(option.label), box);
+    radio->setObjectName(QStringLiteral("proxy_%1").arg(QString::fromUtf8(option.mode)));
+    radio->setFont(dialog_font(10));
+    radio->setStyleSheet(
+        QStringLiteral("QRadioButton { font-weight: normal; color: %1; }").arg(text_color));
+    group->addButton(radio);
+    proxy_buttons_[option.mode] = radio;
+    line->addWidget(radio);
+  }
+  proxy_url_ = new QLineEdit(box);
+  proxy_url_->setObjectName(QStringLiteral("proxy_url"));
+  proxy_url_->setFont(dialog_font(10));
+  proxy_url_->setStyleSheet(QStringLiteral("QLineEdit { font-weight: normal; }"));
+  proxy_url_->setPlaceholderText(QStringLiteral("http://proxy.example.co.jp:8080"));
+  line->addWidget(proxy_url_, 1);
+  layout->addLayout(line);
+  auto* help = new QLabel(PROXY_HELP, box);
+  help->setObjectName(QStringLiteral("proxy_help"));
+  help->setTextFormat(Qt::PlainText);
+  style_label(help, COLORS.value(QStringLiteral("muted")), 9);
+  help->setWordWrap(true);
+  layout->addWidget(help);
+  // The address is only for the manual mode.
+  connect(proxy_buttons_["manual"], &QRadioButton::toggled, proxy_url_, &QLineEdit::setEnabled);
+  proxy_url_->setEnabled(false);
+
+  auto* wrap = new QVBoxLayout();
+  wrap->setContentsMargins(14, 0, 14, 10);
+  wrap->addWidget(box);
+  static_cast<QBoxLayout*>(root)->addLayout(wrap);
 }
 
 QWidget* SourceSettingsDialog::_make_source_row(const services::SourceEntry& source, int position,
@@ -242,6 +301,23 @@ void SourceSettingsDialog::_load_settings() {
   }
   _set_limit_mode(
       services::effective_limit_mode(db::get_app_state(store_, services::FETCH_LIMIT_MODE_KEY)));
+  const net::ProxySetting proxy =
+      services::proxy_setting(db::get_app_state(store_, services::PROXY_MODE_KEY),
+                              db::get_app_state(store_, services::PROXY_URL_KEY));
+  _set_proxy_mode(std::string(net::proxy_mode_name(proxy.mode)));
+  proxy_url_->setText(QString::fromStdString(proxy.url));
+}
+
+void SourceSettingsDialog::_set_proxy_mode(const std::string& mode) {
+  const auto it = proxy_buttons_.find(mode);
+  (it != proxy_buttons_.end() ? it->second : proxy_buttons_.at("system"))->setChecked(true);
+}
+
+std::string SourceSettingsDialog::proxy_mode() const {
+  for (const auto& [mode, button] : proxy_buttons_) {
+    if (button->isChecked()) return mode;
+  }
+  return "system";
 }
 
 void SourceSettingsDialog::_set_limit_mode(const std::string& mode) {
@@ -267,7 +343,7 @@ void SourceSettingsDialog::_all_on() {
 }
 
 void SourceSettingsDialog::_all_off() {
-  if (!prompts_->ask_yes_no(
+  if (!prompts_->ask_yes_no_warning(
           this, QStringLiteral("確認"),
           QStringLiteral("すべての取得ソースをOFFにします。\n\n"
                          "この状態では、更新確認しても新しい情報は取得されません。"
@@ -283,12 +359,28 @@ void SourceSettingsDialog::_reset_defaults() {
 }
 
 void SourceSettingsDialog::_save() {
+  // A manual proxy must be an address the client can use; nothing is stored until it is.
+  std::optional<std::string> proxy_url;
+  if (proxy_mode() == "manual") {
+    proxy_url = net::normalized_proxy_url(proxy_url_->text().toStdString());
+    if (!proxy_url) {
+      prompts_->warning(this, QStringLiteral("取得設定"),
+                        QStringLiteral("プロキシのアドレスを確認してください。\n\n"
+                                       "「http://proxy.example.co.jp:8080」のように、http または "
+                                       "https で始まるアドレスとポート番号を入力してください。"
+                                       "ユーザー名とパスワードは入力できません。"));
+      proxy_url_->setFocus();
+      return;
+    }
+  }
   try {
     for (const services::SourceEntry* source : _sources_to_show) {
       db::set_app_state(store_, services::source_enabled_key(source->id),
                         source_on(source->id) ? "true" : "false");
     }
     db::set_app_state(store_, services::FETCH_LIMIT_MODE_KEY, limit_mode());
+    db::set_app_state(store_, services::PROXY_MODE_KEY, proxy_mode());
+    if (proxy_url) db::set_app_state(store_, services::PROXY_URL_KEY, *proxy_url);
   } catch (const std::exception&) {
     // Keys written before the failure stay written; the dialog stays open with the choices.
     return;

@@ -12,6 +12,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QLineEdit;
 class QRadioButton;
 class QScrollArea;
 
@@ -37,6 +38,12 @@ class SourceSettingsDialog final : public QDialog {
   static const std::array<LimitOption, 3> LIMIT_OPTIONS;
   static const QString EXPLANATION;
   static const QHash<QString, QString> COLORS;
+  struct ProxyOption {
+    const char* mode;
+    const char* label;
+  };
+  static const std::array<ProxyOption, 3> PROXY_OPTIONS;
+  static const QString PROXY_HELP;
 
   SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts,
                        WheelRouter* wheel = nullptr);
@@ -45,6 +52,8 @@ class SourceSettingsDialog final : public QDialog {
   bool source_on(const std::string& id) const;
   // The selected fetch limit mode key.
   std::string limit_mode() const;
+  // The selected proxy mode key ("system", "none", "manual").
+  std::string proxy_mode() const;
   QScrollArea* source_list() const { return _scroll; }
 
   void _load_settings();
@@ -57,6 +66,8 @@ class SourceSettingsDialog final : public QDialog {
   void _build_ui();
   QWidget* _make_source_row(const services::SourceEntry& source, int position, QWidget* parent);
   void _set_limit_mode(const std::string& mode);
+  void _build_proxy_group(QLayout* root);
+  void _set_proxy_mode(const std::string& mode);
 
   db::Store store_;
   Prompts* prompts_;
@@ -65,6 +76,8 @@ class SourceSettingsDialog final : public QDialog {
   QButtonGroup* _limit_var = nullptr;
   std::map<std::string, QRadioButton*> _limit_buttons;
   QScrollArea* _scroll = nullptr;
+  std::map<std::string, QRadioButton*> proxy_buttons_;
+  QLineEdit* proxy_url_ = nullptr;
 };
 
 }  // namespace norta::gui

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "services/run_report.h"
+#include "services/settings.h"
 
 namespace norta::gui {
 
@@ -19,6 +20,7 @@ bool UpdateRun::start() {
   if (running_) return false;
   running_ = true;
   cancel_ = false;
+  stop_requested_ = false;
   try {
     worker_ = std::thread(&UpdateRun::work, this);
   } catch (const std::system_error&) {
@@ -37,6 +39,12 @@ void UpdateRun::cancel_and_join() {
   worker_.join();
 }
 
+void UpdateRun::stop() {
+  if (!running_ || cancel_) return;
+  stop_requested_ = true;
+  cancel_ = true;
+}
+
 void UpdateRun::work() {
   std::vector<services::SourceResult> per_source;
   std::string fatal;
@@ -44,7 +52,10 @@ void UpdateRun::work() {
     if (!setup_.http_client_factory) {
       throw std::logic_error("通信クライアントが設定されていません");
     }
-    const std::unique_ptr<net::HttpClient> http = setup_.http_client_factory(&cancel_);
+    const net::ProxySetting proxy =
+        services::proxy_setting(db::get_app_state(setup_.store, services::PROXY_MODE_KEY),
+                                db::get_app_state(setup_.store, services::PROXY_URL_KEY));
+    const std::unique_ptr<net::HttpClient> http = setup_.http_client_factory(&cancel_, proxy);
     if (!http) throw std::logic_error("通信クライアントを作成できませんでした");
     per_source = services::fetch_all_sources(
         setup_.store, *http, setup_.sites, setup_.adapters,
@@ -79,6 +90,11 @@ void UpdateRun::end(const std::vector<services::SourceResult>& per_source,
   // The worker's last act was posting this call; only its return is left to wait for.
   if (worker_.joinable()) worker_.join();
   running_ = false;
+  if (stop_requested_) {
+    stop_requested_ = false;
+    emit stopped(per_source);
+    return;
+  }
   if (cancel_) {
     emit cancelled();  // cut short: there is nobody to report to
     return;

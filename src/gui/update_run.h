@@ -15,10 +15,11 @@
 
 namespace norta::gui {
 
-// Makes the HTTP client of one update run. The client must end a running transfer within a
-// second once `cancel` is set (the window sets it when it closes during a run).
-using HttpClientFactory =
-    std::function<std::unique_ptr<net::HttpClient>(const std::atomic<bool>* cancel)>;
+// Makes the HTTP client of one update run, through the proxy the user chose. The client must
+// end a running transfer within a second once `cancel` is set (the user stops the run, or the
+// window closes during one).
+using HttpClientFactory = std::function<std::unique_ptr<net::HttpClient>(
+    const std::atomic<bool>* cancel, const net::ProxySetting& proxy)>;
 
 // What a run fetches with.
 struct RunSetup {
@@ -44,6 +45,9 @@ class UpdateRun final : public QObject {
   // Sets the cancel flag, which ends the transfer under way, and waits for the worker; the
   // run's posted end is then dropped.
   void cancel_and_join();
+  // The user's stop: every transfer ends, and the run ends with stopped() and the sources done
+  // by then. Does not wait.
+  void stop();
 
  signals:
   void progressed(const services::ProgressUpdate& update);
@@ -52,6 +56,8 @@ class UpdateRun final : public QObject {
                 const std::string& fatal_error);
   // The run was cancelled (the window is closing); it ended without results.
   void cancelled();
+  // The user stopped the run; `per_source` holds the sources done by then, stored as usual.
+  void stopped(const std::vector<services::SourceResult>& per_source);
 
  private:
   void work();
@@ -61,7 +67,8 @@ class UpdateRun final : public QObject {
   const RunSetup setup_;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
-  bool running_ = false;  // UI thread only
+  bool running_ = false;         // UI thread only
+  bool stop_requested_ = false;  // UI thread only
 };
 
 }  // namespace norta::gui

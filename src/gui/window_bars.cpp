@@ -69,6 +69,12 @@ Toolbar::Toolbar(QWidget* count_label, QWidget* parent) : QFrame(parent) {
 
   update_button_ = make_button(to_qstring(services::UPDATE_BUTTON_TEXT), "update_button", true);
   connect(update_button_, &QPushButton::clicked, this, &Toolbar::update_clicked);
+  stop_button_ = make_button(to_qstring(services::STOP_BUTTON_TEXT), "stop_button");
+  stop_button_->setEnabled(false);
+  connect(stop_button_, &QPushButton::clicked, this, [this] {
+    stop_button_->setEnabled(false);  // one stop is enough; the run ends within a second
+    emit stop_clicked();
+  });
   auto* keywords = make_button(QStringLiteral("キーワード編集"), "keyword_button");
   connect(keywords, &QPushButton::clicked, this, &Toolbar::keywords_clicked);
   auto* sources = make_button(QStringLiteral("取得設定"), "source_settings_button");
@@ -106,6 +112,8 @@ Toolbar::Toolbar(QWidget* count_label, QWidget* parent) : QFrame(parent) {
 
   row->addSpacing(10);
   row->addWidget(update_button_);
+  row->addSpacing(4 + 4);
+  row->addWidget(stop_button_);
   row->addSpacing(10 + 4);
   row->addWidget(keywords);
   row->addSpacing(4 + 4);
@@ -151,6 +159,7 @@ void Toolbar::show_running() {
   idle_timer_->stop();
   update_button_->setEnabled(false);
   update_button_->setText(to_qstring(services::UPDATE_BUTTON_RUNNING_TEXT));
+  stop_button_->setEnabled(true);
   status_label_->setText(to_qstring(services::RUNNING_STATUS_TEXT));
   progress_bar_->setRange(0, 100);
   progress_bar_->setValue(0);
@@ -168,6 +177,7 @@ void Toolbar::show_progress(const services::ProgressUpdate& update) {
 }
 
 void Toolbar::show_outcome(const services::RunReport& report) {
+  stop_button_->setEnabled(false);
   update_button_->setEnabled(true);
   update_button_->setText(to_qstring(services::UPDATE_BUTTON_TEXT));
   progress_bar_->setValue(100);
@@ -178,9 +188,16 @@ void Toolbar::show_outcome(const services::RunReport& report) {
 }
 
 void Toolbar::show_stopped() {
+  stop_button_->setEnabled(false);
   update_button_->setEnabled(true);
   update_button_->setText(to_qstring(services::UPDATE_BUTTON_TEXT));
   hide_progress();
+}
+
+void Toolbar::show_user_stopped() {
+  show_stopped();
+  status_label_->setText(to_qstring(services::STOPPED_TEXT));
+  idle_timer_->start(services::RESTORE_IDLE_DELAY);
 }
 
 void Toolbar::hide_progress() {

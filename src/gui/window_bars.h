@@ -43,11 +43,16 @@ class Toolbar final : public QFrame {
   void show_outcome(const services::RunReport& report);
   // A run that ended without an outcome: the button is back and the bar goes.
   void show_stopped();
+  // A run the user stopped: "中止しました", the button back, the bar gone; idle_due comes 5 s
+  // later (the last check time shown then is the previous run's).
+  void show_user_stopped();
   // Shows the idle status in `delay`; a new run stops the waiting.
   void schedule_idle(int delay_ms);
 
  signals:
   void update_clicked();
+  // The stop button, enabled only while a run is in progress.
+  void stop_clicked();
   void keywords_clicked();
   void source_settings_clicked();
   void csv_clicked();
@@ -60,6 +65,7 @@ class Toolbar final : public QFrame {
   void hide_progress();
 
   QPushButton* update_button_ = nullptr;
+  QPushButton* stop_button_ = nullptr;
   QLabel* status_label_ = nullptr;
   QWidget* progress_box_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -219,6 +220,19 @@ TEST(InitializeDb, EighteenColumnTableGainsTheReasonColumn) {
   EXPECT_EQ(reasons, (std::map<std::string, std::optional<std::string>>{
                          {"https://example.jp/old", std::nullopt},
                          {"https://example.jp/new", "「施行」（タイトル）"}}));
+}
+
+// Another program (a second window, a backup tool) holds the write lock past the busy wait: a
+// start on a store that is set up already only reads, so it does not fail.
+TEST(InitializeDb, StartOnASetUpStoreNeedsNoWriteLock) {
+  TempDir dir;
+  const Store store{dir.path(), std::nullopt};
+  initialize_db(store);
+  auto holder = get_connection(store);
+  holder.exec("BEGIN IMMEDIATE");
+  EXPECT_NO_THROW(initialize_db(store));
+  EXPECT_FALSE(fetch_keywords(store).empty());
+  holder.exec("ROLLBACK");
 }
 
 TEST(InitializeDb, DevelopmentRowsOnlyOnRequestAndIntoAnEmptyTable) {
@@ -468,6 +482,28 @@ TEST_F(StoreTest, DeleteAndDistinctSources) {
   EXPECT_TRUE(delete_article(store, id));
   EXPECT_FALSE(delete_article(store, id));
   EXPECT_EQ(fetch_articles(store).size(), 3u);
+}
+
+// A deleted article's address is remembered: a later run counts it as already stored and never
+// brings it back as unread; clearing the store starts over and forgets the addresses too.
+TEST_F(StoreTest, DeletedAddressesAreNotAddedAgainUntilCleared) {
+  upsert_articles(store, {article("https://a.go.jp/1"), article("https://a.go.jp/2")});
+  const auto rows = fetch_articles(store);
+  const auto first = std::find_if(rows.begin(), rows.end(),
+                                  [](const Article& a) { return a.url == "https://a.go.jp/1"; });
+  ASSERT_NE(first, rows.end());
+  ASSERT_TRUE(delete_article(store, first->id));
+  EXPECT_EQ(count_deleted_urls(store), 1);
+
+  const UpsertResult again =
+      upsert_articles(store, {article("https://a.go.jp/1"), article("https://a.go.jp/3")});
+  EXPECT_EQ(again.added, 1);
+  EXPECT_EQ(again.skipped, 1);
+  EXPECT_EQ(count_articles(store).total, 2);
+
+  EXPECT_EQ(clear_articles(store), 2);
+  EXPECT_EQ(count_deleted_urls(store), 0);
+  EXPECT_EQ(upsert_articles(store, {article("https://a.go.jp/1")}).added, 1);
 }
 
 TEST_F(StoreTest, SaveKeywordsReplacesTheListWithFreshIds) {

@@ -1,14 +1,19 @@
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "db/database.h"
 #include "services/fetcher.h"
+#include "services/run_report.h"
 #include "support/captured_log.h"
 #include "support/temp_dir.h"
 #include "text/utf8.h"
@@ -55,6 +60,8 @@ struct FakeAdapters {
     std::string id;
     int max_items;
   };
+  // The adapters of a run are called side by side.
+  std::mutex mutex;
   std::vector<Call> calls;
   std::map<std::string, std::function<AdapterOutput()>> answers;
 
@@ -63,16 +70,24 @@ struct FakeAdapters {
     for (const SourceEntry& e : SOURCES) {
       t[e.kind] = [this](const SourceEntry& entry, int max_items, net::HttpClient&,
                          const sources::Sites&) {
-        calls.push_back({entry.id, max_items});
+        {
+          std::lock_guard lock(mutex);
+          calls.push_back({entry.id, max_items});
+        }
         const auto it = answers.find(entry.id);
         return it == answers.end() ? AdapterOutput{} : it->second();
       };
     }
     return t;
   }
+  // In table order: the order of the calls themselves is not fixed.
   std::vector<std::string> called_ids() const {
     std::vector<std::string> out;
-    for (const Call& c : calls) out.push_back(c.id);
+    for (const SourceEntry& e : SOURCES) {
+      for (const Call& c : calls) {
+        if (c.id == e.id) out.push_back(c.id);
+      }
+    }
     return out;
   }
 };
@@ -254,17 +269,13 @@ TEST_F(FetcherTest, FetchLimitModeSetsTheItemLimit) {
 TEST_F(FetcherTest, CallbackBracketsEachSourceInOrder) {
   only({"fsa", "moj"});
   std::vector<Step> steps;
-  std::vector<std::string> calls_at_start;
   run([&](int cur, int total, const std::string& name, const std::string& phase) {
     steps.push_back({cur, total, name, phase});
-    if (phase == "start") calls_at_start.push_back(std::to_string(fakes.calls.size()));
   });
   EXPECT_EQ(steps, (std::vector<Step>{{1, 2, "金融庁", "start"},
                                       {1, 2, "金融庁", "done"},
                                       {2, 2, "法務省", "start"},
                                       {2, 2, "法務省", "done"}}));
-  // "start" comes before the source is fetched.
-  EXPECT_EQ(calls_at_start, (std::vector<std::string>{"0", "1"}));
 }
 
 TEST_F(FetcherTest, NoSourceSwitchedOnGivesAnEmptyRunWithoutCallbacks) {
@@ -575,20 +586,151 @@ TEST_F(FetcherTest, KeywordSavedDuringTheRunAppliesToLaterSources) {
   EXPECT_EQ(results[1].matched_count, 1);
 }
 
-TEST_F(FetcherTest, CancelStopsBeforeTheNextSource) {
+// ---- side by side, stop and time limit ----
+
+// An adapter that waits, as a transfer waits for a slow site: until the run stops its transfers
+// (the client's cancel flag), or, when `ignore_stop`, until the test lets it go.
+struct Waiter {
+  std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+
+  Adapter adapter(bool ignore_stop) const {
+    return [release = release, ignore_stop](const SourceEntry&, int, net::HttpClient& http,
+                                            const sources::Sites&) {
+      const std::atomic<bool>* stop = http.cancel_flag();
+      while (!release->load() && (ignore_stop || stop == nullptr || !stop->load())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return AdapterOutput{{}, "", "cancelled"};
+    };
+  }
+};
+
+AdapterTable answering(std::map<std::string, Adapter> by_kind) {
+  AdapterTable t;
+  for (const SourceEntry& e : SOURCES) {
+    t[e.kind] = [](const SourceEntry& entry, int, net::HttpClient&, const sources::Sites&) {
+      return AdapterOutput{
+          {item("民法の改正", "", "https://" + entry.id + ".example/1", entry.name)}, "", ""};
+    };
+  }
+  for (auto& [kind, adapter] : by_kind) t[kind] = std::move(adapter);
+  return t;
+}
+
+TEST_F(FetcherTest, AdaptersRunSideBySide) {
+  // Each of the two adapters waits until the other has started: one at a time, the first
+  // would wait in vain and fail.
+  only({"fsa", "moj"});
+  std::atomic<int> entered{0};
+  const Adapter meet = [&entered](const SourceEntry& entry, int, net::HttpClient&,
+                                  const sources::Sites&) {
+    ++entered;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (entered.load() < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (entered.load() < 2) return AdapterOutput{{}, "", "alone"};
+    return AdapterOutput{
+        {item("民法の改正", "", "https://" + entry.id + ".example/1", entry.name)}, "", ""};
+  };
+  const auto results =
+      fetch_all_sources(store, http, sites, answering({{"rss", meet}, {"moj", meet}}));
+  ASSERT_EQ(results.size(), 2u);
+  for (const SourceResult& r : results) {
+    EXPECT_EQ(r.error_message, "") << r.source_name;
+    EXPECT_EQ(r.added_count, 1) << r.source_name;
+  }
+}
+
+TEST_F(FetcherTest, CancelKeepsTheSourcesFetchedBeforeItAndEndsTheOthers) {
+  // 金融庁 and 法務省 answer at once; デジタル庁 waits for its site until the run stops.
   only({"fsa", "digital", "moj"});
+  Waiter slow;
+  AdapterTable table = answering({});
+  const Adapter quick_rss = table.at("rss");
+  const Adapter waiting = slow.adapter(false);
+  table["rss"] = [quick_rss, waiting](const SourceEntry& entry, int n, net::HttpClient& h,
+                                      const sources::Sites& s) {
+    return entry.id == "digital" ? waiting(entry, n, h, s) : quick_rss(entry, n, h, s);
+  };
   std::atomic<bool> cancel{false};
   std::vector<Step> steps;
-  const auto results = run(
+  testing::CapturedLog log;
+  const auto results = fetch_all_sources(
+      store, http, sites, table,
       [&](int cur, int total, const std::string& name, const std::string& phase) {
         steps.push_back({cur, total, name, phase});
         if (phase == "done") cancel = true;
       },
       &cancel);
-  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].source_name, "金融庁");
-  EXPECT_EQ(steps.size(), 2u);
-  EXPECT_EQ(fakes.called_ids(), std::vector<std::string>{"fsa"});
+  EXPECT_EQ(results[1].source_name, "法務省");
+  EXPECT_EQ(results[1].added_count, 1);  // what had arrived is stored
+  EXPECT_EQ(db::fetch_articles(store).size(), 2u);
+  EXPECT_EQ(steps.back(), (Step{3, 3, "法務省", "done"}));
+  bool noted = false;
+  for (const auto& r : log.records()) {
+    noted = noted || r.message == "更新確認を中断しました（2/3 ソース処理済み）";
+  }
+  EXPECT_TRUE(noted);
+}
+
+TEST_F(FetcherTest, TimeLimitEndsTheSourcesStillFetching) {
+  // デジタル庁 waits until the run stops its transfers; 厚生労働省 ignores even that, and the
+  // run returns without it all the same.
+  only({"fsa", "digital", "mhlw"});
+  Waiter stoppable;
+  Waiter hanging;
+  AdapterTable table = answering({});
+  const Adapter quick_rss = table.at("rss");
+  const Adapter waits = stoppable.adapter(false);
+  const Adapter hangs = hanging.adapter(true);
+  table["rss"] = [=](const SourceEntry& entry, int n, net::HttpClient& h, const sources::Sites& s) {
+    if (entry.id == "digital") return waits(entry, n, h, s);
+    if (entry.id == "mhlw") return hangs(entry, n, h, s);
+    return quick_rss(entry, n, h, s);
+  };
+  const auto results =
+      fetch_all_sources(store, http, sites, table, {}, nullptr, {}, std::chrono::milliseconds(300));
+  hanging.release->store(true);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].error_message, "");
+  EXPECT_EQ(results[0].added_count, 1);
+  for (std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(results[i].source_name);
+    EXPECT_EQ(results[i].error_message,
+              "RunTimeout: the update run timed out (run time limit=300ms)");
+    EXPECT_EQ(results[i].network_failure, net::NetworkClass::timeout);
+  }
+  EXPECT_EQ(run_time_limit_text(RUN_TIME_LIMIT),
+            "RunTimeout: the update run timed out (run time limit=130s)");
+}
+
+// The write lock is held by another program for longer than the busy wait: every item of the
+// batch counts as an error the store could not write, and the source itself is done.
+TEST_F(FetcherTest, StoreLockedByAnotherProgramCountsEachItemAndTheSourceIsDone) {
+  only({"moj"});
+  fakes.answers["moj"] = [] {
+    return AdapterOutput{{item("民法の改正", "", "https://moj.example/1"),
+                          item("会社法の改正", "", "https://moj.example/2")},
+                         "",
+                         ""};
+  };
+  auto holder = db::get_connection(store);
+  holder.exec("BEGIN IMMEDIATE");
+  const auto results = run();
+  holder.exec("ROLLBACK");
+  ASSERT_EQ(results.size(), 1u);
+  const SourceResult& r = results[0];
+  EXPECT_EQ(r.error_message, "");
+  EXPECT_EQ(r.matched_count, 2);
+  EXPECT_EQ(r.added_count, 0);
+  EXPECT_EQ(r.error_count, 2);
+  EXPECT_EQ(r.store_failed_count, 2);
+  EXPECT_NE(source_report_lines(r).find("追加  0\u3000既存  0\u3000保存失敗 2"), std::string::npos)
+      << source_report_lines(r);
+  EXPECT_TRUE(db::fetch_articles(store).empty());
 }
 
 TEST_F(FetcherTest, SettingsReadFailureLeavesTheRun) {

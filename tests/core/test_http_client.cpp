@@ -254,6 +254,125 @@ TEST(HttpClient, HonoursTheProxyOfTheEnvironment) {
   EXPECT_EQ(res.body, "via proxy");
 }
 
+// The three proxy settings against a loopback proxy, with the environment naming that proxy too:
+// the system setting follows the environment, "none" goes direct whatever it says, and the
+// manual address is used although the environment exempts every host.
+TEST(HttpClient, ProxySettingDecidesTheRoute) {
+  LoopbackServer proxy;
+  proxy.get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("via proxy", "text/plain");
+  });
+  proxy.start();
+  LoopbackServer site;
+  site.serve("/page", "direct", "text/plain");
+  site.start();
+
+  struct Case {
+    const char* label;
+    ProxySetting setting;
+    const char* no_proxy;  // the environment's exemptions
+    const char* body;
+  };
+  const Case cases[] = {
+      {"system", {ProxyMode::system, ""}, "", "via proxy"},
+      {"none", {ProxyMode::none, ""}, "", "direct"},
+      {"manual", {ProxyMode::manual, proxy.origin()}, "*", "via proxy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t seen_before = proxy.requests().size();
+    HttpResponse res;
+    {
+      const ScopedEnv http_proxy("http_proxy", c.setting.mode == ProxyMode::manual
+                                                   ? std::nullopt
+                                                   : std::optional<std::string>(proxy.origin()));
+      const ScopedEnv no_proxy("no_proxy", std::string(c.no_proxy));
+      const ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+      CurlSettings settings;
+      settings.proxy = c.setting;
+      CurlHttpClient client(nullptr, settings);
+      HttpRequest req;
+      req.url = site.url("/page");
+      req.timeout = 5s;
+      res = client.get(req);
+    }
+    ASSERT_TRUE(res.ok()) << res.description;
+    EXPECT_EQ(res.body, c.body);
+    const bool through_proxy = std::string(c.body) == "via proxy";
+    EXPECT_EQ(proxy.requests().size() - seen_before, through_proxy ? 1u : 0u);
+    if (through_proxy) {
+      EXPECT_EQ(proxy.requests().back().target, site.url("/page"));
+    }
+  }
+}
+
+TEST(ProxySettings, ManualAddressesAreCheckedAndNormalised) {
+  struct Case {
+    const char* input;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"proxy.example.co.jp:8080", "http://proxy.example.co.jp:8080"},
+      {"  HTTP://Proxy.Example.co.jp:3128/ ", "http://proxy.example.co.jp:3128"},
+      {"https://proxy.example:443", "https://proxy.example:443"},
+      {"http://10.0.0.1", "http://10.0.0.1"},
+      {"http://[fd00::1]:8080", "http://[fd00::1]:8080"},
+      {"", std::nullopt},
+      {"http://", std::nullopt},
+      {"socks5://proxy:1080", std::nullopt},
+      {"http://user:secret@proxy:8080", std::nullopt},  // credentials are never stored
+      {"http://proxy:8080/path", std::nullopt},
+      {"http://proxy:0", std::nullopt},
+      {"http://proxy:65536", std::nullopt},
+      {"http://proxy:80a", std::nullopt},
+      {"http://proxy:", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(normalized_proxy_url(c.input), c.expected) << c.input;
+  }
+  EXPECT_EQ(proxy_mode_from_name("manual"), ProxyMode::manual);
+  EXPECT_EQ(proxy_mode_from_name("none"), ProxyMode::none);
+  EXPECT_EQ(proxy_mode_from_name("Manual"), ProxyMode::system);
+  EXPECT_EQ(proxy_mode_from_name(""), ProxyMode::system);
+  for (const ProxyMode m : {ProxyMode::system, ProxyMode::none, ProxyMode::manual}) {
+    EXPECT_EQ(proxy_mode_from_name(proxy_mode_name(m)), m);
+  }
+}
+
+// The proxy string and bypass list of the Windows settings, read the same on every platform.
+TEST(ProxySettings, WindowsProxyStringGivesTheProxyOfEachScheme) {
+  struct Case {
+    const char* proxy_string;
+    const char* scheme;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"proxy.corp:8080", "https", "http://proxy.corp:8080"},
+      {"http=web.corp:80;https=secure.corp:443", "https", "http://secure.corp:443"},
+      {"http=web.corp:80;https=secure.corp:443", "http", "http://web.corp:80"},
+      {"HTTPS=secure.corp:443 ftp=ftp.corp:21", "https", "http://secure.corp:443"},
+      {"http=web.corp:80", "https", ""},  // no entry for https and none for every scheme
+      {"ftp=ftp.corp:21;all.corp:8080", "https", "http://all.corp:8080"},
+      {"socks=socks.corp:1080", "https", "socks4://socks.corp:1080"},
+      {"https=https://secure.corp:443", "https", "https://secure.corp:443"},
+      {"", "http", ""},
+      {" ; ;", "http", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(proxy_for_scheme(c.proxy_string, c.scheme), c.expected)
+        << c.proxy_string << " for " << c.scheme;
+  }
+
+  const char* bypass = "*.corp.example; 10.* <local>";
+  EXPECT_TRUE(bypasses_proxy(bypass, "intra.corp.example"));
+  EXPECT_TRUE(bypasses_proxy(bypass, "INTRA.CORP.EXAMPLE"));
+  EXPECT_TRUE(bypasses_proxy(bypass, "10.1.2.3"));
+  EXPECT_TRUE(bypasses_proxy(bypass, "fileserver"));  // no dot: local
+  EXPECT_FALSE(bypasses_proxy(bypass, "www.fsa.go.jp"));
+  EXPECT_FALSE(bypasses_proxy(bypass, "corp.example.com"));
+  EXPECT_FALSE(bypasses_proxy("", "fileserver"));
+}
+
 // Causes that cannot be provoked on a machine without a network: each still has to land in its
 // kind with the words the error humaniser looks for, and no stray status-like number.
 TEST(HttpClient, FailureDescriptionsNameTheirCause) {
@@ -262,6 +381,8 @@ TEST(HttpClient, FailureDescriptionsNameTheirCause) {
     CurlFailureFacts facts;
     FailureKind kind;
     const char* must_contain;
+    // Only a failure on the way to the site (name, refusal, time-out, proxy) has a class.
+    NetworkClass network;
   };
   auto facts = [](int code, long os_errno = 0, bool connected = false) {
     CurlFailureFacts f;
@@ -273,28 +394,44 @@ TEST(HttpClient, FailureDescriptionsNameTheirCause) {
     f.timeout = 20s;
     return f;
   };
+  CurlFailureFacts proxy_refused = facts(CURLE_RECV_ERROR);
+  proxy_refused.proxy_status = 403;  // the proxy answered CONNECT with a refusal
   const Case cases[] = {
-      {facts(CURLE_OPERATION_TIMEDOUT), FailureKind::connect_timeout, "timed out"},
-      {facts(CURLE_OPERATION_TIMEDOUT, 0, true), FailureKind::read_timeout, "timed out"},
-      {facts(CURLE_COULDNT_RESOLVE_HOST), FailureKind::connection, "getaddrinfo failed"},
-      {facts(CURLE_COULDNT_RESOLVE_PROXY), FailureKind::connection, "getaddrinfo failed"},
-      {facts(CURLE_PEER_FAILED_VERIFICATION), FailureKind::connection, "certificate"},
-      {facts(CURLE_SSL_CONNECT_ERROR), FailureKind::connection, "SSL"},
-      {facts(CURLE_SSL_CONNECT_ERROR, ECONNRESET), FailureKind::connection, "10054"},
-      {facts(CURLE_COULDNT_CONNECT, ECONNREFUSED), FailureKind::connection, "Connection refused"},
-      {facts(CURLE_RECV_ERROR, ECONNRESET), FailureKind::connection, "ConnectionResetError"},
-      {facts(CURLE_SEND_ERROR, ECONNRESET), FailureKind::connection, "ConnectionResetError"},
-      {facts(CURLE_RECV_ERROR, 10054), FailureKind::connection, "ConnectionResetError"},  // WSA
-      {facts(CURLE_COULDNT_CONNECT, 10061), FailureKind::connection, "Connection refused"},
-      {facts(CURLE_GOT_NOTHING), FailureKind::connection, "connection aborted"},
-      {facts(CURLE_COULDNT_CONNECT, EHOSTUNREACH), FailureKind::connection, "ConnectionError"},
-      {facts(CURLE_TOO_MANY_REDIRECTS), FailureKind::other, "redirects"},
-      {facts(CURLE_FILESIZE_EXCEEDED), FailureKind::other, "32 MiB"},
-      {facts(CURLE_URL_MALFORMAT), FailureKind::other, "URL"},
+      {facts(CURLE_OPERATION_TIMEDOUT), FailureKind::connect_timeout, "timed out",
+       NetworkClass::timeout},
+      {facts(CURLE_OPERATION_TIMEDOUT, 0, true), FailureKind::read_timeout, "timed out",
+       NetworkClass::timeout},
+      {facts(CURLE_COULDNT_RESOLVE_HOST), FailureKind::connection, "getaddrinfo failed",
+       NetworkClass::name_not_resolved},
+      {facts(CURLE_COULDNT_RESOLVE_PROXY), FailureKind::connection, "getaddrinfo failed",
+       NetworkClass::proxy},
+      {facts(CURLE_PEER_FAILED_VERIFICATION), FailureKind::connection, "certificate",
+       NetworkClass::none},
+      {facts(CURLE_SSL_CONNECT_ERROR), FailureKind::connection, "SSL", NetworkClass::none},
+      {facts(CURLE_SSL_CONNECT_ERROR, ECONNRESET), FailureKind::connection, "10054",
+       NetworkClass::none},
+      {facts(CURLE_COULDNT_CONNECT, ECONNREFUSED), FailureKind::connection, "Connection refused",
+       NetworkClass::refused},
+      {facts(CURLE_RECV_ERROR, ECONNRESET), FailureKind::connection, "ConnectionResetError",
+       NetworkClass::none},
+      {facts(CURLE_SEND_ERROR, ECONNRESET), FailureKind::connection, "ConnectionResetError",
+       NetworkClass::none},
+      {facts(CURLE_RECV_ERROR, 10054), FailureKind::connection, "ConnectionResetError",
+       NetworkClass::none},  // WSA
+      {facts(CURLE_COULDNT_CONNECT, 10061), FailureKind::connection, "Connection refused",
+       NetworkClass::refused},
+      {facts(CURLE_GOT_NOTHING), FailureKind::connection, "connection aborted", NetworkClass::none},
+      {facts(CURLE_COULDNT_CONNECT, EHOSTUNREACH), FailureKind::connection, "ConnectionError",
+       NetworkClass::refused},
+      {facts(CURLE_TOO_MANY_REDIRECTS), FailureKind::other, "redirects", NetworkClass::none},
+      {facts(CURLE_FILESIZE_EXCEEDED), FailureKind::other, "32 MiB", NetworkClass::none},
+      {facts(CURLE_URL_MALFORMAT), FailureKind::other, "URL", NetworkClass::none},
+      {proxy_refused, FailureKind::connection, "ProxyError", NetworkClass::proxy},
   };
   for (const Case& c : cases) {
     const auto got = detail::describe_curl_failure(c.facts);
     EXPECT_EQ(got.kind, c.kind) << c.facts.code;
+    EXPECT_EQ(got.network, c.network) << c.facts.code << ": " << got.description;
     EXPECT_NE(got.description.find(c.must_contain), std::string::npos)
         << c.facts.code << ": " << got.description;
     if (c.kind == FailureKind::connection || c.kind == FailureKind::other) {
@@ -307,6 +444,7 @@ TEST(HttpClient, FailureDescriptionsNameTheirCause) {
   CurlFailureFacts cancelled = facts(CURLE_ABORTED_BY_CALLBACK);
   cancelled.cancelled = true;
   EXPECT_EQ(detail::describe_curl_failure(cancelled).description, "cancelled");
+  EXPECT_EQ(detail::describe_curl_failure(cancelled).network, NetworkClass::none);
 }
 
 TEST(ScopedEnvironment, PutsBackWhatWasThere) {
@@ -350,7 +488,7 @@ TEST(HttpClientBounds, TrickleEndsAtTheTransferDeadline) {
     });
   });
   server.start();
-  CurlHttpClient client(nullptr, CurlSettings{1500ms, {}});
+  CurlHttpClient client(nullptr, CurlSettings{1500ms, {}, {}});
   HttpRequest req;
   req.url = server.url("/trickle");
   req.timeout = 5s;
@@ -378,7 +516,7 @@ TEST(HttpClientBounds, RedirectFromHttpsToPlainHttpIsRefused) {
   secure.serve("/ok", "fine", "text/html");
   secure.start();
   CurlHttpClient client(
-      nullptr, CurlSettings{TRANSFER_DEADLINE, test_data("tls_selfsigned_cert.pem").string()});
+      nullptr, CurlSettings{TRANSFER_DEADLINE, test_data("tls_selfsigned_cert.pem").string(), {}});
 
   HttpRequest req;
   req.url = secure.url("/down");

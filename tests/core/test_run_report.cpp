@@ -223,6 +223,83 @@ TEST(RunReport, EveryOutcome) {
   }
 }
 
+// When every source failed on the way to its site, whatever the mix of ways, the report names
+// the network once and lists the sources on one line each.
+TEST(RunReport, EveryNetworkFailureGivesOneVerdict) {
+  const std::vector<std::pair<const char*, net::NetworkClass>> sources = {
+      {"金融庁", net::NetworkClass::name_not_resolved},
+      {"法務省", net::NetworkClass::refused},
+      {"国税庁", net::NetworkClass::timeout},
+      {"消費者庁", net::NetworkClass::proxy},
+  };
+  std::vector<SourceResult> results;
+  for (const auto& [name, network] : sources) {
+    results.push_back(failed(name, "NameResolutionError: getaddrinfo failed for www.example"));
+    results.back().network_failure = network;
+  }
+  const RunReport rep = build_run_report(results, "", "2026-05-21 10:00");
+  EXPECT_EQ(rep.outcome, RunOutcome::all_failed);
+  EXPECT_EQ(rep.title, "更新確認 — 取得失敗");
+  EXPECT_EQ(rep.status_text, "取得失敗");
+  EXPECT_EQ(
+      rep.text,
+      "インターネットに接続できませんでした。社内ネットワークの場合は、プロキシ設定（取得設定）"
+      "を情報システム部門にご確認ください。\n\n⚠ 金融庁\n⚠ 法務省\n⚠ 国税庁\n⚠ 消費者庁\n\n"
+      "ネットワーク接続をご確認のうえ、しばらく時間をおいて再度お試しください。");
+  EXPECT_TRUE(all_failed_on_network(results));
+
+  // One source that reached its site (an HTTP status, a parse error), or one that worked, and
+  // the causes differ: every source keeps its own reason and advice.
+  for (const bool worked : {false, true}) {
+    std::vector<SourceResult> mixed = results;
+    mixed[2] = worked ? ok("国税庁", 3, 1, 1, 0) : failed("国税庁", "HTTP 404");
+    mixed[2].site_url = "https://www.nta.go.jp/";
+    const RunReport per_source = build_run_report(mixed, "", "2026-05-21 10:00");
+    SCOPED_TRACE(worked);
+    EXPECT_FALSE(all_failed_on_network(mixed));
+    EXPECT_EQ(per_source.outcome, worked ? RunOutcome::some_failed : RunOutcome::all_failed);
+    EXPECT_EQ(per_source.text.find("インターネットに接続できませんでした"), std::string::npos);
+    EXPECT_NE(
+        per_source.text.find("⚠ 金融庁  取得できませんでした\n    理由：接続先サイトのドメイン名"
+                             "を解決できませんでした。"),
+        std::string::npos)
+        << per_source.text;
+  }
+  EXPECT_FALSE(all_failed_on_network({}));
+}
+
+TEST(RunReport, MovedPageLineGivesTheSiteAddress) {
+  SourceResult moved = failed("国税庁", "HTTP 404");
+  moved.site_url = "https://www.nta.go.jp/";
+  EXPECT_EQ(source_report_lines(moved),
+            "⚠ 国税庁  取得できませんでした\n"
+            "    理由：取得先ページが移動または削除された可能性があります。\n"
+            "    対応：公式サイトのURL変更を確認してください。\n"
+            "    公式サイト：https://www.nta.go.jp/");
+  // Other advice can be followed without it.
+  SourceResult refused = failed("国税庁", "HTTP 403");
+  refused.site_url = moved.site_url;
+  EXPECT_EQ(source_report_lines(refused).find("公式サイト："), std::string::npos);
+}
+
+TEST(RunReport, StoppedRunListsTheSourcesDone) {
+  const RunReport none = build_stopped_report({});
+  EXPECT_EQ(none.outcome, RunOutcome::stopped);
+  EXPECT_EQ(none.title, "更新確認 — 中止");
+  EXPECT_EQ(none.status_text, "中止しました");
+  EXPECT_EQ(none.last_checked, "");
+  EXPECT_EQ(none.text, "中止しました。\n\n中止までに取得を終えたソースはありません。");
+
+  const RunReport some =
+      build_stopped_report({ok("金融庁", 5, 2, 1, 1), failed("法務省", "HTTP 503")});
+  EXPECT_EQ(some.box, BoxKind::information);
+  EXPECT_EQ(some.text.rfind("中止しました。", 0), 0u);
+  EXPECT_NE(some.text.find(
+                source_report_detail({ok("金融庁", 5, 2, 1, 1), failed("法務省", "HTTP 503")})),
+            std::string::npos);
+  EXPECT_NE(some.text.find("合計：新規追加 1 件 / 既存 1 件"), std::string::npos);
+}
+
 TEST(RunReport, FatalErrorTextNamesTheKind) {
   std::string text;
   try {
@@ -297,31 +374,66 @@ TEST(RunReport, StoreFailureIsAPartialFailureNamingTheStore) {
             "更新確認 — 一部保存失敗");
 }
 
-// The end of a run stores its time whatever the outcome; a store that cannot take it still
-// gets the whole report.
-TEST(FinishRun, StoresTheTimeAndBuildsTheReport) {
+// Only a run in which some source answered becomes the last check; a run ended by a failure,
+// one in which every source failed and one with no source enabled are noted beside it. A store
+// that cannot take the time still gets the whole report.
+TEST(FinishRun, OnlyARunThatHeardFromASourceBecomesTheLastCheck) {
   testing::TempDir dir;
   const db::Store store{dir.path(), std::nullopt};
   db::initialize_db(store);
   const auto end = std::chrono::system_clock::now();
+  const std::string now = last_checked_text(end);
+  const std::string clock = now.substr(11);
+
   const FinishedRun done = finish_run(store, {ok("金融庁", 3, 1, 1, 0)}, "", end);
   EXPECT_EQ(done.store_error, "");
-  EXPECT_EQ(done.report.last_checked, last_checked_text(end));
-  EXPECT_EQ(db::get_app_state(store, LAST_CHECKED_KEY), last_checked_text(end));
+  EXPECT_EQ(done.report.last_checked, now);
+  EXPECT_EQ(done.last_check_display, now);
+  EXPECT_EQ(db::get_app_state(store, LAST_CHECKED_KEY), now);
   EXPECT_EQ(done.report.outcome, RunOutcome::added);
 
-  const FinishedRun fatal = finish_run(store, {}, "RuntimeError: 壊れた", end);
-  EXPECT_EQ(fatal.report.outcome, RunOutcome::fatal);
-  EXPECT_EQ(db::get_app_state(store, LAST_CHECKED_KEY), last_checked_text(end));
+  db::set_app_state(store, LAST_CHECKED_KEY, "2026-12-16 09:30");
+  const std::vector<std::pair<std::vector<SourceResult>, std::string>> silent = {
+      {{}, "RuntimeError: 壊れた"},
+      {{failed("国税庁", "HTTP 404"), failed("金融庁", "Timeout")}, ""},
+      {{}, ""},
+  };
+  for (const auto& [results, fatal] : silent) {
+    const FinishedRun run = finish_run(store, results, fatal, end);
+    EXPECT_EQ(db::get_app_state(store, LAST_CHECKED_KEY), "2026-12-16 09:30");
+    EXPECT_EQ(run.report.last_checked, "2026-12-16 09:30");
+    EXPECT_EQ(run.last_check_display, "2026-12-16 09:30（" + clock + " の確認は失敗）");
+    EXPECT_EQ(run.report.header_text, "最終確認：" + run.last_check_display);
+    EXPECT_EQ(stored_last_check_display(store, end), run.last_check_display);
+  }
+  // A partly failed run is a check; it clears the failure note.
+  const FinishedRun partly =
+      finish_run(store, {ok("金融庁", 3, 1, 1, 0), failed("国税庁", "HTTP 404")}, "", end);
+  EXPECT_EQ(partly.last_check_display, now);
+  EXPECT_EQ(stored_last_check_display(store, end), now);
 
   // A plain file where the data folder would be: nothing can be stored.
   testing::TempDir blocked;
   std::ofstream(blocked.path() / "data") << "not a folder";
   const FinishedRun unstored =
-      finish_run(db::Store{blocked.path(), std::nullopt}, {failed("国税庁", "HTTP 404")}, "", end);
+      finish_run(db::Store{blocked.path(), std::nullopt}, {ok("金融庁", 3, 1, 1, 0)}, "", end);
   EXPECT_NE(unstored.store_error, "");
-  EXPECT_EQ(unstored.report.outcome, RunOutcome::all_failed);
-  EXPECT_EQ(unstored.report.last_checked, last_checked_text(end));
+  EXPECT_EQ(unstored.report.last_checked, now);
+}
+
+TEST(FinishRun, FailureNoteCarriesTheDateWhenNotToday) {
+  struct Case {
+    std::string_view checked, failed, out;
+  };
+  const Case cases[] = {
+      {"2026-12-16 09:30", "", "2026-12-16 09:30"},
+      {"2026-12-16 09:30", "2026-12-16 14:02", "2026-12-16 09:30（14:02 の確認は失敗）"},
+      {"2026-12-14 09:30", "2026-12-15 14:02", "2026-12-14 09:30（12-15 14:02 の確認は失敗）"},
+      {"", "2026-12-16 00:00", "未確認（00:00 の確認は失敗）"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(last_check_display(c.checked, c.failed, "2026-12-16"), c.out) << c.failed;
+  }
 }
 
 }  // namespace

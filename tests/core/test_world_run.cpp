@@ -1,5 +1,6 @@
 // Whole update runs against the loopback world: the adapters, the fetch run, the store and the
 // end-of-run report together, over real HTTP.
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include "services/adapter_table.h"
 #include "services/fetcher.h"
 #include "services/run_report.h"
+#include "support/log_capture.h"
+#include "support/loopback_server.h"
 #include "support/short_timeout_client.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
@@ -150,6 +153,123 @@ const Advice CHANGED = {"取得先ページの構造が変わった可能性が�
 const Advice OTHER = {"取得中にエラーが発生しました。",
                       "時間をおいて再度お試しください。繰り返し失敗する場合は「取得設定」でその"
                       "ソースを一時的にOFFにできます。"};
+
+// ---- side by side, stop, run limit, one verdict ----
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(WorldRun, SourcesFetchSideBySideAndAreHandledInTableOrder) {
+  world_.set_latency(300ms);
+  testing::LogCapture log;
+  const std::vector<SourceResult> results = run();
+  ASSERT_EQ(names(results), ALL_NAMES);
+  for (const SourceResult& r : results) {
+    SCOPED_TRACE(r.source_name);
+    EXPECT_EQ(r.error_message, "");
+    EXPECT_GT(r.added_count, 0);
+    EXPECT_EQ(r.added_count + r.skipped_count, r.matched_count);
+  }
+  // While one site kept its answer back, the others were being asked; never two at one site.
+  EXPECT_GE(world_.max_in_flight(), 6);
+  for (const std::string& id : World::source_ids()) {
+    EXPECT_EQ(world_.max_in_flight(id), 1) << id;
+  }
+  // The run's own result lines come in table order, whatever order the answers came in.
+  std::vector<std::string> logged;
+  const std::string marker = "fetcher: ソース結果: ";
+  for (const std::string& line : log.lines()) {
+    const auto at = line.find(marker);
+    if (at == std::string::npos) continue;
+    const auto start = at + marker.size();
+    logged.push_back(line.substr(start, line.find(" fetched=", start) - start));
+  }
+  EXPECT_EQ(logged, ALL_NAMES);
+}
+
+TEST_F(WorldRun, StopEndsEveryTransferAndKeepsWhatArrived) {
+  // The first two sites answer at once, every other one keeps the client waiting.
+  world_.set_latency(30s);
+  world_.set_latency("egov_pubcomment", 0ms);
+  world_.set_latency("fsa", 0ms);
+  std::atomic<bool> cancel{false};
+  net::CurlHttpClient curl(&cancel);
+  const auto started = Clock::now();
+  const std::vector<SourceResult> results = fetch_all_sources(
+      store_, curl, world_.sites(), default_adapters(),
+      [&](int current, int, const std::string&, const std::string& phase) {
+        if (current == 2 && phase == PHASE_DONE) cancel = true;
+      },
+      &cancel);
+  EXPECT_LT(Clock::now() - started, 5s);
+  ASSERT_EQ(names(results), (std::vector<std::string>{ALL_NAMES[0], ALL_NAMES[1]}));
+  EXPECT_GT(results[1].added_count, 0);
+  EXPECT_EQ(static_cast<int>(db::fetch_articles(store_).size()),
+            results[0].added_count + results[1].added_count);
+  EXPECT_GE(world_.max_in_flight(), 6);  // the slow ones were under way when it stopped
+}
+
+TEST_F(WorldRun, AHangingProxyIsBoundedByTheRunLimitAndGivesOneVerdict) {
+  testing::LoopbackServer proxy;
+  proxy.get(".*", [&proxy](const httplib::Request&, httplib::Response& res) {
+    proxy.pause(60s);  // swallows the request, as some company proxies do
+    res.status = 502;
+  });
+  proxy.start();
+  net::CurlSettings settings;
+  settings.proxy = {net::ProxyMode::manual, proxy.origin()};
+  net::CurlHttpClient curl(nullptr, settings);
+  const auto limit = 1500ms;
+  const auto started = Clock::now();
+  const std::vector<SourceResult> results =
+      fetch_all_sources(store_, curl, world_.sites(), default_adapters(), {}, nullptr, {}, limit);
+  EXPECT_LT(Clock::now() - started, 10s);  // not the 20 seconds of each adapter's time-out
+
+  ASSERT_EQ(names(results), ALL_NAMES);
+  for (const SourceResult& r : results) {
+    SCOPED_TRACE(r.source_name);
+    EXPECT_EQ(r.error_message, run_time_limit_text(limit));
+    EXPECT_EQ(r.network_failure, net::NetworkClass::timeout);
+  }
+  EXPECT_FALSE(proxy.requests().empty());
+  EXPECT_EQ(world_.request_count(), 0u);  // nothing got past the proxy
+
+  const RunReport report = build_run_report(results, "", NOW);
+  EXPECT_EQ(report.title, "更新確認 — 取得失敗");
+  EXPECT_EQ(report.text.rfind(NETWORK_VERDICT, 0), 0u) << report.text;
+  EXPECT_NE(report.text.find("\n⚠ 金融庁\n"), std::string::npos);
+  EXPECT_EQ(report.text.find("理由："), std::string::npos);
+}
+
+TEST_F(WorldRun, NoSiteReachableGivesOneVerdictAndAMixKeepsEachReason) {
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(testing::unused_port());
+  sources::Sites sites = sources::sites_all_at(nowhere);
+  net::CurlHttpClient curl;
+  const std::vector<SourceResult> refused =
+      fetch_all_sources(store_, curl, sites, default_adapters());
+  ASSERT_EQ(names(refused), ALL_NAMES);
+  for (const SourceResult& r : refused) {
+    EXPECT_EQ(r.network_failure, net::NetworkClass::refused) << r.source_name;
+  }
+  const RunReport verdict = build_run_report(refused, "", NOW);
+  EXPECT_EQ(verdict.text.rfind(NETWORK_VERDICT, 0), 0u) << verdict.text;
+
+  // One site answers, with 404: the causes differ, so every source keeps its reason, and the
+  // moved page's line gives the site's address to look from.
+  sites.origins["nta"] = world_.origin("nta");
+  world_.set_fault("nta", Fault::http_404);
+  const std::vector<SourceResult> mixed =
+      fetch_all_sources(store_, curl, sites, default_adapters());
+  ASSERT_EQ(names(mixed), ALL_NAMES);
+  EXPECT_EQ(mixed[9].network_failure, net::NetworkClass::none);
+  const RunReport report = build_run_report(mixed, "", NOW);
+  EXPECT_EQ(report.text.find(NETWORK_VERDICT), std::string::npos);
+  EXPECT_NE(report.text.find("⚠ 国税庁  取得できませんでした\n    理由：" +
+                             std::string(NOT_FOUND.reason) + "\n    対応：" + NOT_FOUND.action +
+                             "\n    公式サイト：" + world_.origin("nta") + "/"),
+            std::string::npos)
+      << report.text;
+  EXPECT_NE(report.text.find("⚠ 金融庁  取得できませんでした\n    理由："), std::string::npos);
+}
 
 constexpr const char* RESET_TEXT = "ConnectionResetError (10054): connection reset by peer";
 constexpr const char* NO_ENTRIES = "HTMLからニュース項目を抽出できず（構造変更の可能性）";

@@ -367,7 +367,8 @@ class ArticleListTest final : public QObject {
     QCOMPARE(question->title, QStringLiteral("情報の削除"));
     QCOMPARE(question->text,
              QStringLiteral("この情報を一覧から削除します。\nステータスとメモも削除さ"
-                            "れます。\nキーワード設定・取得設定は変更されません。\n\n"
+                            "れます。\nキーワード設定・取得設定は変更されません。\n"
+                            "削除した情報は、今後の更新確認でも追加されません。\n\n"
                             "削除しますか？"));
     QCOMPARE(shown_ids(w).size(), 12);
     QCOMPARE(norta::db::count_articles(f.store).total, 12);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 #include <filesystem>
 
@@ -44,7 +45,8 @@ class CsvExportTest final : public QObject {
     w.export_csv();  // cancelled: no file name comes back
     const auto* dialog = f.prompts.last(QStringLiteral("save_file"));
     QVERIFY(dialog != nullptr);
-    QCOMPARE(dialog->suggested_name, norta::gui::suggested_csv_name(QDate::currentDate()));
+    QCOMPARE(QFileInfo(dialog->suggested_name).fileName(),
+             norta::gui::suggested_csv_name(QDate::currentDate()));
     QCOMPARE(dialog->filters,
              (QStringList{QStringLiteral("CSV ファイル (*.csv)"), QStringLiteral("すべて (*.*)")}));
     QCOMPARE(f.prompts.calls.size(), std::size_t{1});
@@ -128,13 +130,49 @@ class CsvExportTest final : public QObject {
     QCOMPARE(f.prompts.count(QStringLiteral("info")), 1);
   }
 
-  void a_name_without_extension_gets_csv() {
+  // The dialog starts in Documents; a name typed without an extension gets ".csv", and a file
+  // already under that name is replaced only when the user says so.
+  void a_name_without_extension_gets_csv_and_asks_before_replacing() {
     WindowFixture f;
     MainWindow& w = f.open();
     f.prompts.save_file_answers = {in_dir(f, "report")};
     w.export_csv();
+    const auto* dialog = f.prompts.last(QStringLiteral("save_file"));
+    QCOMPARE(
+        QFileInfo(dialog->suggested_name).absolutePath(),
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath());
     QCOMPARE(read_all(in_dir(f, "report.csv")), HEADING);
     QVERIFY(!QFile::exists(in_dir(f, "report")));
+    QCOMPARE(f.prompts.count(QStringLiteral("ask_yes_no_warning")), 0);
+
+    QFile kept(in_dir(f, "report.csv"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.write("keep me");
+    kept.close();
+    for (const bool replace : {false, true}) {
+      f.prompts.save_file_answers = {in_dir(f, "report")};
+      f.prompts.yes_no_answers = {replace};
+      w.export_csv();
+      QVERIFY(f.prompts.last(QStringLiteral("ask_yes_no_warning"))
+                  ->text.contains(QStringLiteral("report.csv")));
+      QCOMPARE(read_all(in_dir(f, "report.csv")), replace ? HEADING : QByteArray("keep me"));
+    }
+  }
+
+  // A stored text beginning like a formula is written with a leading apostrophe; broken UTF-8 is
+  // written as U+FFFD.
+  void formula_cells_and_broken_text_are_written_safely() {
+    WindowFixture f;
+    auto a = norta::testing::make_article("https://example.go.jp/1", "=1+2", 2, "2026-05-15");
+    a.summary = "@SUM(A1)";
+    a.hit_keywords = std::string("ok\xFF");
+    norta::db::upsert_articles(f.store, {a});
+    MainWindow& w = f.open();
+    const QString path = in_dir(f, "formula.csv");
+    f.prompts.save_file_answers = {path};
+    w.export_csv();
+    const QByteArray row = read_all(path).split('\n').value(1);
+    QVERIFY2(row.contains(",'=1+2,'@SUM(A1),ok\xEF\xBF\xBD,"), row.constData());
   }
 
   void a_file_that_cannot_be_written_is_reported_not_half_written() {

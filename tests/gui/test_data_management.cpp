@@ -114,6 +114,18 @@ class DataManagementTest : public QObject {
     QCOMPARE(reloads_, 0);
   }
 
+  // Deleted addresses are remembered; with no article left, clearing still asks and forgets them.
+  void no_article_but_remembered_addresses_still_clears() {
+    store_articles(1, 0, 0);
+    QVERIFY(norta::db::delete_article(store_, norta::db::fetch_articles(store_)[0].id));
+    open(main_window_callback());
+    prompts_.answers = {true};
+    press_clear();
+    QCOMPARE(prompts_.shown[0].kind, QStringLiteral("warning_question"));
+    QCOMPARE(norta::db::count_deleted_urls(store_), std::int64_t{0});
+    QCOMPARE(reloads_, 1);
+  }
+
   void answering_no_changes_nothing() {
     store_articles(3, 1, 0);
     open(main_window_callback());

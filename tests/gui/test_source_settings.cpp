@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -223,13 +224,58 @@ class SourceSettingsTest : public QObject {
     for (const auto& s : norta::services::SOURCES) {
       expected << QStringLiteral("source_enabled.%1").arg(QString::fromStdString(s.id));
     }
-    expected << QStringLiteral("fetch_limit_mode");
-    QCOMPARE(written_keys(), expected);  // twelve switch keys in table order, then the mode
+    expected << QStringLiteral("fetch_limit_mode") << QStringLiteral("proxy_mode");
+    // Twelve switch keys in table order, then the mode and the proxy (no address: not manual).
+    QCOMPARE(written_keys(), expected);
     QCOMPARE(state("source_enabled.meti"), std::string("true"));
     QCOMPARE(state("source_enabled.fsa"), std::string("false"));
     QCOMPARE(state("source_enabled.sme"), std::string("false"));  // the default, made explicit
     QCOMPARE(state("source_enabled.moj"), std::string("true"));
     QCOMPARE(state("fetch_limit_mode"), std::string("small"));
+  }
+
+  void the_proxy_setting_is_checked_and_stored_without_credentials() {
+    open();
+    auto radio = [this](const char* mode) {
+      return dialog_->findChild<QRadioButton*>(QStringLiteral("proxy_%1").arg(mode));
+    };
+    auto* url = dialog_->findChild<QLineEdit*>(QStringLiteral("proxy_url"));
+    QVERIFY(radio("system")->isChecked());  // nothing stored: the system's setting
+    QVERIFY(!url->isEnabled());
+    QVERIFY(dialog_->findChild<QLabel*>(QStringLiteral("proxy_help"))
+                ->text()
+                .contains(QStringLiteral("ユーザー名とパスワードは保存しない")));
+
+    radio("manual")->click();
+    QVERIFY(url->isEnabled());
+    // An address that cannot be used, or that carries a password, stores nothing at all.
+    for (const char* bad : {"", "http://user:secret@proxy.example:8080", "socks5://proxy:1080",
+                            "proxy.example:99999"}) {
+      const std::size_t boxes = prompts_.shown.size();
+      url->setText(QString::fromUtf8(bad));
+      button(dialog_, QStringLiteral("保存して閉じる"))->click();
+      QVERIFY2(dialog_->isVisible(), bad);
+      QCOMPARE(prompts_.shown.size(), boxes + 1);
+      QCOMPARE(prompts_.last()->kind, QStringLiteral("warning"));
+      QCOMPARE(state("proxy_mode"), std::string());
+      QCOMPARE(state("fetch_limit_mode"), std::string());
+    }
+    url->setText(QStringLiteral(" Proxy.Example.co.jp:8080 "));
+    button(dialog_, QStringLiteral("保存して閉じる"))->click();
+    QVERIFY(!dialog_->isVisible());
+    QCOMPARE(state("proxy_mode"), std::string("manual"));
+    QCOMPARE(state("proxy_url"), std::string("http://proxy.example.co.jp:8080"));
+
+    // Opened again it shows the address; "使わない" keeps the address for a later change back.
+    open();
+    QVERIFY(radio("manual")->isChecked());
+    QCOMPARE(dialog_->findChild<QLineEdit*>(QStringLiteral("proxy_url"))->text(),
+             QStringLiteral("http://proxy.example.co.jp:8080"));
+    radio("none")->click();
+    QVERIFY(!dialog_->findChild<QLineEdit*>(QStringLiteral("proxy_url"))->isEnabled());
+    button(dialog_, QStringLiteral("保存して閉じる"))->click();
+    QCOMPARE(state("proxy_mode"), std::string("none"));
+    QCOMPARE(state("proxy_url"), std::string("http://proxy.example.co.jp:8080"));
   }
 
   void a_failed_save_keeps_earlier_keys_and_the_dialog() {

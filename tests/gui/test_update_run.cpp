@@ -8,10 +8,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,6 +25,7 @@
 #include "db/database.h"
 #include "main_window.h"
 #include "services/fetcher.h"
+#include "services/run_finish.h"
 #include "services/run_report.h"
 #include "services/sources/sites.h"
 #include "support/temp_dir.h"
@@ -45,36 +48,41 @@ QString qs(const std::string& text) {
 }
 
 // Holds back the requests of gated sources until the test lets one through or the run's
-// cancel flag is set, the way a slow transfer waits until the real client gives up.
+// cancel flag is set, the way a slow transfer waits until the real client gives up. The sources
+// fetch side by side, so each release lets through the next gated source in `order`, whichever
+// asked first.
 class Gate final {
  public:
+  std::vector<std::string> order;  // the gated sources' ids, in the order of their releases
+
   void release() {
     const std::lock_guard lock(mutex_);
-    ++permits_;
+    ++permits_[order.at(released_++ % order.size())];
     changed_.notify_all();
   }
   // True when let through; false when cancelled, or after a long wait a working window never
   // causes (so a window that fails to cancel fails the test instead of hanging it).
-  bool pass(const std::atomic<bool>* cancel) {
+  bool pass(const std::atomic<bool>* cancel, const std::string& id) {
     std::unique_lock lock(mutex_);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (permits_ == 0) {
+    while (permits_[id] == 0) {
       if ((cancel != nullptr && cancel->load()) || std::chrono::steady_clock::now() > give_up) {
         return false;
       }
       changed_.wait_for(lock, std::chrono::milliseconds(10));
     }
-    --permits_;
+    --permits_[id];
     return true;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  int permits_ = 0;
+  std::map<std::string, int> permits_;
+  std::size_t released_ = 0;
 };
 
-constexpr const char* GATE_PATH = "/gate";
+constexpr const char* GATE_PATH = "/gate/";
 
 // Answers every request at once with an empty page, except the gate's, which waits.
 class FakeHttpClient final : public norta::net::HttpClient {
@@ -82,7 +90,9 @@ class FakeHttpClient final : public norta::net::HttpClient {
   FakeHttpClient(Gate& gate, const std::atomic<bool>* cancel) : gate_(gate), cancel_(cancel) {}
   norta::net::HttpResponse get(const norta::net::HttpRequest& request) override {
     norta::net::HttpResponse response;
-    if (request.url.ends_with(GATE_PATH) && !gate_.pass(cancel_)) {
+    const auto gated = request.url.find(GATE_PATH);
+    if (gated != std::string::npos &&
+        !gate_.pass(cancel_, request.url.substr(gated + std::string(GATE_PATH).size()))) {
       response.failure = norta::net::FailureKind::other;
       response.description = "cancelled";
       return response;
@@ -90,6 +100,7 @@ class FakeHttpClient final : public norta::net::HttpClient {
     response.status = 200;
     return response;
   }
+  bool thread_safe() const override { return true; }
 
  private:
   Gate& gate_;
@@ -145,7 +156,8 @@ Adapter gated(Adapter inner, std::shared_ptr<std::atomic<bool>> finished = nullp
   return [inner, finished](const SourceEntry& entry, int max_items, norta::net::HttpClient& http,
                            const norta::sources::Sites& sites) {
     AdapterOutput out;
-    const norta::net::HttpResponse r = http.get({sites.origin(entry.id) + GATE_PATH, {}});
+    const norta::net::HttpResponse r =
+        http.get({sites.origin(entry.id) + GATE_PATH + entry.id, {}});
     out = r.ok() ? inner(entry, max_items, http, sites) : AdapterOutput{{}, {}, r.description};
     if (finished) *finished = true;
     return out;
@@ -161,8 +173,18 @@ Adapter counted(Adapter inner, std::shared_ptr<std::atomic<int>> calls) {
   };
 }
 
+// A host of its own for each source (nothing listens there: the HTTP client is a fake).
+std::string test_origin(const std::string& id) {
+  int port = 9000;
+  for (const auto& [known, origin] : norta::sources::default_sites().origins) {
+    if (known == id) break;
+    ++port;
+  }
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
 SourceResult result(const std::string& name, int fetched, int matched, int added, int skipped,
-                    const std::string& error = {}) {
+                    const std::string& error = {}, const std::string& site_url = {}) {
   SourceResult r;
   r.source_name = name;
   r.source_type = "省庁HTML";
@@ -171,6 +193,7 @@ SourceResult result(const std::string& name, int fetched, int matched, int added
   r.added_count = added;
   r.skipped_count = skipped;
   r.error_message = error;
+  r.site_url = site_url;
   return r;
 }
 
@@ -196,10 +219,14 @@ struct RunFixture {
 
   MainWindow& open() {
     norta::gui::MainWindowDeps deps{store, dir.path(), &prompts};
-    deps.sites = norta::sources::sites_all_at("http://127.0.0.1:9");
+    // A host of its own for each source, as the real sites have: a gated source holds its
+    // own host only.
+    deps.sites = norta::sources::default_sites();
+    for (auto& [id, origin] : deps.sites.origins) origin = test_origin(id);
     deps.adapters = adapters;
     if (with_http) {
-      deps.http_client_factory = [this](const std::atomic<bool>* cancel) {
+      deps.http_client_factory = [this](const std::atomic<bool>* cancel,
+                                        const norta::net::ProxySetting&) {
         ++clients_made;
         return std::make_unique<FakeHttpClient>(gate, cancel);
       };
@@ -209,6 +236,16 @@ struct RunFixture {
   }
 
   std::string last_checked() const { return norta::db::get_app_state(store, "last_checked"); }
+  // The time of the run just ended: the last check when some source answered, else the failed
+  // check noted beside it.
+  std::string run_time() const {
+    const std::string failed = norta::db::get_app_state(store, "last_failed_check");
+    return failed.empty() ? last_checked() : failed;
+  }
+  // What the header and the idle toolbar show after "最終確認：".
+  QString shown_last_check() const {
+    return QString::fromStdString(norta::services::stored_last_check_display(store));
+  }
 };
 
 bool wait_for_end(MainWindow& w) {
@@ -230,6 +267,7 @@ class UpdateRunTest final : public QObject {
     f.switch_on({"ppc", "caa"});
     f.adapters["ppc"] = gated(returning(PPC_ITEMS));
     f.adapters["caa"] = gated(returning(CAA_ITEMS));
+    f.gate.order = {"ppc", "caa"};
     MainWindow& w = f.open();
 
     norta::testing::find<QPushButton>(w, "update_button")->click();
@@ -348,7 +386,7 @@ class UpdateRunTest final : public QObject {
            a["jftc"] = failing("HTTP 404");
            a["moj"] = failing("read timed out");
          },
-         {result("公正取引委員会", 0, 0, 0, 0, "HTTP 404"),
+         {result("公正取引委員会", 0, 0, 0, 0, "HTTP 404", test_origin("jftc") + "/"),
           result("法務省", 0, 0, 0, 0, "read timed out")},
          "warning",
          "取得失敗",
@@ -373,15 +411,22 @@ class UpdateRunTest final : public QObject {
       MainWindow& w = f.open();
       norta::testing::find<QPushButton>(w, "update_button")->click();
       QVERIFY2(wait_for_end(w), c.name);
-      const std::string now = f.last_checked();
+      // A run in which no source answered leaves the last check and notes its own time.
+      const bool answered = std::any_of(c.expected.begin(), c.expected.end(),
+                                        [](const auto& r) { return r.error_message.empty(); });
+      const std::string now = f.run_time();
       QVERIFY2(TIME_PATTERN.match(qs(now)).hasMatch(), c.name);
+      const QString shown = f.shown_last_check();
+      QCOMPARE(shown, answered
+                          ? qs(now)
+                          : QStringLiteral("未確認（%1 の確認は失敗）").arg(qs(now.substr(11))));
       QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
-               QStringLiteral("最終確認：") + qs(now));
+               QStringLiteral("最終確認：") + shown);
       QCOMPARE(norta::testing::find<QPushButton>(w, "update_button")->text(),
                QStringLiteral("  更新確認  "));
       QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(), c.progress);
       const QString status =
-          c.status.contains(QStringLiteral("%1")) ? c.status.arg(qs(now)) : c.status;
+          c.status.contains(QStringLiteral("%1")) ? c.status.arg(shown) : c.status;
       QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), status);
       QCOMPARE(static_cast<int>(w.shown_count()), c.rows);
 
@@ -393,7 +438,7 @@ class UpdateRunTest final : public QObject {
 
       w.restore_idle_status();
       QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
-               c.status_stays ? status : QStringLiteral("最終確認：") + qs(now));
+               c.status_stays ? status : QStringLiteral("最終確認：") + shown);
     }
   }
 
@@ -430,10 +475,12 @@ class UpdateRunTest final : public QObject {
       norta::testing::find<QPushButton>(w, "update_button")->click();
       QVERIFY2(wait_for_end(w), c.name);
 
-      const std::string now = f.last_checked();
+      // A run ended by a failure is no check: the header notes it beside the last one.
+      const std::string now = f.run_time();
       QVERIFY2(TIME_PATTERN.match(qs(now)).hasMatch(), c.name);
+      QCOMPARE(f.last_checked(), std::string("未確認"));
       QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
-               QStringLiteral("最終確認：") + qs(now));
+               QStringLiteral("最終確認：未確認（%1 の確認は失敗）").arg(qs(now.substr(11))));
       QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(),
                QStringLiteral("取得失敗"));
       QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), QStringLiteral("取得失敗"));
@@ -465,6 +512,8 @@ class UpdateRunTest final : public QObject {
       norta::testing::find<QPushButton>(w, "update_button")->click();
       QTRY_COMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
                    QStringLiteral("取得中：個人情報委（1/2）"));
+      // The sources fetch side by side: the second has its answer while the first waits.
+      QTRY_COMPARE(next_calls->load(), 1);
 
       QElapsedTimer clock;
       clock.start();
@@ -477,7 +526,6 @@ class UpdateRunTest final : public QObject {
       QVERIFY2(took < 3000, qPrintable(QStringLiteral("closing took %1 ms").arg(took)));
       // The worker has returned before the window let go of it, and the run stopped there.
       QVERIFY(finished->load());
-      QCOMPARE(next_calls->load(), 0);
 
       // Whatever the worker posted last arrives now, or is dropped with the window.
       QTest::qWait(100);
@@ -488,6 +536,58 @@ class UpdateRunTest final : public QObject {
         QVERIFY(norta::testing::find<QWidget>(w, "progress_box")->isHidden());
       }
     }
+  }
+
+  void the_stop_button_ends_a_run_and_keeps_the_sources_done() {
+    RunFixture f;
+    f.switch_on({"ppc", "caa"});
+    norta::db::set_app_state(f.store, "last_checked", "2026-05-01 09:00");
+    f.adapters["ppc"] = returning(PPC_ITEMS);
+    f.adapters["caa"] = gated(returning(CAA_ITEMS));  // never released
+    f.gate.order = {"caa"};
+    MainWindow& w = f.open();
+    auto* stop = norta::testing::find<QPushButton>(w, "stop_button");
+    QCOMPARE(stop->text(), QStringLiteral("中止"));
+    QVERIFY(!stop->isEnabled());  // only during a run
+
+    norta::testing::find<QPushButton>(w, "update_button")->click();
+    QVERIFY(stop->isEnabled());
+    QTRY_COMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+                 QStringLiteral("取得中：消費者庁（2/2）"));
+    QElapsedTimer clock;
+    clock.start();
+    stop->click();
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(wait_for_end(w));
+    QVERIFY2(clock.elapsed() < 3000, "the run did not end soon after the stop");
+
+    QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
+             QStringLiteral("中止しました"));
+    QVERIFY(norta::testing::find<QWidget>(w, "progress_box")->isHidden());
+    QVERIFY(!stop->isEnabled());
+    // The stop is no check: the time of the last one stays.
+    QCOMPARE(f.last_checked(), std::string("2026-05-01 09:00"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
+             QStringLiteral("最終確認：2026-05-01 09:00"));
+    // What the finished source found is stored and listed.
+    QCOMPARE(static_cast<int>(w.shown_count()), 1);
+
+    QCOMPARE(f.prompts.calls.size(), std::size_t{1});
+    const auto& box = f.prompts.calls.back();
+    QCOMPARE(box.kind, QStringLiteral("info"));
+    QCOMPARE(box.title, QStringLiteral("更新確認 — 中止"));
+    QCOMPARE(
+        box.text,
+        qs(norta::services::build_stopped_report({result("個人情報保護委員会", 2, 1, 1, 0)}).text));
+    QVERIFY(box.text.startsWith(QStringLiteral("中止しました。")));
+    QVERIFY(!box.text.contains(QStringLiteral("消費者庁")));
+
+    // The next run starts as usual.
+    norta::testing::find<QPushButton>(w, "update_button")->click();
+    QVERIFY(stop->isEnabled());
+    f.gate.release();
+    QVERIFY(wait_for_end(w));
+    QVERIFY(f.last_checked() != "2026-05-01 09:00");
   }
 };
 

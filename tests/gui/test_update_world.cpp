@@ -28,6 +28,7 @@ class WorldClient final : public norta::net::HttpClient {
   norta::net::HttpResponse get(const norta::net::HttpRequest& request) override {
     return shorter_.get(request);
   }
+  bool thread_safe() const override { return true; }
 
  private:
   norta::net::CurlHttpClient curl_;
@@ -45,7 +46,8 @@ struct WorldWindow {
     norta::gui::MainWindowDeps deps{store, dir.path(), &prompts};
     deps.sites = world.sites();
     deps.adapters = norta::services::default_adapters();
-    deps.http_client_factory = [](const std::atomic<bool>* cancel) {
+    deps.http_client_factory = [](const std::atomic<bool>* cancel,
+                                  const norta::net::ProxySetting&) {
       return std::make_unique<WorldClient>(cancel);
     };
     window = std::make_unique<MainWindow>(std::move(deps));
@@ -85,8 +87,13 @@ class UpdateWorldTest final : public QObject {
  private slots:
   void a_run_against_the_world_fills_the_list() {
     WorldWindow f;
-    f.world.set_latency(
-        std::chrono::milliseconds(150));  // each progress text stays long enough to see
+    // The sources fetch side by side; answers 80 ms apart in table order keep each progress
+    // text long enough to see (and the last below the client's short time-out).
+    int step = 0;
+    for (const auto& entry : norta::services::SOURCES) {
+      if (norta::services::DEFAULT_OFF_SOURCES.count(entry.id)) continue;
+      f.world.set_latency(entry.id, std::chrono::milliseconds(80) * ++step);
+    }
     MainWindow& w = f.open();
     QTRY_VERIFY(norta::testing::find<QLabel>(w, "fetch_status")
                     ->text()

@@ -16,6 +16,8 @@ class ShortTimeoutClient final : public net::HttpClient {
     shorter.timeout = timeout_;
     return inner_.get(shorter);
   }
+  const std::atomic<bool>* cancel_flag() const override { return inner_.cancel_flag(); }
+  bool thread_safe() const override { return inner_.thread_safe(); }
 
  private:
   net::HttpClient& inner_;

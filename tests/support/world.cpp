@@ -11,6 +11,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -121,9 +122,14 @@ World::World() {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  server_.get("/.*",
-              [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
-  server_.start();
+  for (const std::string& id : source_ids()) {
+    auto server = std::make_unique<LoopbackServer>();
+    server->get("/.*", [this, id](const httplib::Request& req, httplib::Response& res) {
+      handle(id, req, res);
+    });
+    server->start();
+    servers_[id] = std::move(server);
+  }
 
   // Absolute links of the fixtures name the real sites; those of the source's own site (and of
   // the ministry above the two agencies) are pointed at the world, so they stay on "the site".
@@ -163,7 +169,7 @@ World::~World() {
 }
 
 void World::stop() {
-  server_.stop();
+  for (auto& [id, server] : servers_) server->stop();
 }
 
 void World::add_page(const std::string& id, const std::string& path, std::string body,
@@ -173,7 +179,7 @@ void World::add_page(const std::string& id, const std::string& path, std::string
 }
 
 std::string World::origin(const std::string& source_id) const {
-  return server_.origin() + "/" + source_id;
+  return servers_.at(source_id)->origin() + "/" + source_id;
 }
 
 sources::Sites World::sites() const {
@@ -203,18 +209,64 @@ void World::set_latency(std::chrono::milliseconds latency) {
   latency_ = latency;
 }
 
+void World::set_latency(const std::string& source_id, std::chrono::milliseconds latency) {
+  std::lock_guard lock(mutex_);
+  source_latency_[source_id] = latency;
+}
+
 void World::set_stall(std::chrono::milliseconds stall) {
   std::lock_guard lock(mutex_);
   stall_ = stall;
 }
 
 std::vector<ReceivedRequest> World::requests() const {
-  std::vector<ReceivedRequest> all = server_.requests();
-  all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(request_base_));
-  return all;
+  std::lock_guard lock(mutex_);
+  return requests_;
 }
 
-void World::handle(const httplib::Request& req, httplib::Response& res) {
+void World::reset_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+  max_in_flight_ = in_flight_;
+  source_max_in_flight_ = source_in_flight_;
+}
+
+int World::max_in_flight() const {
+  std::lock_guard lock(mutex_);
+  return max_in_flight_;
+}
+
+int World::max_in_flight(const std::string& source_id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = source_max_in_flight_.find(source_id);
+  return it == source_max_in_flight_.end() ? 0 : it->second;
+}
+
+void World::handle(const std::string& server_id, const httplib::Request& req,
+                   httplib::Response& res) {
+  LoopbackServer& server = *servers_.at(server_id);
+  {
+    ReceivedRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    r.target = req.target;
+    for (const auto& [name, value] : req.headers) r.headers.emplace(name, value);
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(r));
+    max_in_flight_ = std::max(max_in_flight_, ++in_flight_);
+    int& mine = source_in_flight_[server_id];
+    source_max_in_flight_[server_id] = std::max(source_max_in_flight_[server_id], ++mine);
+  }
+  struct Leave {
+    World& world;
+    const std::string& id;
+    ~Leave() {
+      std::lock_guard lock(world.mutex_);
+      --world.in_flight_;
+      --world.source_in_flight_[id];
+    }
+  } leave{*this, server_id};
+
   // "/<id><path>": the first segment names the source.
   const std::size_t slash = req.path.find('/', 1);
   const std::string id =
@@ -226,9 +278,10 @@ void World::handle(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard lock(mutex_);
     if (const auto it = faults_.find(id); it != faults_.end()) fault = it->second;
-    latency = latency_;
+    const auto own = source_latency_.find(id);
+    latency = own != source_latency_.end() ? own->second : latency_;
   }
-  if (latency.count() > 0 && !server_.pause(latency)) return;
+  if (latency.count() > 0 && !server.pause(latency)) return;
 
   const auto site = pages_.find(id);
   const Page* page = nullptr;
@@ -240,14 +293,14 @@ void World::handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   if (fault != Fault::none) {
-    answer_fault(fault, *page, req, res);
+    answer_fault(fault, *page, server, req, res);
     return;
   }
   send(res, 200, page->body, page->content_type);
 }
 
-void World::answer_fault(Fault fault, const Page& page, const httplib::Request& req,
-                         httplib::Response& res) {
+void World::answer_fault(Fault fault, const Page& page, LoopbackServer& server,
+                         const httplib::Request& req, httplib::Response& res) {
   switch (fault) {
     case Fault::none:
       break;
@@ -257,12 +310,12 @@ void World::answer_fault(Fault fault, const Page& page, const httplib::Request& 
         std::lock_guard lock(mutex_);
         stall = stall_;
       }
-      server_.pause(stall);
+      server.pause(stall);
       send(res, 200, page.body, page.content_type);
       return;
     }
     case Fault::reset:
-      reset_connection(req, server_.port());
+      reset_connection(req, server.port());
       return;
     case Fault::http_403:
       send(res, 403, status_page(403, "Forbidden"), HTML);

@@ -9,12 +9,13 @@
 #include "services/sources/sites.h"
 #include "support/loopback_server.h"
 
-// A loopback "world": one local HTTP server on 127.0.0.1 that serves all twelve sources at the
+// A loopback "world": local HTTP servers on 127.0.0.1 that serve all twelve sources at the
 // paths their adapters fetch, with feeds and list pages built from the fixtures of tests/data,
 // and switches that make any one source fail the way real sites fail.
 //
-// Every source lives under its own path prefix, http://127.0.0.1:PORT/<source id>, because
-// several sources read a site's top page ("/"), so one shared origin could not tell them apart.
+// Every source has a server (a port, so a host of its own as the client sees it) and lives
+// under its own path prefix, http://127.0.0.1:PORT/<source id>, as the real sites are apart and
+// their answers overlap in time.
 // Links on the pages are written relative to a site's root or, where a fixture wrote them
 // absolute, rewritten to the world, so the adapters' domain tests keep them.
 namespace norta::testing {
@@ -50,15 +51,20 @@ class World final {
   // Applies to every page of the source until changed; Fault::none switches it off.
   void set_fault(const std::string& source_id, Fault fault);
   void clear_faults();
-  // Delay added before every answer, as a distant server would.
+  // Delay added before every answer, as a distant server would; for every source, or for one.
   void set_latency(std::chrono::milliseconds latency);
+  void set_latency(const std::string& source_id, std::chrono::milliseconds latency);
   // How long a timed-out answer stalls at most; stopping the world cuts it short.
   void set_stall(std::chrono::milliseconds stall);
 
   // Requests received since the start or the last reset_requests().
   std::vector<ReceivedRequest> requests() const;
   std::size_t request_count() const { return requests().size(); }
-  void reset_requests() { request_base_ = server_.requests().size(); }
+  void reset_requests();
+  // The most requests the world was answering at one time since the start or the last
+  // reset_requests(): over all sources, and for one source's server.
+  int max_in_flight() const;
+  int max_in_flight(const std::string& source_id) const;
 
   void stop();  // idempotent; also run by the destructor
 
@@ -70,17 +76,22 @@ class World final {
   };
   void add_page(const std::string& id, const std::string& path, std::string body,
                 std::string content_type, bool feed);
-  void handle(const httplib::Request& req, httplib::Response& res);
-  void answer_fault(Fault fault, const Page& page, const httplib::Request& req,
-                    httplib::Response& res);
+  void handle(const std::string& server_id, const httplib::Request& req, httplib::Response& res);
+  void answer_fault(Fault fault, const Page& page, LoopbackServer& server,
+                    const httplib::Request& req, httplib::Response& res);
 
-  LoopbackServer server_;
-  std::map<std::string, std::map<std::string, Page>> pages_;  // id -> path -> page
+  std::map<std::string, std::unique_ptr<LoopbackServer>> servers_;  // one per source id
+  std::map<std::string, std::map<std::string, Page>> pages_;        // id -> path -> page
   mutable std::mutex mutex_;
   std::map<std::string, Fault> faults_;
   std::chrono::milliseconds latency_{0};
+  std::map<std::string, std::chrono::milliseconds> source_latency_;
   std::chrono::milliseconds stall_{std::chrono::seconds(10)};
-  std::size_t request_base_ = 0;
+  std::vector<ReceivedRequest> requests_;
+  int in_flight_ = 0;
+  int max_in_flight_ = 0;
+  std::map<std::string, int> source_in_flight_;
+  std::map<std::string, int> source_max_in_flight_;
 };
 
 }  // namespace norta::testing

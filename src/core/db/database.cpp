@@ -92,6 +92,9 @@ CREATE TABLE IF NOT EXISTS app_state (
     key TEXT PRIMARY KEY,
     value TEXT
 );
+CREATE TABLE IF NOT EXISTS deleted_urls (
+    url TEXT PRIMARY KEY
+);
 )SQL";
 
 // The shown text of each list column as an SQL expression, by the column's id. The importance
@@ -404,13 +407,16 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     }
     tx.commit();
   }
+  // A store that is set up already is only read: a start must not wait for the write lock,
+  // which another program may hold for longer than the busy wait. The search index writes only
+  // when it is out of step with the articles, so its check takes the lock only then.
   {
-    Transaction tx(conn, true);
+    Transaction tx(conn, false);
     const SearchIndexRepair repair = ensure_search_index(conn);
     tx.commit();
     log_search_index_repair(repair);
   }
-  {
+  if (count_rows(conn, "keywords") == 0) {
     Transaction tx(conn, true);
     if (count_rows(conn, "keywords") == 0) load_initial_keywords(conn, store);
     tx.commit();
@@ -420,7 +426,10 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     if (count_rows(conn, "articles") == 0) insert_dummy_articles(conn);
     tx.commit();
   }
-  conn.exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
+  auto stored = conn.prepare("SELECT 1 AS hit FROM app_state WHERE key = 'last_checked'");
+  if (!stored.step()) {
+    conn.exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
+  }
 }
 
 void insert_dummy_articles_for_dev(const Store& store) {
@@ -647,10 +656,17 @@ std::int64_t clear_articles(const Store& store) {
   Transaction tx(conn, true);
   const std::int64_t n = count_rows(conn, "articles");
   conn.exec("DELETE FROM articles");
+  conn.exec("DELETE FROM deleted_urls");  // starting over: every address may come back
   clear_search_index(conn);
   conn.exec("INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
+  conn.exec("DELETE FROM app_state WHERE key = 'last_failed_check'");
   tx.commit();
   return n;
+}
+
+std::int64_t count_deleted_urls(const Store& store) {
+  Connection conn(get_db_path(store));
+  return count_rows(conn, "deleted_urls");
 }
 
 std::vector<std::string> fetch_distinct_sources(const Store& store) {
@@ -698,6 +714,12 @@ void update_article_memo(const Store& store, std::int64_t article_id, std::strin
 bool delete_article(const Store& store, std::int64_t article_id) {
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
+  // The address is remembered, so the next run does not bring the article back as unread.
+  auto remember = conn.prepare(
+      "INSERT OR IGNORE INTO deleted_urls (url) "
+      "SELECT url FROM articles WHERE id = ? AND url IS NOT NULL AND url != ''");
+  remember.bind(1, article_id);
+  remember.run();
   auto s = conn.prepare("DELETE FROM articles WHERE id = ?");
   s.bind(1, article_id);
   s.run();
@@ -737,7 +759,10 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   const std::string now = now_iso();
-  auto exists = conn.prepare("SELECT 1 AS hit FROM articles WHERE url = ? LIMIT 1");
+  // A stored address, or one whose article the user deleted, is not added again.
+  auto exists = conn.prepare(
+      "SELECT 1 FROM articles WHERE url = ?1 UNION ALL SELECT 1 FROM deleted_urls WHERE url = ?1 "
+      "LIMIT 1");
   auto insert = conn.prepare(
       "INSERT INTO articles (title, summary, source, published_date, url, category, importance, "
       "hit_keywords, hit_reason, expected_checks, status, user_memo, created_at, updated_at, "

@@ -113,7 +113,10 @@ std::vector<ListRow> fetch_list_rows(const Store& store, std::span<const std::in
 // Whole records by id, in the order of `ids`; ids no longer stored are left out.
 std::vector<Article> fetch_articles_by_id(const Store& store, std::span<const std::int64_t> ids);
 std::optional<Article> fetch_article(const Store& store, std::int64_t article_id);
+// Deletes every article and forgets the deleted addresses; returns the number of articles.
 std::int64_t clear_articles(const Store& store);
+// The addresses of deleted articles, which a run never adds again.
+std::int64_t count_deleted_urls(const Store& store);
 std::vector<std::string> fetch_distinct_sources(const Store& store);
 void update_article_status(const Store& store, std::int64_t article_id, std::string_view status);
 // The same status for many articles in one transaction: all of them change or none. Ids no
@@ -121,6 +124,7 @@ void update_article_status(const Store& store, std::int64_t article_id, std::str
 void update_articles_status(const Store& store, std::span<const std::int64_t> article_ids,
                             std::string_view status);
 void update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo);
+// Deletes the article and remembers its address, so no later run adds it again.
 bool delete_article(const Store& store, std::int64_t article_id);
 std::vector<Keyword> fetch_keywords(const Store& store);
 void save_keywords(const Store& store, const std::vector<Keyword>& keywords);

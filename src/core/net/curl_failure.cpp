@@ -64,12 +64,33 @@ DescribedFailure connection(std::string description) {
   return {FailureKind::connection, std::move(description)};
 }
 
-}  // namespace
+NetworkClass network_class(const CurlFailureFacts& f) {
+  if (f.cancelled || f.over_cap) return NetworkClass::none;
+  if (f.proxy_status >= 400) return NetworkClass::proxy;
+  switch (f.code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return NetworkClass::timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return NetworkClass::name_not_resolved;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+#if LIBCURL_VERSION_NUM >= 0x074900
+    case CURLE_PROXY:
+#endif
+      return NetworkClass::proxy;
+    case CURLE_COULDNT_CONNECT:
+      return NetworkClass::refused;
+    default:
+      return NetworkClass::none;
+  }
+}
 
-DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
+DescribedFailure describe(const CurlFailureFacts& f) {
   if (f.cancelled) return {FailureKind::other, "cancelled"};
   if (f.over_cap || f.code == CURLE_FILESIZE_EXCEEDED) {
     return {FailureKind::other, "the response body exceeds the limit of 32 MiB"};
+  }
+  if (f.proxy_status >= 400) {
+    return connection("ProxyError: the proxy refused the tunnel to " + f.host);
   }
   switch (f.code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -146,6 +167,14 @@ DescribedFailure describe_curl_failure(const CurlFailureFacts& f) {
       return {FailureKind::other,
               with_detail(curl_easy_strerror(static_cast<CURLcode>(f.code)), f.detail)};
   }
+}
+
+}  // namespace
+
+DescribedFailure describe_curl_failure(const CurlFailureFacts& facts) {
+  DescribedFailure out = describe(facts);
+  out.network = network_class(facts);
+  return out;
 }
 
 }  // namespace norta::net::detail

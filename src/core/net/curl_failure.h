@@ -21,11 +21,13 @@ struct CurlFailureFacts {
   bool deadline_passed = false;  // the whole transfer outlasted its deadline
   std::chrono::milliseconds deadline{0};
   bool from_https = false;  // the requested address was https
+  long proxy_status = 0;    // CURLINFO_HTTP_CONNECTCODE: the proxy's answer to CONNECT
 };
 
 struct DescribedFailure {
   FailureKind kind = FailureKind::other;
   std::string description;
+  NetworkClass network = NetworkClass::none;
 };
 
 DescribedFailure describe_curl_failure(const CurlFailureFacts& facts);

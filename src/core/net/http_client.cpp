@@ -28,6 +28,12 @@ struct Transfer {
   bool over_cap = false;
   bool cancelled = false;
   const std::atomic<bool>* cancel = nullptr;
+  const std::atomic<bool>* request_cancel = nullptr;
+
+  bool cancel_requested() const {
+    return (cancel != nullptr && cancel->load()) ||
+           (request_cancel != nullptr && request_cancel->load());
+  }
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -44,7 +50,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // Also checked from inside libcurl, so a transfer that keeps libcurl busy ends at once.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->cancel != nullptr && t->cancel->load()) {
+  if (t->cancel_requested()) {
     t->cancelled = true;
     return 1;
   }
@@ -136,7 +142,7 @@ CURLcode perform(CURL* curl, Transfer& t) {
       }
     }
     if (finished || running == 0) break;
-    if (t.cancel != nullptr && t.cancel->load()) {
+    if (t.cancel_requested()) {
       t.cancelled = true;
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
@@ -149,6 +155,27 @@ CURLcode perform(CURL* curl, Transfer& t) {
   curl_multi_remove_handle(multi, curl);
   curl_multi_cleanup(multi);
   return result;
+}
+
+// The system mode leaves libcurl to read http_proxy, https_proxy and no_proxy from the
+// environment, except where the system keeps its own setting (Windows); an empty proxy turns
+// the environment's off.
+void apply_proxy(CURL* curl, const ProxySetting& proxy, const std::string& url) {
+  switch (proxy.mode) {
+    case ProxyMode::system:
+      if (const auto system = system_proxy_for(url)) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, system->c_str());
+      }
+      return;
+    case ProxyMode::none:
+      curl_easy_setopt(curl, CURLOPT_PROXY, "");
+      return;
+    case ProxyMode::manual:
+      curl_easy_setopt(curl, CURLOPT_PROXY, proxy.url.c_str());
+      // The user named this proxy for every site; the environment's exceptions do not apply.
+      curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+      return;
+  }
 }
 
 }  // namespace
@@ -182,7 +209,8 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
   }
   Transfer t;
   t.cancel = cancel_;
-  if (cancel_ != nullptr && cancel_->load()) {
+  t.request_cancel = request.cancel;
+  if (t.cancel_requested()) {
     out.failure = FailureKind::other;
     out.description = "cancelled";
     return out;
@@ -223,6 +251,7 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
   if (!settings_.extra_ca_file.empty()) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.extra_ca_file.c_str());
   }
+  apply_proxy(curl, settings_.proxy, request.url);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -267,8 +296,10 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
     // libcurl keeps its own clock; a little slack keeps a deadline from reading as a stall.
     facts.deadline_passed = elapsed + std::chrono::milliseconds(100) >= settings_.transfer_deadline;
     facts.from_https = from_https;
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &facts.proxy_status);
     auto failure = detail::describe_curl_failure(facts);
     out.failure = failure.kind;
+    out.network = failure.network;
     out.description = std::move(failure.description);
   } else if (status >= 400) {
     out.failure = FailureKind::http_status;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/proxy.h"
+
 // One HTTP GET. The client adds Host, Connection and Accept-Encoding itself (compressed bodies
 // are undone), follows redirects, verifies TLS certificates and honours proxies set in the
 // environment. Failures come back as a kind plus a description; nothing throws.
@@ -21,6 +23,17 @@ enum class FailureKind {
   other,            // anything else (a body over the cap, a cancelled transfer, ...)
 };
 
+// What a failure says about the way to the site: the site could not be reached at all, as
+// opposed to a site that answered badly. A run in which every source failed this way points at
+// the user's own network, not at the sites.
+enum class NetworkClass {
+  none,               // reached the site, or failed for another reason (status, TLS, reset)
+  name_not_resolved,  // the site's name (or the proxy's) does not resolve
+  refused,            // nobody accepts connections there, or there is no route
+  timeout,            // no connection, or no data, within the time-out
+  proxy,              // the proxy refused the tunnel or could not be used
+};
+
 // A stable class name for a failure kind, used where an error text names "the kind".
 std::string_view failure_kind_name(FailureKind kind);
 
@@ -29,6 +42,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   // Applies to establishing the connection and to each wait for data, not to the transfer.
   std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+  // A second flag that ends this transfer, besides the client's own (a run that stops).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {
@@ -36,6 +51,7 @@ struct HttpResponse {
   // For a failure: the cause in words the error humaniser classifies ("timed out",
   // "getaddrinfo failed", "ConnectionResetError", "SSL", "certificate", "HTTP 404", ...).
   std::string description;
+  NetworkClass network = NetworkClass::none;
   long status = 0;
   std::string content_type;   // the Content-Type header as sent, or empty
   std::string charset;        // its charset parameter, or empty when it names none
@@ -55,6 +71,7 @@ struct CurlSettings {
   std::chrono::milliseconds transfer_deadline = TRANSFER_DEADLINE;
   // A certificate file trusted besides the system's (tests with a loopback TLS server).
   std::string extra_ca_file;
+  ProxySetting proxy;
 };
 
 class HttpClient {
@@ -64,6 +81,8 @@ class HttpClient {
   // The flag that cancels this client's transfers, for work that follows a transfer (reading
   // a page) to stop too; null when nothing cancels it.
   virtual const std::atomic<bool>* cancel_flag() const { return nullptr; }
+  // Whether get() may be called from several threads at once.
+  virtual bool thread_safe() const { return false; }
 };
 
 // The real client over libcurl. A set cancel flag ends a running transfer within a second
@@ -75,6 +94,7 @@ class CurlHttpClient final : public HttpClient {
       : cancel_(cancel), settings_(std::move(settings)) {}
   HttpResponse get(const HttpRequest& request) override;
   const std::atomic<bool>* cancel_flag() const override { return cancel_; }
+  bool thread_safe() const override { return true; }
 
  private:
   const std::atomic<bool>* cancel_;

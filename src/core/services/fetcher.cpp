@@ -1,11 +1,17 @@
 #include "services/fetcher.h"
 
+#include <condition_variable>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "log/logging.h"
 #include "services/failure_text.h"
 #include "services/importance.h"
 #include "services/matcher.h"
+#include "services/run_gate.h"
 #include "services/settings.h"
 #include "text/utf8.h"
 
@@ -119,27 +125,29 @@ const char* unstorable_url(std::string_view url) {
   return nullptr;
 }
 
-SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
-                        const sources::Sites& sites, const AdapterTable& adapters,
-                        const ItemCallback& item_callback) {
+const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapters,
+                           std::string& error) {
+  if (entry.kind == "rss" && entry.feed_path.empty()) {
+    error = FEED_URL_MISSING;
+    return nullptr;
+  }
+  const auto it = adapters.find(entry.kind);
+  if (it == adapters.end() || !it->second) {
+    error = UNSUPPORTED_KIND + entry.kind;
+    return nullptr;
+  }
+  return &it->second;
+}
+
+SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& sites,
+                            AdapterOutput output, const db::Store& store,
+                            const ItemCallback& item_callback) {
   auto logger = log::get_logger(LOGGER);
   SourceResult result;
   result.source_name = entry.name;
   result.source_type = entry.source_type;
-
-  AdapterOutput output;
-  if (entry.kind == "rss" && entry.feed_path.empty()) {
-    output.error = FEED_URL_MISSING;
-  } else if (const auto it = adapters.find(entry.kind); it == adapters.end() || !it->second) {
-    output.error = UNSUPPORTED_KIND + entry.kind;
-  } else {
-    try {
-      output = it->second(entry, entry.max_items, http, sites);
-    } catch (...) {
-      log_caught(*logger, "ソース取得で例外: " + entry.name);
-      result.error_message = current_failure_text();
-      return result;
-    }
+  if (const auto it = sites.origins.find(entry.id); it != sites.origins.end()) {
+    result.site_url = it->second + "/";
   }
 
   // Only METI chooses its format at run time; the others report no type.
@@ -189,19 +197,104 @@ SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::H
   return result;
 }
 
+SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
+                        const sources::Sites& sites, const AdapterTable& adapters,
+                        const ItemCallback& item_callback) {
+  AdapterOutput output;
+  if (const Adapter* adapter = _adapter_of(entry, adapters, output.error)) {
+    try {
+      output = (*adapter)(entry, entry.max_items, http, sites);
+    } catch (...) {
+      log_caught(*log::get_logger(LOGGER), "ソース取得で例外: " + entry.name);
+      SourceResult result = _handle_output(entry, sites, {}, store);
+      result.error_message = current_failure_text();
+      return result;
+    }
+  }
+  return _handle_output(entry, sites, std::move(output), store, item_callback);
+}
+
 }  // namespace detail
+
+std::string run_time_limit_text(std::chrono::milliseconds limit) {
+  const long long ms = limit.count();
+  return fmt::format("RunTimeout: the update run timed out (run time limit={})",
+                     ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms");
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// How soon the run notices a cancel or its time limit while it waits for an adapter.
+constexpr std::chrono::milliseconds WATCH_INTERVAL{50};
+// How long a stopped run waits for its adapters to return before it leaves them behind.
+constexpr std::chrono::seconds STOP_GRACE{2};
+
+// One source's adapter call, made on a thread of its own.
+struct Slot {
+  AdapterOutput output;
+  std::exception_ptr failure;
+  net::NetworkClass network = net::NetworkClass::none;
+  bool done = false;
+  bool before_stop = false;  // it returned before the run stopped its transfers
+};
+
+// What the adapter threads share with the run. Held by shared pointer: a thread that outlives a
+// stopped run (an adapter that ignores the stop) keeps it alive and touches nothing else.
+struct RunState {
+  RunState(net::HttpClient& http, sources::Sites sites_, std::size_t count,
+           const std::atomic<bool>* cancel_)
+      : cancel(cancel_), sites(std::move(sites_)), gate(http, stop), slots(count) {}
+  // Whether the run has been stopped, or its caller's cancel flag (which the client may see
+  // before the run does) is set.
+  bool stopping() const { return stop.load() || (cancel != nullptr && cancel->load()); }
+
+  std::atomic<bool> stop{false};
+  const std::atomic<bool>* const cancel;
+  const sources::Sites sites;
+  RunGate gate;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Slot> slots;
+};
+
+void run_adapter(const std::shared_ptr<RunState>& state, std::size_t index, SourceEntry entry,
+                 Adapter adapter) {
+  SourceClient client(state->gate, state->stop);
+  AdapterOutput output;
+  std::exception_ptr failure;
+  try {
+    output = adapter(entry, entry.max_items, client, state->sites);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::lock_guard lock(state->mutex);
+    Slot& slot = state->slots[index];
+    slot.output = std::move(output);
+    slot.failure = failure;
+    slot.network = client.network_failure();
+    slot.before_stop = !state->stopping();
+    slot.done = true;
+  }
+  state->changed.notify_all();
+}
+
+}  // namespace
 
 std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpClient& http,
                                             const sources::Sites& sites,
                                             const AdapterTable& adapters,
                                             const ProgressCallback& progress_callback,
                                             const std::atomic<bool>* cancel,
-                                            const ItemCallback& item_callback) {
+                                            const ItemCallback& item_callback,
+                                            std::chrono::milliseconds time_limit) {
   auto logger = log::get_logger(LOGGER);
+  const auto deadline = Clock::now() + time_limit;
 
   // Settings are read once; a change during the run applies from the next run. A store
   // failure here leaves the function: no source has been touched yet.
-  const std::vector<SourceEntry> run = detail::_resolve_enabled_sources(store);
+  std::vector<SourceEntry> run = detail::_resolve_enabled_sources(store);
   const int max_items = detail::_resolve_max_items(store);
 
   for (const SourceEntry& entry : SOURCES) {
@@ -214,25 +307,131 @@ std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpCli
     if (!in_run) logger->info("スキップ（ユーザー設定でOFF）: {}", entry.name);
   }
 
-  std::vector<SourceResult> results;
-  const int total = static_cast<int>(run.size());
-  for (int i = 0; i < total; ++i) {
-    if (cancel != nullptr && cancel->load()) {
-      logger->info("更新確認を中断しました（{}/{} ソース処理済み）", i, total);
-      break;
+  // Every adapter starts now; the results are then taken up in table order.
+  const std::size_t total = run.size();
+  auto state = std::make_shared<RunState>(http, sites, total, cancel);
+  std::vector<std::string> no_adapter(total);  // the error text of an entry without one
+  std::vector<char> adapted(total, 0);
+  std::vector<std::thread> threads(total);
+  for (std::size_t i = 0; i < total; ++i) {
+    run[i].max_items = max_items;
+    const Adapter* adapter = detail::_adapter_of(run[i], adapters, no_adapter[i]);
+    if (adapter == nullptr) continue;
+    adapted[i] = 1;
+    try {
+      threads[i] = std::thread(run_adapter, state, i, run[i], *adapter);
+    } catch (const std::system_error&) {
+      run_adapter(state, i, run[i], *adapter);  // no thread to spare: fetch it here
     }
-    SourceEntry entry = run[static_cast<std::size_t>(i)];
-    entry.max_items = max_items;
-    const int position = i + 1;
+  }
 
-    notify(progress_callback, position, total, entry.name, PHASE_START);
-    SourceResult result = detail::_fetch_one(entry, store, http, sites, adapters, item_callback);
+  bool cancelled = false;
+  bool timed_out = false;
+  // Looks at the cancel flag and the clock; either stops every transfer of the run.
+  const auto watch = [&] {
+    if (state->stop.load()) return;
+    if (cancel != nullptr && cancel->load()) {
+      cancelled = true;
+    } else if (Clock::now() >= deadline) {
+      timed_out = true;
+      logger->warn("更新確認の制限時間を超えたため、取得中のソースを打ち切りました（{}）",
+                   run_time_limit_text(time_limit));
+    } else {
+      return;
+    }
+    state->stop = true;
+  };
+
+  std::vector<SourceResult> results;
+  for (std::size_t i = 0; i < total; ++i) {
+    const SourceEntry& entry = run[i];
+    const int position = static_cast<int>(i) + 1;
+    bool started = false;
+    if (!cancelled) {
+      notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_START);
+      started = true;
+    }
+    const bool fetched = !adapted[i] ? true : [&] {
+      std::unique_lock lock(state->mutex);
+      while (!state->slots[i].done) {
+        watch();
+        if (state->stop.load()) break;
+        state->changed.wait_for(lock, WATCH_INTERVAL);
+      }
+      return state->slots[i].done && state->slots[i].before_stop;
+    }();
+    watch();
+    // A cancelled run keeps only what had arrived before the cancel; it fetches nothing more.
+    if (cancelled && !fetched) continue;
+
+    if (!started) {
+      notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_START);
+    }
+    SourceResult result;
+    if (!adapted[i]) {
+      AdapterOutput output;
+      output.error = no_adapter[i];
+      result = detail::_handle_output(entry, sites, std::move(output), store, item_callback);
+    } else if (!fetched) {
+      // Still fetching when the time ran out: reported as a time-out of the source.
+      result = detail::_handle_output(entry, sites, {}, store);
+      result.error_message = run_time_limit_text(time_limit);
+      result.network_failure = net::NetworkClass::timeout;
+    } else {
+      Slot slot;
+      {
+        std::lock_guard lock(state->mutex);
+        slot = std::move(state->slots[i]);
+      }
+      if (slot.failure) {
+        try {
+          std::rethrow_exception(slot.failure);
+        } catch (...) {
+          log_caught(*logger, "ソース取得で例外: " + entry.name);
+          result = detail::_handle_output(entry, sites, {}, store);
+          result.error_message = current_failure_text();
+        }
+      } else {
+        result = detail::_handle_output(entry, sites, std::move(slot.output), store, item_callback);
+        if (!result.error_message.empty()) result.network_failure = slot.network;
+      }
+    }
     logger->info("ソース結果: {} fetched={} matched={} added={} skipped={} error={} err={}",
                  result.source_name, result.fetched_count, result.matched_count, result.added_count,
                  result.skipped_count, result.error_count,
                  result.error_message.empty() ? "(なし)" : result.error_message);
     results.push_back(std::move(result));
-    notify(progress_callback, position, total, entry.name, PHASE_DONE);
+    notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_DONE);
+  }
+  if (cancelled) {
+    logger->info("更新確認を中断しました（{}/{} ソース処理済み）", results.size(), total);
+  }
+
+  // Every adapter has returned unless the run was stopped; a stopped transfer ends within a
+  // fraction of a second. An adapter that still has not returned after the grace is left
+  // behind: it holds only the shared state, and its client no longer reaches the network.
+  state->stop = true;
+  {
+    std::unique_lock lock(state->mutex);
+    state->changed.wait_for(lock, STOP_GRACE, [&] {
+      for (std::size_t i = 0; i < total; ++i) {
+        if (threads[i].joinable() && !state->slots[i].done) return false;
+      }
+      return true;
+    });
+  }
+  for (std::size_t i = 0; i < total; ++i) {
+    if (!threads[i].joinable()) continue;
+    bool done = false;
+    {
+      std::lock_guard lock(state->mutex);
+      done = state->slots[i].done;
+    }
+    if (done) {
+      threads[i].join();
+    } else {
+      threads[i].detach();
+    }
   }
   return results;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,6 +30,10 @@ struct SourceResult {
   // The part of error_count that the store could not write: the source itself worked.
   int store_failed_count = 0;
   std::string error_message;  // empty when the source worked
+  // For a failed source: how its site could not be reached, when every transfer of the source
+  // failed on the way there (none when the site answered, however badly).
+  net::NetworkClass network_failure = net::NetworkClass::none;
+  std::string site_url;  // the official site's top page, for the user to open by hand
 };
 
 // Addresses longer than this are not stored: cut, they would not open the right page.
@@ -43,6 +48,13 @@ inline constexpr const char* FEED_URL_MISSING = "feed_url 未設定（公式RSS�
 inline constexpr const char* UNSUPPORTED_KIND = "未対応の kind: ";
 inline constexpr const char* PHASE_START = "start";
 inline constexpr const char* PHASE_DONE = "done";
+
+// No run lasts longer than this, whatever hangs: a source makes at most two transfers one after
+// the other (two candidates, or a feed and then a page), each bounded by the transfer deadline.
+inline constexpr std::chrono::milliseconds RUN_TIME_LIMIT =
+    2 * net::TRANSFER_DEADLINE + std::chrono::seconds(10);
+// The error text of a source still fetching when the run's time ran out.
+std::string run_time_limit_text(std::chrono::milliseconds limit);
 
 // What one adapter call gives the run. `source_type` is only filled by adapters that choose
 // their format at run time (METI); empty means "keep the entry's type".
@@ -79,16 +91,24 @@ using ItemCallback = std::function<void(const SourceEntry& entry, const sources:
 // The absolute feed address of an "rss" entry on the given sites; empty when it has no path.
 std::string feed_url(const SourceEntry& entry, const sources::Sites& sites);
 
-// Visits every enabled source in table order and returns one result per source of the run.
+// Runs every enabled source and returns one result per source of the run, in table order.
 // Settings are read once at the start (a store failure there propagates); every later failure
-// stays inside its source's result. When `cancel` becomes true the run stops before the next
-// source and returns the results of the sources already handled.
+// stays inside its source's result.
+//
+// The adapters of all sources fetch side by side (at most one transfer per host and
+// MAX_PARALLEL_TRANSFERS in all); matching, rating, storing, the progress calls and the run's
+// log lines follow table order, so the results are those of a run made one source at a time.
+//
+// When `cancel` becomes true every transfer ends, and the run returns the results of the sources
+// whose adapter had finished by then, stored as usual. When `time_limit` passes, the sources
+// still fetching fail with run_time_limit_text() and the others are kept.
 std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpClient& http,
                                             const sources::Sites& sites,
                                             const AdapterTable& adapters,
                                             const ProgressCallback& progress_callback = {},
                                             const std::atomic<bool>* cancel = nullptr,
-                                            const ItemCallback& item_callback = {});
+                                            const ItemCallback& item_callback = {},
+                                            std::chrono::milliseconds time_limit = RUN_TIME_LIMIT);
 
 // The run's internal steps, exposed for the settings dialog and for tests.
 namespace detail {
@@ -100,6 +120,17 @@ int _resolve_max_items(const db::Store& store);
 SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
                         const sources::Sites& sites, const AdapterTable& adapters,
                         const ItemCallback& item_callback = {});
+
+// The adapter of one source, if its entry can run one: none for an "rss" entry without a feed
+// path or an unknown kind, with the error text it gets instead.
+const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapters,
+                           std::string& error);
+
+// What the run makes of an adapter's output: matching, rating and storing, in the adapter's
+// order.
+SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& sites,
+                            AdapterOutput output, const db::Store& store,
+                            const ItemCallback& item_callback = {});
 
 // The store record of one kept item.
 db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,

@@ -10,6 +10,7 @@ namespace norta::services {
 
 inline constexpr const char* UPDATE_BUTTON_TEXT = "  更新確認  ";
 inline constexpr const char* UPDATE_BUTTON_RUNNING_TEXT = "取得中…";
+inline constexpr const char* STOP_BUTTON_TEXT = "中止";
 inline constexpr const char* RUNNING_COUNT_TEXT = "取得中…";
 inline constexpr const char* RUNNING_STATUS_TEXT = "取得中…";
 inline constexpr const char* RUNNING_PROGRESS_TEXT = "取得中...";  // three full stops

@@ -27,6 +27,8 @@ std::string pad_left(const std::string& text, std::size_t width) {
   return len < width ? std::string(width - len, ' ') + text : text;
 }
 
+constexpr std::string_view MOVED_PAGE_ACTION = "公式サイトのURL変更を確認してください。";
+
 std::string count(int n) {
   return pad_left(std::to_string(n), COUNT_WIDTH);
 }
@@ -54,12 +56,24 @@ std::string store_failure_note(const RunTotals& t) {
 
 }  // namespace
 
+bool all_failed_on_network(const std::vector<SourceResult>& per_source) {
+  if (per_source.empty()) return false;
+  for (const SourceResult& r : per_source) {
+    if (r.error_message.empty() || r.network_failure == net::NetworkClass::none) return false;
+  }
+  return true;
+}
+
 std::string source_report_lines(const SourceResult& r) {
   if (!r.error_message.empty()) {
     std::string out = "⚠ " + r.source_name + "  取得できませんでした";
     if (const auto h = humanize_error(r.error_message)) {
       out += "\n    理由：" + h->reason;
       out += "\n    対応：" + h->action;
+      // The advice cannot be followed inside the program; the address lets the user start.
+      if (h->action == MOVED_PAGE_ACTION && !r.site_url.empty()) {
+        out += "\n    公式サイト：" + r.site_url;
+      }
     }
     return out;
   }
@@ -82,6 +96,26 @@ std::string source_report_detail(const std::vector<SourceResult>& per_source) {
 
 std::string fatal_error_text() {
   return current_failure_text();
+}
+
+RunReport build_stopped_report(const std::vector<SourceResult>& per_source) {
+  RunReport rep;
+  rep.outcome = RunOutcome::stopped;
+  rep.totals = sum(per_source);
+  rep.progress_text = rep.status_text = STOPPED_TEXT;
+  rep.box = BoxKind::information;
+  rep.title = "更新確認 — 中止";
+  if (per_source.empty()) {
+    rep.text = std::string(STOPPED_TEXT) + "。\n\n中止までに取得を終えたソースはありません。";
+    return rep;
+  }
+  rep.detail = source_report_detail(per_source);
+  rep.text = fmt::format(
+      "{}。中止までに取得を終えたソースの情報は一覧に追加されています。\n\n{}\n\n"
+      "合計：新規追加 {} 件 / 既存 {} 件{}",
+      STOPPED_TEXT, rep.detail, rep.totals.added, rep.totals.skipped,
+      store_failure_note(rep.totals));
+  return rep;
 }
 
 RunReport build_run_report(const std::vector<SourceResult>& per_source,
@@ -107,6 +141,23 @@ RunReport build_run_report(const std::vector<SourceResult>& per_source,
     rep.box = BoxKind::information;
     rep.title = "更新確認 — 完了";
     rep.text = "有効なソースがありません。設定ファイルをご確認ください。";
+    return rep;
+  }
+
+  if (all_failed_on_network(per_source)) {
+    // One cause for every source: one sentence, and each source on one line.
+    for (const SourceResult& r : per_source) {
+      if (!rep.detail.empty()) rep.detail += "\n";
+      rep.detail += "⚠ " + r.source_name;
+    }
+    rep.outcome = RunOutcome::all_failed;
+    rep.progress_text = rep.status_text = "取得失敗";
+    rep.box = BoxKind::warning;
+    rep.title = "更新確認 — 取得失敗";
+    rep.text = fmt::format(
+        "{}\n\n{}\n\n"
+        "ネットワーク接続をご確認のうえ、しばらく時間をおいて再度お試しください。{}",
+        NETWORK_VERDICT, rep.detail, store_failure_note(t));
     return rep;
   }
 

@@ -18,6 +18,7 @@ enum class RunOutcome {
   no_match,     // none failed, nothing matched
   nothing_new,  // none failed, matches were all stored already
   added,        // none failed, new articles stored
+  stopped,      // the user stopped the run; the sources done by then are kept
 };
 
 enum class BoxKind { information, warning, error };
@@ -39,6 +40,13 @@ inline constexpr const char* STORE_FAILURE_ACTION =
     "ディスクの空き容量と、プログラムのフォルダ内「data」フォルダへの書き込み権限をご確認ください。"
     "ほかにノルタを起動している場合は閉じてから、再度「更新確認」を実行してください。";
 
+// Leads the report when every source failed on the way to its site: then the cause is the
+// user's network (or its proxy), not nine sites at once.
+inline constexpr const char* NETWORK_VERDICT =
+    "インターネットに接続できませんでした。社内ネットワークの場合は、"
+    "プロキシ設定（取得設定）を情報システム部門にご確認ください。";
+inline constexpr const char* STOPPED_TEXT = "中止しました";
+
 struct RunReport {
   RunOutcome outcome = RunOutcome::added;
   RunTotals totals;
@@ -57,7 +65,16 @@ struct RunReport {
 RunReport build_run_report(const std::vector<SourceResult>& per_source,
                            std::string_view fatal_error, std::string_view now);
 
-// One source's block: a "✓" line, or a "⚠" line with the reason and the action beneath it.
+// The report of a run the user stopped: the sources done by then, nothing stored as the time of
+// the last check (`last_checked` stays empty).
+RunReport build_stopped_report(const std::vector<SourceResult>& per_source);
+
+// Whether every source of the run failed on the way to its site (name, refusal, time-out,
+// proxy), whatever the mix of these; false for an empty run.
+bool all_failed_on_network(const std::vector<SourceResult>& per_source);
+
+// One source's block: a "✓" line, or a "⚠" line with the reason and the action beneath it (and,
+// where the advice is to look for the page's new address, the site's top page).
 std::string source_report_lines(const SourceResult& result);
 
 // Every source's block in run order, joined by line breaks.

@@ -23,4 +23,17 @@ std::string effective_limit_mode(std::string_view stored) {
   return FETCH_LIMIT_MAP.count(mode) != 0 ? mode : std::string(DEFAULT_FETCH_LIMIT_MODE);
 }
 
+net::ProxySetting proxy_setting(std::string_view stored_mode, std::string_view stored_url) {
+  net::ProxySetting setting;
+  setting.mode = net::proxy_mode_from_name(stored_mode);
+  if (setting.mode == net::ProxyMode::manual) {
+    if (const auto url = net::normalized_proxy_url(stored_url)) {
+      setting.url = *url;
+    } else {
+      setting.mode = net::ProxyMode::system;
+    }
+  }
+  return setting;
+}
+
 }  // namespace norta::services

@@ -2,13 +2,21 @@
 #include <string>
 #include <string_view>
 
+#include "net/proxy.h"
+
 // The user's settings as the store keeps them in app_state, and how a stored value reads. The
 // run, the settings dialog and the window all go through these.
 namespace norta::services {
 
+// The time of the last run in which some source answered, and of a later run in which none did
+// (empty once a run answers again).
 inline constexpr const char* LAST_CHECKED_KEY = "last_checked";
+inline constexpr const char* LAST_FAILED_CHECK_KEY = "last_failed_check";
 inline constexpr const char* FETCH_LIMIT_MODE_KEY = "fetch_limit_mode";
 inline constexpr const char* SOURCE_ENABLED_PREFIX = "source_enabled.";
+// The proxy: "system", "none" or "manual", and the manual address. No credentials are stored.
+inline constexpr const char* PROXY_MODE_KEY = "proxy_mode";
+inline constexpr const char* PROXY_URL_KEY = "proxy_url";
 
 // The main window as the user left it, written when it closes and read at the next start. The
 // search text is not kept: a start shows every article the filters admit.
@@ -34,6 +42,10 @@ bool source_on_by_default(std::string_view id);
 // A source's switch given the stored value of its key: exactly "true" is on, exactly "false" is
 // off, anything else (absent reads as empty; "True" too) is the default.
 bool source_switched_on(std::string_view id, std::string_view stored);
+
+// The proxy setting the stored values stand for. An unknown mode, and a manual address that is
+// not a usable one, read as the system setting.
+net::ProxySetting proxy_setting(std::string_view stored_mode, std::string_view stored_url);
 
 // The fetch limit mode a stored value stands for: the value itself when it is a mode of
 // FETCH_LIMIT_MAP, else the default mode.
