@@ -7,6 +7,7 @@
 #include "article_list.h"
 #include "main_window.h"
 #include "prompts.h"
+#include "services/deadline.h"
 #include "text/csv.h"
 
 namespace norta::gui {
@@ -27,10 +28,10 @@ std::string_view importance_field(const db::Article& article) {
 void append_article_records(std::string& out, const std::vector<db::Article>& articles) {
   for (const db::Article& a : articles) {
     text::append_csv_record(
-        out,
-        {importance_field(a), optional_text(a.published_date), optional_text(a.category),
-         optional_text(a.source), a.title, optional_text(a.summary), optional_text(a.hit_keywords),
-         optional_text(a.status), optional_text(a.url), optional_text(a.user_memo)});
+        out, {importance_field(a), optional_text(a.published_date), optional_text(a.category),
+              optional_text(a.source), a.title, optional_text(a.summary),
+              optional_text(a.hit_keywords), optional_text(a.status), optional_text(a.url),
+              optional_text(a.user_memo), services::deadline_field(a.deadline.value_or(""))});
   }
 }
 
@@ -39,7 +40,9 @@ namespace {
 std::string heading_bytes() {
   std::string out(text::UTF8_BOM);
   text::append_csv_record(out, {"重要度", "日付", "種別", "発信元", "タイトル", "概要",
-                                "関連キーワード", "ステータス", "根拠URL", "ユーザーメモ"});
+                                "関連キーワード", "ステータス", "根拠URL", "ユーザーメモ",
+                                // Added after the ten columns the export has always had.
+                                "締切"});
   return out;
 }
 
