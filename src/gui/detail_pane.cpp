@@ -204,14 +204,14 @@ void DetailPane::build() {
   deadline_caption_cell_ = padded(deadline_caption, 14, 5, 5);
   grid->addWidget(deadline_caption_cell_, 5, 0);
   auto* deadline_row = new QWidget;
-  auto* deadline_layout = new QHBoxLayout(deadline_row);
+  auto* deadline_layout = new QVBoxLayout(deadline_row);
   deadline_layout->setContentsMargins(0, 0, 0, 0);
-  deadline_layout->setSpacing(6);
-  deadline_label_ = make_label(ui_font(10, true), text, 300);
+  deadline_layout->setSpacing(4);
+  deadline_label_ = make_label(ui_font(10, true), text, 380);
   calendar_button_ = new QPushButton(QString::fromUtf8(ADD_TO_CALENDAR));
   connect(calendar_button_, &QPushButton::clicked, this, &DetailPane::add_to_calendar);
-  deadline_layout->addWidget(deadline_label_, 1);
-  deadline_layout->addWidget(calendar_button_, 0, Qt::AlignVCenter);
+  deadline_layout->addWidget(deadline_label_);
+  deadline_layout->addWidget(calendar_button_, 0, Qt::AlignLeft);
   deadline_value_cell_ = padded(deadline_row, 14, 5, 5);
   grid->addWidget(deadline_value_cell_, 5, 1);
 

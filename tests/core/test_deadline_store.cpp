@@ -36,10 +36,12 @@ TEST(DeadlineColumn, OlderStoreGainsTheColumnAndKeepsItsRows) {
   {
     auto conn = get_connection(store);
     conn.exec(
+        "DROP INDEX idx_articles_deadline;"
         "ALTER TABLE articles DROP COLUMN deadline;"
         "INSERT INTO articles (title, url, status, user_memo, source_type) "
         "VALUES ('前からの案件', 'https://example.jp/old', '保留', 'メモ', 'パブコメ');");
   }
+  // The column comes before the index that reads it.
   initialize_db(store);
   initialize_db(store);  // the guard: a second start adds nothing
   std::vector<std::string> columns;

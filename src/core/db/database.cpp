@@ -98,7 +98,7 @@ CREATE TABLE IF NOT EXISTS app_state (
 // every start. The URL serves the duplicate check of upsert_articles. The others serve the
 // article list: the store's order alone, and each filter followed by that order, each holding
 // the status as well, so that the list's ids and its unread count come from the index alone.
-constexpr std::array<const char*, 5> INDEX_SQL = {
+constexpr std::array<const char*, 6> INDEX_SQL = {
     "CREATE INDEX IF NOT EXISTS idx_articles_url ON articles(url)",
     "CREATE INDEX IF NOT EXISTS idx_articles_order "
     "ON articles(importance DESC, published_date DESC, id, status)",
@@ -108,6 +108,9 @@ constexpr std::array<const char*, 5> INDEX_SQL = {
     "ON articles(source, importance DESC, published_date DESC, id, status)",
     "CREATE INDEX IF NOT EXISTS idx_articles_source_type "
     "ON articles(source_type, importance DESC, published_date DESC, id, status)",
+    // The open calls: a range of deadlines, few rows, ordered after they are found.
+    "CREATE INDEX IF NOT EXISTS idx_articles_deadline "
+    "ON articles(deadline, importance DESC, published_date DESC, id, status)",
 };
 
 const std::array<DummyArticle, 5> DUMMY_ARTICLES = {{
@@ -450,8 +453,10 @@ struct FilterClause {
     if (importance) conditions.emplace_back("importance = ?");
     if (f.hide_low) conditions.emplace_back("importance >= 2");
     if (f.open_only) {
-      // Deadlines and `now` are both Japan time written the same way, so text order is time order.
-      conditions.emplace_back("deadline > ?");
+      // Deadlines and `now` are both Japan time written the same way, so text order is time
+      // order. Open calls are few (the portal lists some tens): the hint makes the engine find
+      // them through the deadline index rather than walk the whole list in its order.
+      conditions.emplace_back("unlikely(deadline > ?)");
       now = std::move(now_text);
     }
     for (std::size_t i = 0; i < conditions.size(); ++i) {
