@@ -118,6 +118,8 @@ int run(int argc, char** argv) {
                           .arg(to_qstring(*root / "data")));
   }
   window->show();
+  // Once the window is up, the store is checked for damage off the UI thread.
+  QTimer::singleShot(0, window.get(), &gui::MainWindow::check_store);
   // The package check starts the installed program unattended: with this variable set, it
   // quits once its window is up and the event loop has run its start-up timers.
   if (qEnvironmentVariableIsSet("NORTA_EXIT_AFTER_START")) {

@@ -7,9 +7,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QTreeView>
 #include <array>
 #include <utility>
@@ -26,6 +30,9 @@ namespace norta::gui {
 namespace {
 
 using C = MainWindowConstants;
+
+// The search waits this long after the last key before the list reloads.
+constexpr int SEARCH_DELAY_MS = 150;
 
 // Menu positions 0 to 3: the status each sets and its label.
 constexpr std::array<std::pair<const char*, const char*>, 4> STATUS_ENTRIES = {{
@@ -88,6 +95,9 @@ void ArticleList::build_filter_bar() {
     row->addWidget(combo);
     connect(combo, &QComboBox::currentIndexChanged, this, [this] { reload(); });
   }
+  build_search_field();
+  row->addSpacing(10);
+  row->addWidget(search_field_, 1);
 
   hide_low_check_ = new QCheckBox(QStringLiteral("低重要度を隠す"));
   hide_low_check_->setObjectName(QStringLiteral("hide_low"));
@@ -109,6 +119,38 @@ void ArticleList::build_filter_bar() {
   row->addWidget(open_only_check_);
   row->addSpacing(8);
   row->addStretch(1);
+}
+
+void ArticleList::build_search_field() {
+  search_field_ = new QLineEdit;
+  search_field_->setObjectName(QStringLiteral("search"));
+  search_field_->setPlaceholderText(QStringLiteral("タイトル・概要・メモを検索"));
+  search_field_->setClearButtonEnabled(true);
+  search_field_->setFont(ui_font(9));
+  // The one part of the bar that gives way when the window narrows, down to a usable width.
+  search_field_->setMinimumWidth(120);
+  search_field_->setMaximumWidth(260);
+  search_field_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+  search_timer_ = new QTimer(this);
+  search_timer_->setSingleShot(true);
+  search_timer_->setInterval(SEARCH_DELAY_MS);
+  connect(search_timer_, &QTimer::timeout, this, [this] { reload(); });
+  connect(search_field_, &QLineEdit::textChanged, search_timer_, qOverload<>(&QTimer::start));
+
+  auto* clear = new QShortcut(QKeySequence(Qt::Key_Escape), search_field_);
+  clear->setContext(Qt::WidgetShortcut);
+  connect(clear, &QShortcut::activated, this, [this] {
+    search_field_->clear();
+    search_timer_->stop();
+    reload();
+  });
+  auto* find = new QShortcut(QKeySequence::Find, filter_bar_);
+  find->setContext(Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, this, [this] {
+    search_field_->setFocus(Qt::ShortcutFocusReason);
+    search_field_->selectAll();
+  });
 }
 
 void ArticleList::build_view() {
@@ -168,7 +210,9 @@ db::ArticleFilters ArticleList::current_filters() const {
   db::ArticleFilters filters{to_utf8(status_choice_->currentText()),
                              to_utf8(importance_choice_->currentText()),
                              to_utf8(source_type_choice_->currentText()),
-                             to_utf8(source_choice_->currentText()), hide_low_check_->isChecked()};
+                             to_utf8(source_choice_->currentText()),
+                             hide_low_check_->isChecked(),
+                             to_utf8(search_field_->text().trimmed())};
   filters.open_only = open_only_check_->isChecked();
   return filters;
 }
@@ -176,7 +220,7 @@ db::ArticleFilters ArticleList::current_filters() const {
 void ArticleList::reload() {
   try {
     refresh_source_choices();
-    model_->load(current_filters());
+    load_rows();
     refresh_counts();
   } catch (const std::exception&) {
     // The list stays as it was; the raw engine message is not for the user.
@@ -186,6 +230,15 @@ void ArticleList::reload() {
                                      "しばらく時間をおいてから、もう一度お試しください。"));
     }
   }
+}
+
+void ArticleList::load_rows() {
+  const db::ArticleFilters filters = current_filters();
+  model_->load(filters);
+  const QString search = to_qstring(filters.search);
+  if (search == applied_search_) return;
+  applied_search_ = search;
+  emit search_applied(applied_search_);
 }
 
 bool ArticleList::refresh_source_choices() {
@@ -211,18 +264,22 @@ bool ArticleList::refresh_source_choices() {
 void ArticleList::refresh_counts(bool reread) {
   if (reread) totals_ = db::count_list_totals(store_);
   const db::ListTotals& totals = totals_;
+  // The search stands right after the shown count: 表示 12件（検索：下請法） / 全…
+  const QString searched =
+      applied_search_.isEmpty() ? QString() : QStringLiteral("（検索：%1）").arg(applied_search_);
   if (model_->is_empty_state()) {
     count_label_->setText(
         totals.total == 0
-            ? QStringLiteral("表示 0件 / 全0件 — 更新確認を押してください")
-            : QStringLiteral("表示 0件 / 全%1件 — フィルター条件に一致なし").arg(totals.total));
+            ? QStringLiteral("表示 0件%1 / 全0件 — 更新確認を押してください").arg(searched)
+            : QStringLiteral("表示 0件%1 / 全%2件 — フィルター条件に一致なし")
+                  .arg(searched, QString::number(totals.total)));
     return;
   }
-  count_label_->setText(QStringLiteral("表示 %1件 / 全%2件（未読 %3件 / 全未読 %4件）")
-                            .arg(model_->shown_count())
-                            .arg(totals.total)
-                            .arg(model_->shown_unread())
-                            .arg(totals.unread));
+  // One pass over the pattern: a "%1" typed into the search box stays text.
+  count_label_->setText(
+      QStringLiteral("表示 %1件%2 / 全%3件（未読 %4件 / 全未読 %5件）")
+          .arg(QString::number(model_->shown_count()), searched, QString::number(totals.total),
+               QString::number(model_->shown_unread()), QString::number(totals.unread)));
 }
 
 void ArticleList::show_count_text(const QString& text) {
@@ -364,9 +421,7 @@ void ArticleList::delete_selected_article() {
   view_->selectionModel()->clearSelection();
   try {
     // A publisher whose last article went falls back to すべて, which is a new filter.
-    if (refresh_source_choices()) {
-      model_->load(current_filters());
-    }
+    if (refresh_source_choices()) load_rows();
     refresh_counts();
   } catch (const std::exception&) {
   }

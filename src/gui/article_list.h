@@ -13,8 +13,10 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPoint;
+class QTimer;
 class QTreeView;
 
 namespace norta::gui {
@@ -50,20 +52,27 @@ class ArticleList final : public QObject {
   std::int64_t shown_count() const;
   // Shows a text in place of the counts (while a run is on); the next count replaces it.
   void show_count_text(const QString& text);
+  // The search text the shown rows were loaded with, trimmed; empty without a search.
+  QString applied_search() const { return applied_search_; }
 
  signals:
   // The selected row changed to this article.
   void article_selected(qint64 article_id);
   void status_changed(qint64 article_id, const QString& status);
   void article_deleted(qint64 article_id);
+  // The rows were loaded with another search text (trimmed; empty: no search).
+  void search_applied(const QString& text);
 
  private:
   void build_filter_bar();
+  void build_search_field();
   void build_view();
   void build_context_menu();
   // Refills the publisher choices; true when the chosen publisher had to fall back to すべて.
   bool refresh_source_choices();
   db::ArticleFilters current_filters() const;
+  // Loads the rows under the current filters and search; tells the pane when the search moved.
+  void load_rows();
   // Shows the counts; the store's totals are read again unless `reread` is false.
   void refresh_counts(bool reread = true);
   void on_select();
@@ -87,6 +96,10 @@ class ArticleList final : public QObject {
   QCheckBox* hide_low_check_ = nullptr;
   QCheckBox* open_only_check_ = nullptr;
   QAction* calendar_action_ = nullptr;
+  // Typing restarts the timer; the list reloads when it runs out.
+  QLineEdit* search_field_ = nullptr;
+  QTimer* search_timer_ = nullptr;
+  QString applied_search_;
   QTreeView* view_ = nullptr;
   QLabel* count_label_ = nullptr;
   QMenu* context_menu_ = nullptr;

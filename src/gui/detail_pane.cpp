@@ -15,6 +15,7 @@
 #include <chrono>
 
 #include "calendar_export.h"
+#include "db/search_index.h"
 #include "highlight_label.h"
 #include "link_label.h"
 #include "prompts.h"
@@ -372,10 +373,20 @@ void DetailPane::mark_hits(std::string_view hit_keywords) {
   // Set after the texts: replacing a text drops its marks.
   QTextCharFormat hit;
   hit.setBackground(QColor(color("hit")));
-  const std::vector<std::string> keywords = services::split_hit_keywords(hit_keywords);
+  std::vector<std::string> keywords = services::split_hit_keywords(hit_keywords);
+  keywords.insert(keywords.end(), search_words_.begin(), search_words_.end());
   mark_keywords(*title_label_->document(), keywords, hit);
   mark_keywords(*summary_box_->document(), keywords, hit);
   title_label_->update();
+}
+
+void DetailPane::set_search_text(const QString& text) {
+  search_words_ = db::search_words(to_utf8(text));
+  if (!article_) return;
+  // New texts drop the old marks; the memo box and everything else stay as they are.
+  title_label_->setText(to_qstring(article_->title));
+  summary_box_->setPlainText(optional_text(article_->summary));
+  mark_hits(article_->hit_keywords.value_or(""));
 }
 
 bool DetailPane::save_memo() {

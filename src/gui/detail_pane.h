@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "db/database.h"
 #include "highlight_label.h"
@@ -73,6 +74,9 @@ class DetailPane final : public QFrame {
   void show_status(std::int64_t article_id, const QString& status);
   // An article gone from the store: the pane empties when it was showing it.
   void forget(std::int64_t article_id);
+  // The list's search text: its words are marked in the title and the summary as the hit
+  // keywords are, in the article shown now and in every one shown later.
+  void set_search_text(const QString& text);
   // Stores the memo box's text, stripped, as the current article's memo. True when stored or
   // when there is nothing to store; false when the store refused it.
   bool save_memo();
@@ -83,7 +87,7 @@ class DetailPane final : public QFrame {
  private:
   static QString color(std::string_view key) { return color_text(COLORS, key); }
   void build();
-  // Marks the stored hit keywords in the title and the summary.
+  // Marks the stored hit keywords and the search words in the title and the summary.
   void mark_hits(std::string_view hit_keywords);
   void open_link();
   // The deadline row: its line and colour, or hidden without a deadline.
@@ -99,6 +103,8 @@ class DetailPane final : public QFrame {
   // text survives moving to another row until a save succeeds.
   std::unordered_map<std::int64_t, QString> unsaved_memos_;
   bool memo_warning_posted_ = false;
+  // The words of the list's search, normalised; empty without a search.
+  std::vector<std::string> search_words_;
 
   // The title and the summary mark the article's hit keywords wherever they occur.
   HighlightLabel* title_label_ = nullptr;

@@ -12,10 +12,12 @@
 
 #include "article_list.h"
 #include "detail_pane.h"
+#include "log/logging.h"
 #include "prompts.h"
 #include "resources.h"
 #include "services/run_finish.h"
 #include "services/settings.h"
+#include "store_check.h"
 #include "style.h"
 #include "text/utf8.h"
 #include "text_convert.h"
@@ -43,7 +45,7 @@ MainWindow::MainWindow(MainWindowDeps deps, QWidget* parent)
   setMinimumSize(900, 600);
   apply_window_icon();
   apply_window_style();
-  db::initialize_db(store_);
+  open_store();
   wheel_router_ = new WheelRouter(this);
   update_run_ = new UpdateRun(RunSetup{store_, std::move(deps.sites), std::move(deps.adapters),
                                        std::move(deps.http_client_factory)},
@@ -58,6 +60,47 @@ MainWindow::MainWindow(MainWindowDeps deps, QWidget* parent)
 
 MainWindow::~MainWindow() {
   update_run_->cancel_and_join();
+}
+
+void MainWindow::open_store() {
+  try {
+    db::initialize_db(store_);
+  } catch (const db::DatabaseError& e) {
+    // A file the engine cannot read at all is kept aside like one the check finds damaged.
+    if (!db::is_store_damage(e)) throw;
+    const db::StoreCheck verdict = db::check_store_integrity(store_);
+    if (!verdict.damaged) throw;
+    damaged_at_open_ = to_qstring(text::path_to_utf8(verdict.kept_as));
+  }
+  store_check_ = new StoreCheck(store_, this);
+  connect(store_check_, &StoreCheck::finished, this, &MainWindow::on_store_checked);
+}
+
+void MainWindow::check_store() {
+  if (!damaged_at_open_.isEmpty()) {
+    on_store_checked(damaged_at_open_, {});
+    damaged_at_open_.clear();
+    return;
+  }
+  store_check_->start();
+}
+
+void MainWindow::on_store_checked(const QString& kept_as, const QString& failure) {
+  if (!failure.isEmpty()) {
+    // The store stays as it is; the next start checks again.
+    log::get_logger("main")->warn("データベースの点検を実行できませんでした: {}", to_utf8(failure));
+  } else if (!kept_as.isEmpty()) {
+    log::get_logger("main")->error("データベースファイルの破損を検出しました。保存先: {}",
+                                   to_utf8(kept_as));
+    pane_->show_empty();
+    list_->reload();
+    show_stored_last_checked();
+    if (prompts_ != nullptr) {
+      prompts_->warning(this, to_qstring(STORE_DAMAGED_TITLE),
+                        to_qstring(STORE_DAMAGED_TEXT).arg(kept_as));
+    }
+  }
+  emit store_checked();
 }
 
 void MainWindow::apply_window_icon() {
@@ -133,6 +176,7 @@ void MainWindow::build_ui() {
   connect(list_, &ArticleList::article_selected, this, &MainWindow::show_article);
   connect(list_, &ArticleList::status_changed, pane_, &DetailPane::show_status);
   connect(list_, &ArticleList::article_deleted, pane_, &DetailPane::forget);
+  connect(list_, &ArticleList::search_applied, pane_, &DetailPane::set_search_text);
 
   auto* central = new QWidget;
   central->setObjectName(QStringLiteral("central"));

@@ -22,6 +22,7 @@ class ArticleList;
 class DetailPane;
 class HeaderBar;
 class Prompts;
+class StoreCheck;
 class Toolbar;
 class WheelRouter;
 
@@ -74,6 +75,14 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   void restore_idle_status();
   // The "CSV出力" button's action.
   void export_csv();
+  // Checks the store for damage off the UI thread; the program calls it once the window is up.
+  // A damaged file is kept under a new name, a new store replaces it, the list is read again and
+  // a box says where the old file lies.
+  void check_store();
+
+ signals:
+  // The start-up check has ended, whatever its verdict.
+  void store_checked();
 
  protected:
   // Closing during a run cancels it and waits for the worker, so no thread outlives the window.
@@ -93,6 +102,8 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   void open_help();
   void on_articles_cleared();
   void show_stored_last_checked();
+  void open_store();
+  void on_store_checked(const QString& kept_as, const QString& failure);
 
   db::Store store_;
   std::filesystem::path program_dir_;
@@ -104,6 +115,9 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   ArticleList* list_ = nullptr;
   DetailPane* pane_ = nullptr;
   QSplitter* split_ = nullptr;
+  StoreCheck* store_check_ = nullptr;
+  // Where a store found damaged while opening it was kept; told once the window is up.
+  QString damaged_at_open_;
 };
 
 }  // namespace norta::gui

@@ -25,6 +25,12 @@ struct MainWindowConstants {
       "すべて", "パブコメ", "省庁RSS", "省庁HTML", "その他"};
   static constexpr std::array<std::pair<int, const char*>, 3> IMPORTANCE_MARK = {
       {{1, "▼低"}, {2, "■中"}, {3, "▲高"}}};
+  static constexpr const char* STORE_DAMAGED_TITLE = "データベースの点検";
+  static constexpr const char* STORE_DAMAGED_TEXT =
+      "データベースファイルが壊れていたため、新しいデータベースで起動しました。\n\n"
+      "壊れたファイルは削除せず、次の名前で残してあります：\n%1\n\n"
+      "取得済みの情報・キーワード設定・取得設定は初期状態に戻っています。"
+      "必要に応じてキーワードを設定し直し、『更新確認』を行ってください。";
   static constexpr const char* SCOPE_NOTE =
       "※ e-Govパブリックコメントについては、公開RSSに掲載される直近案件を確認対象としています。"
       "過去案件や全案件を網羅的に検索するものではありません。";

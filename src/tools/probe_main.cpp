@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   norta::probe::register_feed_verbs(table);
   norta::probe::register_html_verbs(table);
   norta::probe::register_run_verbs(table);
+  norta::probe::register_store_verbs(table);
 
   if (argc < 2) {
     print_usage(table, std::cerr);

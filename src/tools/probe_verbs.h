@@ -50,6 +50,7 @@ class VerbTable final {
 void register_feed_verbs(VerbTable& table);
 void register_html_verbs(VerbTable& table);
 void register_run_verbs(VerbTable& table);
+void register_store_verbs(VerbTable& table);
 
 // ---- helpers shared by the verbs (probe_common.cpp) ----
 

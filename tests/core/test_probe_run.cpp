@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -212,6 +213,38 @@ TEST_F(ProbeRun, RejectsAnUnknownLimit) {
   EXPECT_EQ(out.status, 2);
   EXPECT_TRUE(out.lines.empty());
   EXPECT_EQ(world_.request_count(), 0u);
+}
+
+TEST_F(ProbeRun, SearchFindsWhatARunStored) {
+  run();
+  std::string title, url;
+  for (const auto& item : run().items) {  // the second run adds nothing; its items are stored
+    if (item["importance"].is_null()) continue;
+    title = item["title"];
+    url = item["url"];
+    break;
+  }
+  ASSERT_FALSE(title.empty());
+  const auto log = tmp_.path() / "search.log";
+  const ProbeOutput found = probe({"search", "--data-dir", data_dir_.string(), title}, log);
+  EXPECT_EQ(found.status, 0);
+  std::vector<std::string> urls;
+  for (const auto& line : found.lines) urls.push_back(line.at("url"));
+  EXPECT_NE(std::find(urls.begin(), urls.end(), url), urls.end()) << title;
+  EXPECT_EQ(found.lines.at(0).at("title").get<std::string>().empty(), false);
+
+  const ProbeOutput none =
+      probe({"search", "--data-dir", data_dir_.string(), "\"", "存在しない語句"}, log);
+  EXPECT_EQ(none.status, 0);
+  EXPECT_TRUE(none.lines.empty());
+
+  const ProbeOutput no_store =
+      probe({"search", "--data-dir", (tmp_.path() / "nothing").string(), "法"}, log);
+  EXPECT_EQ(no_store.status, 1);
+  ASSERT_EQ(no_store.lines.size(), 1u);
+  EXPECT_TRUE(no_store.lines[0].contains("error"));
+  EXPECT_FALSE(std::filesystem::exists(tmp_.path() / "nothing"));
+  EXPECT_EQ(probe({"search", "--data-dir", data_dir_.string()}, log).status, 2);
 }
 
 TEST(ProbeHumanize, PrintsReasonActionAndRawForEachText) {

@@ -7,10 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "link_label.h"
 #include "main_window.h"
@@ -39,6 +43,52 @@ class MainWindowFrameTest final : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(norta::testing::find<QLabel>(w, "fetch_status")->text(),
                               QStringLiteral("最終確認：未確認"), 2000);
     QVERIFY(f.prompts.calls.empty());
+  }
+
+  // The start-up check: a sound store gives no box; a file damaged in the middle, or one that is no
+  // database at all, is kept under a new name beside the new store, and the box says where.
+  void damaged_store_is_set_aside_once_the_window_is_up() {
+    std::vector<norta::db::NewArticle> rows;
+    for (int i = 0; i < 1500; ++i) {
+      rows.push_back(norta::testing::make_article("https://example.go.jp/" + std::to_string(i),
+                                                  std::string(300, 'x'), 2, "2026-05-15"));
+    }
+    for (const bool no_database : {false, true}) {
+      WindowFixture f(rows);
+      const auto path = norta::db::get_db_path(f.store);
+      if (no_database) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(4096, 'n');
+      } else {
+        MainWindow& sound = f.open();
+        QSignalSpy sound_checked(&sound, &MainWindow::store_checked);
+        sound.check_store();
+        QVERIFY(sound_checked.wait(10000));
+        QVERIFY(f.prompts.calls.empty());
+        QCOMPARE(sound.shown_count(), 1500);
+        f.window.reset();
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 2));
+        file << std::string(8192, 'Z');
+      }
+      MainWindow& w = f.open();
+      QSignalSpy checked(&w, &MainWindow::store_checked);
+      w.check_store();
+      QVERIFY(checked.count() == 1 || checked.wait(10000));
+      QCOMPARE(f.prompts.count(QStringLiteral("warning")), 1);
+      const auto* box = f.prompts.last(QStringLiteral("warning"));
+      QCOMPARE(box->title, QStringLiteral("データベースの点検"));
+      std::vector<std::filesystem::path> kept;
+      for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        if (entry.path().filename().string().rfind("norta.db.damaged-", 0) == 0) {
+          kept.push_back(entry.path());
+        }
+      }
+      QCOMPARE(kept.size(), std::size_t{1});
+      QVERIFY2(box->text.contains(QString::fromStdU16String(kept[0].u16string())),
+               qPrintable(box->text));
+      QCOMPARE(w.shown_count(), 0);
+      QCOMPARE(norta::db::count_articles(f.store).total, 0);
+    }
   }
 
   void header_reads_the_stored_time() {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/search_index.h"
 #include "log/logging.h"
 #include "resources/embedded.h"
 #include "text/japan_time.h"
@@ -94,6 +95,22 @@ CREATE TABLE IF NOT EXISTS app_state (
 );
 )SQL";
 
+// The shown text of each list column as an SQL expression, by the column's id. The importance
+// marks "■中", "▲高" and "▼低" stand in code-point order, so their rank replaces the text.
+struct ColumnSortKey {
+  std::string_view column;
+  std::string_view sql;
+};
+constexpr std::array<ColumnSortKey, 7> COLUMN_SORT_KEYS = {{
+    {"importance", "CASE WHEN importance = 3 THEN 1 WHEN importance = 1 THEN 2 ELSE 0 END"},
+    {"date", "COALESCE(published_date, '')"},
+    {"category", "COALESCE(category, '')"},
+    {"source", "COALESCE(source, '')"},
+    {"title", "title"},
+    {"keywords", "COALESCE(hit_keywords, '')"},
+    {"status", "COALESCE(status, '未読')"},
+}};
+
 // Look-up indexes, none of which stores a value of its own; each is created when missing at
 // every start. The URL serves the duplicate check of upsert_articles. The others serve the
 // article list: the store's order alone, and each filter followed by that order, each holding
@@ -161,6 +178,18 @@ namespace {
 
 std::string now_iso() {
   return text::local_iso_timestamp(std::chrono::system_clock::now());
+}
+
+// Building the search index of a large older store takes a while at start; the log says so.
+void log_search_index_repair(const SearchIndexRepair& repair) {
+  if (!repair.created && repair.indexed == 0 && repair.removed == 0) return;
+  auto logger = log::get_logger("database");
+  if (repair.created) {
+    logger->info("検索索引を作成しました（{}件、{} ms）", repair.indexed, repair.took.count());
+  } else {
+    logger->info("検索索引を補いました（追加 {}件、削除 {}件、{} ms）", repair.indexed,
+                 repair.removed, repair.took.count());
+  }
 }
 
 // Commits on request; the connection's destructor rolls back anything left open.
@@ -370,7 +399,19 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     Transaction tx(conn, false);
     migrate_v2(conn);
     for (const char* sql : INDEX_SQL) conn.exec(sql);
+    // One per list column, on the column's sort key then the id, so a sort by a heading reads
+    // the index in order instead of sorting every row.
+    for (const ColumnSortKey& key : COLUMN_SORT_KEYS) {
+      conn.exec("CREATE INDEX IF NOT EXISTS idx_articles_sort_" + std::string(key.column) +
+                " ON articles(" + std::string(key.sql) + ", id, status)");
+    }
     tx.commit();
+  }
+  {
+    Transaction tx(conn, true);
+    const SearchIndexRepair repair = ensure_search_index(conn);
+    tx.commit();
+    log_search_index_repair(repair);
   }
   {
     Transaction tx(conn, true);
@@ -428,7 +469,8 @@ struct FilterClause {
   std::string sql;
   std::vector<std::string> texts;
   std::optional<std::int64_t> importance;
-  std::optional<std::string> now;  // Japan time, for the open calls filter
+  std::optional<std::string> now;         // Japan time, for the open calls filter
+  std::vector<std::string> search_texts;  // bound after the others
 
   explicit FilterClause(const ArticleFilters& f, std::string now_text = {}) {
     std::vector<std::string> conditions;
@@ -459,6 +501,10 @@ struct FilterClause {
       conditions.emplace_back("unlikely(deadline > ?)");
       now = std::move(now_text);
     }
+    if (auto search = search_condition(search_words(f.search))) {
+      conditions.push_back(std::move(search->sql));
+      search_texts = std::move(search->binds);
+    }
     for (std::size_t i = 0; i < conditions.size(); ++i) {
       sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
     }
@@ -470,26 +516,21 @@ struct FilterClause {
     for (const auto& t : texts) s.bind(index++, std::string_view(t));
     if (importance) s.bind(index++, *importance);
     if (now) s.bind(index++, std::string_view(*now));
+    for (const auto& t : search_texts) s.bind(index++, std::string_view(t));
     return index;
   }
 
   int next_index() const {
-    return 1 + static_cast<int>(texts.size()) + (importance ? 1 : 0) + (now ? 1 : 0);
+    return 1 + static_cast<int>(texts.size()) + (importance ? 1 : 0) + (now ? 1 : 0) +
+           static_cast<int>(search_texts.size());
   }
 };
 
-// The shown text of a list column as an SQL expression. The importance marks "■中", "▲高" and
-// "▼低" stand in code-point order, so their rank replaces the text.
+// The shown text of a list column as an SQL expression.
 std::optional<std::string> column_sort_key(std::string_view column) {
-  if (column == "importance") {
-    return "CASE WHEN importance = 3 THEN 1 WHEN importance = 1 THEN 2 ELSE 0 END";
+  for (const ColumnSortKey& key : COLUMN_SORT_KEYS) {
+    if (key.column == column) return std::string(key.sql);
   }
-  if (column == "date") return "COALESCE(published_date, '')";
-  if (column == "category") return "COALESCE(category, '')";
-  if (column == "source") return "COALESCE(source, '')";
-  if (column == "title") return "title";
-  if (column == "keywords") return "COALESCE(hit_keywords, '')";
-  if (column == "status") return "COALESCE(status, '未読')";
   return std::nullopt;
 }
 
@@ -547,9 +588,12 @@ std::vector<Article> fetch_articles(const Store& store, std::string_view status_
                                     std::string_view importance_filter,
                                     std::string_view source_type_filter,
                                     std::string_view source_filter, bool hide_low) {
-  const FilterClause where(
-      ArticleFilters{std::string(status_filter), std::string(importance_filter),
-                     std::string(source_type_filter), std::string(source_filter), hide_low});
+  const FilterClause where(ArticleFilters{std::string(status_filter),
+                                          std::string(importance_filter),
+                                          std::string(source_type_filter),
+                                          std::string(source_filter),
+                                          hide_low,
+                                          {}});
   Connection conn(get_db_path(store));
   auto s = conn.prepare("SELECT * FROM articles" + where.sql + STORE_ORDER);
   where.bind(s);
@@ -639,6 +683,7 @@ std::int64_t clear_articles(const Store& store) {
   Transaction tx(conn, true);
   const std::int64_t n = count_rows(conn, "articles");
   conn.exec("DELETE FROM articles");
+  clear_search_index(conn);
   conn.exec("INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
   tx.commit();
   return n;
@@ -663,17 +708,24 @@ void update_article_status(const Store& store, std::int64_t article_id, std::str
 
 void update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo) {
   Connection conn(get_db_path(store));
+  Transaction tx(conn, true);
   auto s = conn.prepare("UPDATE articles SET user_memo = ?, updated_at = ? WHERE id = ?");
   s.bind(1, memo).bind(2, now_iso()).bind(3, article_id);
   s.run();
+  if (conn.changes() > 0) index_article(conn, article_id);
+  tx.commit();
 }
 
 bool delete_article(const Store& store, std::int64_t article_id) {
   Connection conn(get_db_path(store));
+  Transaction tx(conn, true);
   auto s = conn.prepare("DELETE FROM articles WHERE id = ?");
   s.bind(1, article_id);
   s.run();
-  return conn.changes() > 0;
+  const bool deleted = conn.changes() > 0;
+  if (deleted) unindex_article(conn, article_id);
+  tx.commit();
+  return deleted;
 }
 
 std::vector<Keyword> fetch_keywords(const Store& store) {
@@ -737,7 +789,17 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
       insert.bind(14, r.external_id.value_or("")).bind(15, now);
       insert.bind_optional(16, r.importance_reason);
       insert.bind_optional(17, r.deadline);
-      insert.run();
+      // The article and its search text are stored together or not at all.
+      conn.exec("SAVEPOINT article");
+      try {
+        insert.run();
+        index_article(conn, conn.last_insert_rowid());
+        conn.exec("RELEASE article");
+      } catch (const DatabaseError&) {
+        conn.exec("ROLLBACK TO article");
+        conn.exec("RELEASE article");
+        throw;
+      }
       ++result.added;
     } catch (const DatabaseError& e) {
       ++result.error;
@@ -747,6 +809,11 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
   }
   tx.commit();
   return result;
+}
+
+bool is_store_damage(const DatabaseError& error) {
+  const int primary = error.code() & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 StoreCheck check_store_integrity(const Store& store) {
@@ -759,8 +826,7 @@ StoreCheck check_store_integrity(const Store& store) {
     auto check = conn.prepare("PRAGMA quick_check");
     verdict = check.step() ? check.text_at(0) : "no verdict";
   } catch (const DatabaseError& e) {
-    const int primary = e.code() & 0xff;
-    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) throw;
+    if (!is_store_damage(e)) throw;
     verdict = e.what();
   }
   if (verdict == "ok") return out;

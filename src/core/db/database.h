@@ -81,6 +81,8 @@ struct StoreCheck {
 // norta.db.damaged-YYYYMMDD-HHMMSS, never deleted, and a new store is created in its place.
 // A busy or locked store is not damage: that failure propagates like any other.
 StoreCheck check_store_integrity(const Store& store);
+// True for the engine's verdicts on a damaged file: corrupt, or not a database at all.
+bool is_store_damage(const DatabaseError& error);
 void insert_dummy_articles_for_dev(const Store& store);
 
 std::string get_app_state(const Store& store, std::string_view key);

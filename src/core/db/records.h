@@ -80,6 +80,9 @@ struct ArticleFilters {
   std::string source_type = "すべて";
   std::string source = "すべて";
   bool hide_low = false;
+  // The search box's text: every word must occur in the article's title, summary, source, hit
+  // keywords or memo. Empty or blank: no search.
+  std::string search;
   // Only calls whose deadline has not passed (「募集中のみ」).
   bool open_only = false;
 };

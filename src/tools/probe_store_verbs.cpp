@@ -1,0 +1,79 @@
+// Verbs over a stored data folder: the search the window's search box makes.
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "db/database.h"
+#include "probe_verbs.h"
+#include "text/utf8.h"
+
+namespace norta::probe {
+
+namespace {
+
+std::string dump(const nlohmann::ordered_json& j) {
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+int run_search(const std::vector<std::string>& args, std::ostream& out) {
+  const ParsedArgs a = parse_args(args, {"--data-dir"});
+  const auto data_dir = a.option("--data-dir");
+  if (!data_dir || data_dir->empty()) throw UsageError("search needs --data-dir DIR");
+  if (a.positional.empty()) throw UsageError("search needs the text to search for");
+  // Several arguments are several words, as if typed with blanks between them.
+  std::string query;
+  for (const std::string& word : a.positional) query += (query.empty() ? "" : " ") + word;
+
+  const db::Store store{text::utf8_to_path(*data_dir), std::nullopt};
+  if (!std::filesystem::exists(store.base_dir / db::DB_PATH)) {
+    nlohmann::ordered_json j;
+    j["error"] = "no store in " + *data_dir;
+    out << dump(j) << '\n';
+    return EXIT_FAILED;
+  }
+  std::vector<db::Article> rows;
+  try {
+    // As the program opens the store: an older one gains its search index first.
+    db::initialize_db(store);
+    db::ArticleFilters filters;
+    filters.search = query;
+    const db::ArticleIds found = db::fetch_article_ids(store, filters);
+    rows = db::fetch_articles_by_id(store, found.ids);
+  } catch (const std::exception& e) {
+    nlohmann::ordered_json j;
+    j["error"] = std::string("the store cannot be searched: ") + e.what();
+    out << dump(j) << '\n';
+    return EXIT_FAILED;
+  }
+  for (const db::Article& r : rows) {
+    nlohmann::ordered_json j;
+    j["id"] = r.id;
+    j["importance"] = r.importance ? nlohmann::ordered_json(*r.importance) : nullptr;
+    j["published_date"] = optional_json(r.published_date);
+    j["source"] = optional_json(r.source);
+    j["title"] = r.title;
+    j["summary"] = optional_json(r.summary);
+    j["hit_keywords"] = optional_json(r.hit_keywords);
+    j["status"] = optional_json(r.status);
+    j["user_memo"] = optional_json(r.user_memo);
+    j["url"] = optional_json(r.url);
+    out << dump(j) << '\n';
+  }
+  return EXIT_OK;
+}
+
+}  // namespace
+
+void register_store_verbs(VerbTable& table) {
+  table.add({"search", "--data-dir DIR TEXT...",
+             "the stored articles whose title, summary, source, hit keywords or memo hold every "
+             "word of TEXT, in the list's order, one JSON line each",
+             &run_search});
+}
+
+}  // namespace norta::probe

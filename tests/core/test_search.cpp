@@ -1,0 +1,293 @@
+// The search across stored articles: what a search text finds, and the index staying in step
+// with every write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "db/database.h"
+#include "db/search_index.h"
+#include "support/captured_log.h"
+#include "support/temp_dir.h"
+
+namespace norta::db {
+namespace {
+
+using norta::testing::TempDir;
+
+NewArticle article(std::string url, std::string title, std::string summary, std::string source,
+                   std::string hits = "", std::int64_t importance = 2,
+                   std::string source_type = "") {
+  NewArticle a;
+  a.url = std::move(url);
+  a.title = std::move(title);
+  a.summary = std::move(summary);
+  a.source = std::move(source);
+  a.hit_keywords = std::move(hits);
+  a.importance = importance;
+  a.source_type = std::move(source_type);
+  a.published_date = "2026-05-01";
+  return a;
+}
+
+// Three articles whose texts hold the forms the search must tell apart.
+struct SearchStore {
+  TempDir dir;
+  Store store{dir.path(), std::nullopt};
+
+  SearchStore() {
+    initialize_db(store);
+    const auto r = upsert_articles(
+        store,
+        {article("https://a/", "下請法の運用基準の改正について", "ＡＩ事業者ガイドラインも見直し",
+                 "公正取引委員会", "下請法", 3, "パブコメ"),
+         article("https://b/", "民法の一部を改正する法律", "税制 \"quoted\" text * AND NEAR 対応",
+                 "法務省", "民法", 2, "省庁RSS"),
+         article("https://c/", "ﾌﾘｰﾗﾝｽ法の施行", "ai 利用の留意点 a\"b", "厚生労働省",
+                 "フリーランス法、労務", 1, "省庁HTML")});
+    EXPECT_EQ(r.added, 3);
+  }
+
+  std::int64_t id_of(const std::string& url) const {
+    auto conn = get_connection(store);
+    auto s = conn.prepare("SELECT id FROM articles WHERE url = ?");
+    s.bind(1, url);
+    return s.step() ? s.int_at(0) : -1;
+  }
+
+  // The urls found, in the store's order.
+  std::vector<std::string> find(const std::string& text, ArticleFilters filters = {}) const {
+    filters.search = text;
+    std::vector<std::string> urls;
+    for (const Article& a : fetch_articles_by_id(store, fetch_article_ids(store, filters).ids)) {
+      urls.push_back(*a.url);
+    }
+    return urls;
+  }
+
+  // The full-text index agrees with the stored text, and every article has its text.
+  void expect_in_step() const {
+    auto conn = get_connection(store);
+    EXPECT_NO_THROW(conn.exec("INSERT INTO article_fts (article_fts) VALUES ('integrity-check')"));
+    auto s = conn.prepare(
+        "SELECT (SELECT COUNT(*) FROM articles), (SELECT COUNT(*) FROM article_search), "
+        "(SELECT COUNT(*) FROM articles WHERE id NOT IN (SELECT id FROM article_search))");
+    s.step();
+    EXPECT_EQ(s.int_at(0), s.int_at(1));
+    EXPECT_EQ(s.int_at(2), 0);
+  }
+};
+
+using Urls = std::vector<std::string>;
+
+TEST(Search, FindsTheWordsAsTheMatcherComparesThem) {
+  SearchStore s;
+  const struct {
+    const char* text;
+    Urls found;
+  } cases[] = {
+      {"下請法", {"https://a/"}},              // three characters: the index
+      {"請法", {"https://a/"}},                // two: the scan
+      {"税", {"https://b/"}},                  // one
+      {"民法", {"https://b/"}},                // a whole short word, in title and keywords
+      {"ＡＩ", {"https://a/", "https://c/"}},  // width and case, both ways
+      {"ai", {"https://a/", "https://c/"}},    //
+      {"AI事業者", {"https://a/"}},            //
+      {"フリーランス", {"https://c/"}},        // full width finds half width
+      {"ﾌﾘｰﾗﾝｽ法", {"https://c/"}},            // and half width finds itself
+      {"公正取引", {"https://a/"}},            // the source
+      {"労務", {"https://c/"}},                // a hit keyword only
+      {"下請法　改正", {"https://a/"}},        // several words, ideographic space
+      {"改正 法律", {"https://b/"}},           // every word must occur
+      {"下請法 民法", {}},                     //
+      {"税 quoted", {"https://b/"}},           // short and long words together
+      {"見直し 規則", {}},                     //
+      {"  ", {"https://a/", "https://b/", "https://c/"}},  // blank: no search
+      {"存在しない語", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.find(c.text), c.found) << c.text;
+}
+
+TEST(Search, QuerySyntaxIsSearchedAsText) {
+  SearchStore s;
+  const struct {
+    const char* text;
+    Urls found;
+  } cases[] = {
+      {"\"quoted\"", {"https://b/"}},
+      {"\"", {"https://b/", "https://c/"}},  // a lone quote
+      {"a\"b", {"https://c/"}},
+      {"*", {"https://b/"}},
+      {"AND", {"https://b/"}},
+      {"NEAR", {"https://b/"}},
+      {"\"下請法\"", {}},  // the quotes are part of the word
+      {"下請法*", {}},     // no prefix query
+      {"民法 OR 下請法", {}},
+      {"NEAR(民法 改正)", {}},
+      {"body:下請法", {}},  // no column filter
+      {"^下請法", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.find(c.text), c.found) << c.text;
+}
+
+TEST(Search, SearchWordsSplitAtEitherSpaceAndNormalise) {
+  EXPECT_EQ(search_words("  ＡＩ　下請法 ai  "), (std::vector<std::string>{"ai", "下請法"}));
+  EXPECT_EQ(search_words("ﾌﾘｰﾗﾝｽ"), std::vector<std::string>{"フリーランス"});
+  EXPECT_TRUE(search_words("　 ").empty());
+}
+
+TEST(Search, CombinesWithEachFilter) {
+  SearchStore s;
+  // "法" occurs in all three; each filter narrows the search as it narrows the list.
+  const auto with = [](auto set) {
+    ArticleFilters f;
+    set(f);
+    return f;
+  };
+  const struct {
+    const char* name;
+    ArticleFilters filters;
+    Urls found;
+  } cases[] = {
+      {"none", {}, {"https://a/", "https://b/", "https://c/"}},
+      {"status", with([](ArticleFilters& f) { f.status = "確認済み"; }), {"https://b/"}},
+      {"importance", with([](ArticleFilters& f) { f.importance = "低"; }), {"https://c/"}},
+      {"source type", with([](ArticleFilters& f) { f.source_type = "省庁RSS"; }), {"https://b/"}},
+      {"source", with([](ArticleFilters& f) { f.source = "公正取引委員会"; }), {"https://a/"}},
+      {"hide low",
+       with([](ArticleFilters& f) { f.hide_low = true; }),
+       {"https://a/", "https://b/"}},
+      {"two",
+       with([](ArticleFilters& f) {
+         f.hide_low = true;
+         f.source = "法務省";
+       }),
+       {"https://b/"}},
+  };
+  update_article_status(s.store, s.id_of("https://b/"), "確認済み");
+  for (const auto& c : cases) EXPECT_EQ(s.find("法", c.filters), c.found) << c.name;
+  // A three-character word through the index, with a filter.
+  ArticleFilters low;
+  low.importance = "低";
+  EXPECT_EQ(s.find("フリーランス", low), Urls{"https://c/"});
+  EXPECT_EQ(s.find("下請法", low), Urls{});
+}
+
+TEST(Search, SortingKeepsTheSearch) {
+  SearchStore s;
+  ArticleFilters f;
+  f.search = "の";
+  const ArticleIds ids = fetch_article_ids(s.store, f, "title", false);
+  // "ﾌﾘｰﾗﾝｽ…" sorts after the kanji titles by code point; "下…" before "民…".
+  EXPECT_EQ(ids.ids, (std::vector<std::int64_t>{s.id_of("https://a/"), s.id_of("https://b/"),
+                                                s.id_of("https://c/")}));
+  f.search = "改正";
+  EXPECT_EQ(fetch_article_ids(s.store, f, "title", true).ids.size(), 2u);
+}
+
+TEST(SearchIndex, FollowsMemoSaveDeleteClearAndNewArticles) {
+  SearchStore s;
+  const std::int64_t c = s.id_of("https://c/");
+
+  update_article_memo(s.store, c, "社内共有済み　ＮＤＡ確認");
+  EXPECT_EQ(s.find("社内共有"), Urls{"https://c/"});
+  EXPECT_EQ(s.find("nda"), Urls{"https://c/"});
+  update_article_memo(s.store, c, "法務部で保管");
+  EXPECT_EQ(s.find("社内共有"), Urls{});
+  EXPECT_EQ(s.find("保管"), Urls{"https://c/"});
+  s.expect_in_step();
+
+  EXPECT_TRUE(delete_article(s.store, s.id_of("https://a/")));
+  EXPECT_EQ(s.find("下請法"), Urls{});
+  EXPECT_EQ(s.find("ai"), Urls{"https://c/"});
+  s.expect_in_step();
+
+  // What a run stores is found at once; a duplicate changes nothing.
+  upsert_articles(s.store, {article("https://d/", "景品表示法の告示", "", "消費者庁"),
+                            article("https://c/", "別の題名 景品表示法", "", "")});
+  EXPECT_EQ(s.find("景品表示法"), Urls{"https://d/"});
+  s.expect_in_step();
+
+  clear_articles(s.store);
+  EXPECT_EQ(s.find("法"), Urls{});
+  upsert_articles(s.store, {article("https://e/", "下請法の新しい記事", "", "")});
+  EXPECT_EQ(s.find("下請法"), Urls{"https://e/"});
+  s.expect_in_step();
+}
+
+// Makes any write to the search text fail, as a full disk would.
+void refuse_search_writes(const Store& store) {
+  auto conn = get_connection(store);
+  for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+    conn.exec(std::string("CREATE TRIGGER refuse_") + op + " BEFORE " + op +
+              " ON article_search BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+}
+
+TEST(SearchIndex, StatusChangeWritesNothingToTheIndex) {
+  SearchStore s;
+  refuse_search_writes(s.store);
+  EXPECT_NO_THROW(update_article_status(s.store, s.id_of("https://a/"), "保留"));
+  EXPECT_EQ(fetch_article(s.store, s.id_of("https://a/"))->status, "保留");
+}
+
+TEST(SearchIndex, AnArticleIsStoredOnlyWithItsSearchText) {
+  SearchStore s;
+  refuse_search_writes(s.store);
+  const UpsertResult r = upsert_articles(s.store, {article("https://x/", "新着", "", "")});
+  EXPECT_EQ(r.added, 0);
+  EXPECT_EQ(r.error, 1);
+  EXPECT_EQ(s.id_of("https://x/"), -1);
+  // A memo or a delete the index refuses is not stored either.
+  const std::int64_t a = s.id_of("https://a/");
+  EXPECT_THROW(update_article_memo(s.store, a, "メモ"), DatabaseError);
+  EXPECT_EQ(fetch_article(s.store, a)->user_memo, "");
+  EXPECT_THROW(delete_article(s.store, a), DatabaseError);
+  EXPECT_TRUE(fetch_article(s.store, a).has_value());
+}
+
+TEST(SearchIndex, AnOlderStoreGainsItAtStart) {
+  SearchStore s;
+  {
+    // As a store written before the search existed, with one article more.
+    auto conn = get_connection(s.store);
+    conn.exec("DROP TABLE article_fts");
+    conn.exec("DROP TABLE article_search");
+    conn.exec(
+        "INSERT INTO articles (title, summary, source, url, user_memo) "
+        "VALUES ('古い記事', NULL, NULL, 'https://old/', 'ＭＥＭＯ欄')");
+  }
+  testing::CapturedLog log;
+  initialize_db(s.store);
+  EXPECT_EQ(s.find("memo欄"), Urls{"https://old/"});
+  EXPECT_EQ(s.find("下請法"), Urls{"https://a/"});
+  s.expect_in_step();
+  const auto messages = log.messages("database");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("検索索引を作成しました（4件、", 0), 0u) << messages[0];
+
+  // A start with the index in step writes no line.
+  testing::CapturedLog quiet;
+  initialize_db(s.store);
+  EXPECT_TRUE(quiet.messages("database").empty());
+}
+
+TEST(SearchIndex, ArticlesWrittenByAnotherToolAreFilledInAtStart) {
+  SearchStore s;
+  {
+    auto conn = get_connection(s.store);
+    conn.exec("INSERT INTO articles (title, url) VALUES ('外部から追加した記事', 'https://ext/')");
+    conn.exec("DELETE FROM articles WHERE url = 'https://b/'");
+  }
+  testing::CapturedLog log;
+  initialize_db(s.store);
+  EXPECT_EQ(s.find("外部から"), Urls{"https://ext/"});
+  EXPECT_EQ(s.find("民法"), Urls{});
+  s.expect_in_step();
+  const auto messages = log.messages("database");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("検索索引を補いました（追加 1件、削除 1件、", 0), 0u) << messages[0];
+}
+
+}  // namespace
+}  // namespace norta::db
