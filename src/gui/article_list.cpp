@@ -97,7 +97,8 @@ void ArticleList::build_filter_bar() {
   }
   build_search_field();
   row->addSpacing(10);
-  row->addWidget(search_field_, 1);
+  // Most of the extra width goes to the search box, up to its maximum; the rest to the end.
+  row->addWidget(search_field_, 3);
 
   hide_low_check_ = new QCheckBox(QStringLiteral("低重要度を隠す"));
   hide_low_check_->setObjectName(QStringLiteral("hide_low"));
@@ -115,9 +116,8 @@ void ArticleList::build_filter_bar() {
   open_only_check_->setToolTip(
       QStringLiteral("締切が過ぎていないパブリックコメントだけを表示します"));
   connect(open_only_check_, &QCheckBox::toggled, this, [this] { reload(); });
-  row->addSpacing(6);
   row->addWidget(open_only_check_);
-  row->addSpacing(8);
+  row->addSpacing(4);
   row->addStretch(1);
 }
 
