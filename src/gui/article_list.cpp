@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "article_list_model.h"
+#include "calendar_export.h"
 #include "main_window_constants.h"
 #include "prompts.h"
 #include "style.h"
@@ -96,7 +97,8 @@ void ArticleList::build_filter_bar() {
   }
   build_search_field();
   row->addSpacing(10);
-  row->addWidget(search_field_, 1);
+  // Most of the extra width goes to the search box, up to its maximum; the rest to the end.
+  row->addWidget(search_field_, 3);
 
   hide_low_check_ = new QCheckBox(QStringLiteral("低重要度を隠す"));
   hide_low_check_->setObjectName(QStringLiteral("hide_low"));
@@ -106,6 +108,16 @@ void ArticleList::build_filter_bar() {
   row->addSpacing(14);
   row->addWidget(hide_low_check_);
   row->addSpacing(8);
+
+  open_only_check_ = new QCheckBox(QStringLiteral("募集中のみ"));
+  open_only_check_->setObjectName(QStringLiteral("open_only"));
+  open_only_check_->setFont(ui_font(9));
+  open_only_check_->setProperty(BAR_CHECK_PROPERTY, QLatin1String(C::FILTER_BAR_COLOR));
+  open_only_check_->setToolTip(
+      QStringLiteral("締切が過ぎていないパブリックコメントだけを表示します"));
+  connect(open_only_check_, &QCheckBox::toggled, this, [this] { reload(); });
+  row->addWidget(open_only_check_);
+  row->addSpacing(4);
   row->addStretch(1);
 }
 
@@ -187,17 +199,22 @@ void ArticleList::build_context_menu() {
   context_menu_->addSeparator();
   QAction* remove = context_menu_->addAction(QStringLiteral("この情報を削除"));
   connect(remove, &QAction::triggered, this, &ArticleList::delete_selected_article);
+  context_menu_->addSeparator();
+  calendar_action_ = context_menu_->addAction(QString::fromUtf8(ADD_TO_CALENDAR));
+  connect(calendar_action_, &QAction::triggered, this, &ArticleList::add_selected_to_calendar);
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view_, &QWidget::customContextMenuRequested, this, &ArticleList::on_right_click);
 }
 
 db::ArticleFilters ArticleList::current_filters() const {
-  return db::ArticleFilters{to_utf8(status_choice_->currentText()),
-                            to_utf8(importance_choice_->currentText()),
-                            to_utf8(source_type_choice_->currentText()),
-                            to_utf8(source_choice_->currentText()),
-                            hide_low_check_->isChecked(),
-                            to_utf8(search_field_->text().trimmed())};
+  db::ArticleFilters filters{to_utf8(status_choice_->currentText()),
+                             to_utf8(importance_choice_->currentText()),
+                             to_utf8(source_type_choice_->currentText()),
+                             to_utf8(source_choice_->currentText()),
+                             hide_low_check_->isChecked(),
+                             to_utf8(search_field_->text().trimmed())};
+  filters.open_only = open_only_check_->isChecked();
+  return filters;
 }
 
 void ArticleList::reload() {
@@ -306,6 +323,7 @@ void ArticleList::on_right_click(const QPoint& pos) {
   view_->setFocus(Qt::MouseFocusReason);
   on_select();
   mark_current_status(model_->status_of(index.row()));
+  calendar_action_->setEnabled(model_->has_deadline(index.row()));
   context_menu_->popup(view_->viewport()->mapToGlobal(pos));
 }
 
@@ -360,6 +378,17 @@ void ArticleList::update_status(std::int64_t article_id, const QString& status) 
     refresh_counts(row < 0);
   } catch (const std::exception&) {
   }
+}
+
+void ArticleList::add_selected_to_calendar() {
+  const auto id = selected_id();
+  if (!id || prompts_ == nullptr) return;
+  std::optional<db::Article> article;
+  try {
+    article = db::fetch_article(store_, *id);
+  } catch (const std::exception&) {
+  }
+  if (article) export_deadline_calendar(*prompts_, dialog_parent_, *article);
 }
 
 void ArticleList::delete_selected_article() {

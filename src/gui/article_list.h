@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -44,6 +45,8 @@ class ArticleList final : public QObject {
   std::optional<std::int64_t> selected_id() const;
   void change_selected_status(const QString& status);
   void delete_selected_article();
+  // 「カレンダーに追加」 for the selected row: its deadline as an .ics file.
+  void add_selected_to_calendar();
   // The shown articles in the store's order, whatever the current sort.
   std::vector<std::int64_t> ids_in_load_order() const;
   std::int64_t shown_count() const;
@@ -91,6 +94,8 @@ class ArticleList final : public QObject {
   QComboBox* source_type_choice_ = nullptr;
   QComboBox* source_choice_ = nullptr;
   QCheckBox* hide_low_check_ = nullptr;
+  QCheckBox* open_only_check_ = nullptr;
+  QAction* calendar_action_ = nullptr;
   // Typing restarts the timer; the list reloads when it runs out.
   QLineEdit* search_field_ = nullptr;
   QTimer* search_timer_ = nullptr;

@@ -21,7 +21,17 @@ class ArticleListModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column : int { importance, date, category, source, title, keywords, status, column_count };
+  enum Column : int {
+    importance,
+    date,
+    deadline,
+    category,
+    source,
+    title,
+    keywords,
+    status,
+    column_count
+  };
 
   struct ColumnSpec {
     const char* id;
@@ -32,6 +42,7 @@ class ArticleListModel final : public QAbstractTableModel {
   static constexpr std::array<ColumnSpec, column_count> COLUMNS = {{
       {"importance", "重要度", 55, true},
       {"date", "日付", 90, true},
+      {"deadline", "締切", 90, true},
       {"category", "種別", 100, true},
       {"source", "発信元", 150, false},
       {"title", "タイトル", 380, false},
@@ -48,6 +59,8 @@ class ArticleListModel final : public QAbstractTableModel {
   static constexpr int StylesRole = Qt::UserRole + 1;
   // The row id: the article id as decimal text, or "empty".
   static constexpr int RowIdRole = Qt::UserRole + 2;
+  // The deadline's colour class, an int of services::DeadlineTone (none without a deadline).
+  static constexpr int DeadlineToneRole = Qt::UserRole + 3;
 
   ArticleListModel(db::Store store, QObject* parent = nullptr);
 
@@ -63,6 +76,8 @@ class ArticleListModel final : public QAbstractTableModel {
   int row_of(std::int64_t id) const;
   // The status a row shows, read from the store when the row is not read yet.
   QString status_of(int row) const;
+  // Whether a row's article has a deadline (a call of the public comment portal).
+  bool has_deadline(int row) const;
   // A status written to the store: the row shows it at once, nothing else is read again. Read
   // the row (status_of) before the store changes, so the unread count knows the old status.
   void set_status(std::int64_t id, const QString& status);
@@ -95,6 +110,7 @@ class ArticleListModel final : public QAbstractTableModel {
     std::array<QString, column_count> cells;
     int importance_class = 1;  // 0 imp_low, 1 imp_mid, 2 imp_high
     bool unread = false;
+    int deadline_tone = 0;  // services::DeadlineTone, counted when the row was read
   };
 
   const Shown* shown_row(int row) const;
@@ -113,6 +129,8 @@ class ArticleListModel final : public QAbstractTableModel {
   std::array<QColor, 3> importance_colors_;  // imp_low, imp_mid, imp_high
   QColor muted_;
   QColor row_odd_;
+  // The 締切 cell by colour class: open, soon (amber), urgent (red), closed (grey).
+  std::array<QColor, 5> deadline_colors_;
 };
 
 }  // namespace norta::gui

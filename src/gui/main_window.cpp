@@ -126,9 +126,9 @@ void MainWindow::apply_window_style() {
                                "QFrame#right_pane { background-color: %1; }"
                                "QFrame#promo { background-color: %6; border: 1px solid %6; }"
                                "QFrame#footer { background-color: %7; }"
-                               "QCheckBox#hide_low { color: %8; background: transparent; "
-                               "spacing: 6px; }"
-                               "QCheckBox#hide_low:hover { color: %8; }")
+                               "QCheckBox#hide_low, QCheckBox#open_only { color: %8; "
+                               "background: transparent; spacing: 6px; }"
+                               "QCheckBox#hide_low:hover, QCheckBox#open_only:hover { color: %8; }")
                     .arg(color("bg"), color("header"), color("subheader"),
                          QLatin1String(FILTER_BAR_COLOR), color("panel"), color("promo"),
                          color("disclaimer"), color("header_fg")));
