@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QScrollBar>
@@ -50,8 +51,8 @@ struct Stored {
     auto insert = conn.prepare(
         "INSERT INTO articles (title, summary, source, published_date, url, category, "
         "importance, hit_keywords, hit_reason, expected_checks, status, user_memo, created_at, "
-        "updated_at, source_type, external_id, fetched_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?)");
+        "updated_at, source_type, external_id, fetched_at, deadline) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?)");
     const char* statuses[] = {"未読", "未読", "確認済み", "保留", "未読", "対応不要"};
     for (int i = 0; i < count; ++i) {
       const std::string n = std::to_string(i);
@@ -78,6 +79,13 @@ struct Stored {
       insert.bind(13, "2026-05-15T09:30:00").bind(14, "2026-05-15T09:30:00");
       insert.bind(15, i % 3 == 0 ? "パブコメ" : "省庁HTML");
       insert.bind(16, "2026-05-15T09:30:00");
+      // The calls have deadlines spread over three years around now, some closed, some open.
+      if (i % 3 == 0) {
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2025 + i % 3, 1 + i % 12, 1 + i % 28);
+        insert.bind(17, std::string(date) + (i % 2 == 0 ? "T23:59:00" : "T17:00:00"));
+      } else {
+        insert.bind_null(17);
+      }
       insert.run();
     }
     conn.exec("COMMIT");
@@ -191,6 +199,41 @@ void BM_SortByTitle(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SortByTitle)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The 締切 heading clicked: open calls first, then closed, then none, and reversed by turns.
+void BM_SortByDeadline(benchmark::State& state) {
+  Stored& s = stored(static_cast<int>(state.range(0)));
+  SilentPrompts prompts;
+  auto window = open_window(s, prompts);
+  auto* view = child<QTreeView>(*window, "article_list");
+  for (auto _ : state) {
+    window->sort_by("deadline");
+    view->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_SortByDeadline)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// 「募集中のみ」 switched on and off by turns, each a reload painted.
+void BM_OpenOnlyToggle(benchmark::State& state) {
+  Stored& s = stored(static_cast<int>(state.range(0)));
+  SilentPrompts prompts;
+  auto window = open_window(s, prompts);
+  auto* view = child<QTreeView>(*window, "article_list");
+  auto* open_only = child<QCheckBox>(*window, "open_only");
+  for (auto _ : state) {
+    open_only->toggle();
+    view->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_OpenOnlyToggle)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 // Resident memory after every filter value, sorts by each column, a scroll through the whole
 // list and a CSV export of every article. One pass; the figure is the counter.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "services/deadline.h"
 #include "services/sources/egov_pubcomment.h"
 #include "text/utf8.h"
 
@@ -24,5 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The raw bytes as a contact block too: the rules must hold for any text.
   FUZZ_CHECK(!extract_org(description).empty());
   if (const auto id = egov_external_id(description)) FUZZ_CHECK(!id->empty());
+  // A deadline read from the line is always one the countdown can read back.
+  if (const auto deadline = norta::services::parse_deadline(f.deadline)) {
+    FUZZ_CHECK(norta::text::parse_japan_iso(*deadline).has_value());
+  }
   return 0;
 }

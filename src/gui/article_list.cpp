@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "article_list_model.h"
+#include "calendar_export.h"
 #include "main_window_constants.h"
 #include "prompts.h"
 #include "style.h"
@@ -144,7 +145,8 @@ void ArticleList::build_filter_bar() {
   }
   build_search_field();
   row->addSpacing(10);
-  row->addWidget(search_field_, 1);
+  // Most of the extra width goes to the search box, up to its maximum; the rest to the end.
+  row->addWidget(search_field_, 3);
 
   hide_low_check_ = new QCheckBox(QStringLiteral("低重要度を隠す"));
   hide_low_check_->setObjectName(QStringLiteral("hide_low"));
@@ -154,6 +156,16 @@ void ArticleList::build_filter_bar() {
   row->addSpacing(14);
   row->addWidget(hide_low_check_);
   row->addSpacing(8);
+
+  open_only_check_ = new QCheckBox(QStringLiteral("募集中のみ"));
+  open_only_check_->setObjectName(QStringLiteral("open_only"));
+  open_only_check_->setFont(ui_font(9));
+  open_only_check_->setProperty(BAR_CHECK_PROPERTY, QLatin1String(C::FILTER_BAR_COLOR));
+  open_only_check_->setToolTip(
+      QStringLiteral("締切が過ぎていないパブリックコメントだけを表示します"));
+  connect(open_only_check_, &QCheckBox::toggled, this, [this] { reload(); });
+  row->addWidget(open_only_check_);
+  row->addSpacing(4);
   row->addStretch(1);
 }
 
@@ -246,24 +258,34 @@ void ArticleList::build_context_menu() {
   context_menu_->addSeparator();
   QAction* remove = context_menu_->addAction(QStringLiteral("この情報を削除"));
   connect(remove, &QAction::triggered, this, &ArticleList::delete_selected_article);
+  context_menu_->addSeparator();
+  calendar_action_ = context_menu_->addAction(QString::fromUtf8(ADD_TO_CALENDAR));
+  connect(calendar_action_, &QAction::triggered, this, &ArticleList::add_selected_to_calendar);
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view_, &QWidget::customContextMenuRequested, this, &ArticleList::on_right_click);
 }
 
 db::ArticleFilters ArticleList::current_filters() const {
-  return db::ArticleFilters{to_utf8(status_choice_->currentText()),
-                            to_utf8(importance_choice_->currentText()),
-                            to_utf8(source_type_choice_->currentText()),
-                            to_utf8(source_choice_->currentText()),
-                            hide_low_check_->isChecked(),
-                            to_utf8(search_field_->text().trimmed())};
+  db::ArticleFilters filters{to_utf8(status_choice_->currentText()),
+                             to_utf8(importance_choice_->currentText()),
+                             to_utf8(source_type_choice_->currentText()),
+                             to_utf8(source_choice_->currentText()),
+                             hide_low_check_->isChecked(),
+                             to_utf8(search_field_->text().trimmed())};
+  filters.open_only = open_only_check_->isChecked();
+  return filters;
 }
 
 ListState ArticleList::state() const {
-  ListState state{status_choice_->currentText(),      importance_choice_->currentText(),
-                  source_type_choice_->currentText(), source_choice_->currentText(),
-                  hide_low_check_->isChecked(),       {},
-                  model_->sort_descending(),          {}};
+  ListState state{status_choice_->currentText(),
+                  importance_choice_->currentText(),
+                  source_type_choice_->currentText(),
+                  source_choice_->currentText(),
+                  hide_low_check_->isChecked(),
+                  open_only_check_->isChecked(),
+                  {},
+                  model_->sort_descending(),
+                  {}};
   if (model_->sort_column() >= 0) {
     state.sort_column = QLatin1String(ArticleListModel::COLUMNS[model_->sort_column()].id);
   }
@@ -297,6 +319,10 @@ void ArticleList::restore(const ListState& state) {
   {
     const QSignalBlocker blocker(hide_low_check_);
     hide_low_check_->setChecked(state.hide_low);
+  }
+  {
+    const QSignalBlocker blocker(open_only_check_);
+    open_only_check_->setChecked(state.open_only);
   }
   const int column = ArticleListModel::column_of(to_utf8(state.sort_column));
   if (column >= 0) {
@@ -533,6 +559,8 @@ void ArticleList::popup_menu(const QPoint& global_pos) {
   // The Menu key may come as a key and as a menu event on some platforms: one menu only.
   if (context_menu_->isVisible()) return;
   label_menu();
+  const QModelIndex current = view_->currentIndex();
+  calendar_action_->setEnabled(current.isValid() && model_->has_deadline(current.row()));
   context_menu_->popup(global_pos);
 }
 
@@ -554,9 +582,10 @@ void ArticleList::label_menu() {
     }
     actions[static_cast<qsizetype>(i)]->setText(text);
   }
-  if (!actions.isEmpty()) {
-    actions.last()->setText(many ? QStringLiteral("選択した %1 件を削除").arg(count)
-                                 : QStringLiteral("この情報を削除"));
+  // Position 5, after the four statuses and a separator, deletes.
+  if (actions.size() > 5) {
+    actions[5]->setText(many ? QStringLiteral("選択した %1 件を削除").arg(count)
+                             : QStringLiteral("この情報を削除"));
   }
 }
 
@@ -592,6 +621,17 @@ void ArticleList::change_selected_status(const QString& status) {
     refresh_counts(false);
   } catch (const std::exception&) {
   }
+}
+
+void ArticleList::add_selected_to_calendar() {
+  const auto id = selected_id();
+  if (!id || prompts_ == nullptr) return;
+  std::optional<db::Article> article;
+  try {
+    article = db::fetch_article(store_, *id);
+  } catch (const std::exception&) {
+  }
+  if (article) export_deadline_calendar(*prompts_, dialog_parent_, *article);
 }
 
 void ArticleList::delete_selected_article() {

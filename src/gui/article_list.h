@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 
+class QAction;
 class QCheckBox;
 class QKeyEvent;
 class QComboBox;
@@ -31,6 +32,7 @@ struct ListState {
   QString source_type;
   QString source;
   bool hide_low = false;
+  bool open_only = false;
   // A column id, or empty for the store's order.
   QString sort_column;
   bool sort_descending = false;
@@ -71,6 +73,8 @@ class ArticleList final : public QObject {
   void open_current_article();
   // Pops the context menu up at the current row, as the Menu key and Shift+F10 do.
   void show_menu_at_current();
+  // 「カレンダーに追加」 for the selected row: its deadline as an .ics file.
+  void add_selected_to_calendar();
   // The shown articles in the store's order, whatever the current sort.
   std::vector<std::int64_t> ids_in_load_order() const;
   std::int64_t shown_count() const;
@@ -129,6 +133,8 @@ class ArticleList final : public QObject {
   QComboBox* source_type_choice_ = nullptr;
   QComboBox* source_choice_ = nullptr;
   QCheckBox* hide_low_check_ = nullptr;
+  QCheckBox* open_only_check_ = nullptr;
+  QAction* calendar_action_ = nullptr;
   // Typing restarts the timer; the list reloads when it runs out.
   QLineEdit* search_field_ = nullptr;
   QTimer* search_timer_ = nullptr;

@@ -4,7 +4,10 @@
 #include <QStringList>
 #include <algorithm>
 
+#include <chrono>
+
 #include "main_window_constants.h"
+#include "services/deadline.h"
 #include "style.h"
 #include "text_convert.h"
 
@@ -30,7 +33,9 @@ ArticleListModel::ArticleListModel(db::Store store, QObject* parent)
       importance_colors_{QColor(C::color("imp_low")), QColor(C::color("imp_mid")),
                          QColor(C::color("imp_high"))},
       muted_(C::color("muted")),
-      row_odd_(C::color("row_odd")) {}
+      row_odd_(C::color("row_odd")),
+      deadline_colors_{QColor(), QColor(C::color("text")), QColor(C::color("deadline_soon")),
+                       QColor(C::color("deadline_urgent")), QColor(C::color("deadline_closed"))} {}
 
 void ArticleListModel::load(const db::ArticleFilters& filters) {
   db::ArticleIds loaded = db::fetch_article_ids(store_, filters);
@@ -218,12 +223,22 @@ int ArticleListModel::column_of(std::string_view id) {
   return -1;
 }
 
+bool ArticleListModel::has_deadline(int row) const {
+  const Shown* shown = shown_row(row);
+  return shown != nullptr && shown->deadline_tone != static_cast<int>(services::DeadlineTone::none);
+}
+
 ArticleListModel::Shown ArticleListModel::to_shown(const db::ListRow& row) {
   Shown shown;
   const std::int64_t value = row.importance.value_or(2);
   const char* mark = C::importance_mark(value);
   shown.cells[importance] = to_qstring(mark != nullptr ? mark : C::importance_mark(2));
   shown.cells[date] = optional_cell(row.published_date);
+  // Counted when the page is read; every load reads the rows again.
+  const services::Countdown countdown =
+      services::deadline_countdown(row.deadline.value_or(""), std::chrono::system_clock::now());
+  shown.cells[deadline] = to_qstring(countdown.text);
+  shown.deadline_tone = static_cast<int>(countdown.tone);
   shown.cells[category] = optional_cell(row.category);
   shown.cells[source] = optional_cell(row.source);
   shown.cells[title] = to_qstring(row.title);
@@ -311,9 +326,14 @@ QVariant ArticleListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return shown->cells[column];
     case Qt::ForegroundRole:
+      if (column == deadline && shown->deadline_tone != 0) {
+        return deadline_colors_[shown->deadline_tone];
+      }
       return importance_colors_[shown->importance_class];
     case Qt::FontRole:
       return shown->unread ? QVariant(unread_font_) : QVariant();
+    case DeadlineToneRole:
+      return shown->deadline_tone;
     case StylesRole: {
       static const char* const classes[] = {"imp_low", "imp_mid", "imp_high"};
       QStringList styles{QString::fromLatin1(classes[shown->importance_class])};

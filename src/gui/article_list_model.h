@@ -21,7 +21,17 @@ class ArticleListModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column : int { importance, date, category, source, title, keywords, status, column_count };
+  enum Column : int {
+    importance,
+    date,
+    deadline,
+    category,
+    source,
+    title,
+    keywords,
+    status,
+    column_count
+  };
 
   struct ColumnSpec {
     const char* id;
@@ -32,10 +42,11 @@ class ArticleListModel final : public QAbstractTableModel {
   static constexpr std::array<ColumnSpec, column_count> COLUMNS = {{
       {"importance", "重要度", 55, true},
       {"date", "日付", 90, true},
-      {"category", "種別", 100, true},
-      {"source", "発信元", 150, false},
+      {"deadline", "締切", 90, true},
+      {"category", "種別", 90, true},
+      {"source", "発信元", 130, false},
       {"title", "タイトル", 380, false},
-      {"keywords", "関連キーワード", 180, false},
+      {"keywords", "関連キーワード", 140, false},
       {"status", "ステータス", 80, true},
   }};
   static constexpr int ROW_HEIGHT = 32;
@@ -48,6 +59,8 @@ class ArticleListModel final : public QAbstractTableModel {
   static constexpr int StylesRole = Qt::UserRole + 1;
   // The row id: the article id as decimal text, or "empty".
   static constexpr int RowIdRole = Qt::UserRole + 2;
+  // The deadline's colour class, an int of services::DeadlineTone (none without a deadline).
+  static constexpr int DeadlineToneRole = Qt::UserRole + 3;
 
   ArticleListModel(db::Store store, QObject* parent = nullptr);
 
@@ -76,6 +89,8 @@ class ArticleListModel final : public QAbstractTableModel {
                   const QString& status);
   // Takes these rows out of the list; the others keep their selection and place.
   void remove_rows(const std::vector<int>& rows, const std::vector<bool>& were_unread);
+  // Whether a row's article has a deadline (a call of the public comment portal).
+  bool has_deadline(int row) const;
 
   // The shown articles in the store's order, whatever the current sort.
   std::vector<std::int64_t> ids_in_load_order() const;
@@ -103,6 +118,7 @@ class ArticleListModel final : public QAbstractTableModel {
     std::array<QString, column_count> cells;
     int importance_class = 1;  // 0 imp_low, 1 imp_mid, 2 imp_high
     bool unread = false;
+    int deadline_tone = 0;  // services::DeadlineTone, counted when the row was read
   };
 
   const Shown* shown_row(int row) const;
@@ -123,6 +139,8 @@ class ArticleListModel final : public QAbstractTableModel {
   std::array<QColor, 3> importance_colors_;  // imp_low, imp_mid, imp_high
   QColor muted_;
   QColor row_odd_;
+  // The 締切 cell by colour class: open, soon (amber), urgent (red), closed (grey).
+  std::array<QColor, 5> deadline_colors_;
 };
 
 }  // namespace norta::gui

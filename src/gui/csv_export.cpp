@@ -8,6 +8,7 @@
 #include "article_list.h"
 #include "main_window.h"
 #include "prompts.h"
+#include "services/deadline.h"
 #include "text/csv.h"
 
 namespace norta::gui {
@@ -39,9 +40,10 @@ void append_article_records(std::string& out, const std::vector<db::Article>& ar
                                   cell(optional_text(a.hit_keywords)),
                                   cell(optional_text(a.status)),
                                   cell(optional_text(a.url)),
-                                  cell(optional_text(a.user_memo))};
+                                  cell(optional_text(a.user_memo)),
+                                  cell(services::deadline_field(a.deadline.value_or("")))};
     text::append_csv_record(out, {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
-                                  fields[6], fields[7], fields[8], fields[9]});
+                                  fields[6], fields[7], fields[8], fields[9], fields[10]});
   }
 }
 
@@ -50,7 +52,9 @@ namespace {
 std::string heading_bytes() {
   std::string out(text::UTF8_BOM);
   text::append_csv_record(out, {"重要度", "日付", "種別", "発信元", "タイトル", "概要",
-                                "関連キーワード", "ステータス", "根拠URL", "ユーザーメモ"});
+                                "関連キーワード", "ステータス", "根拠URL", "ユーザーメモ",
+                                // Added after the ten columns the export has always had.
+                                "締切"});
   return out;
 }
 

@@ -16,10 +16,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+
+#include "calendar_export.h"
 #include "db/search_index.h"
 #include "highlight_label.h"
 #include "link_label.h"
 #include "prompts.h"
+#include "services/deadline.h"
 #include "services/matcher.h"
 #include "text/utf8.h"
 #include "text_convert.h"
@@ -199,7 +203,24 @@ void DetailPane::build() {
   caption_cell(4, "公表日", false);
   date_label_ = value_cell(4, ui_font(10));
 
-  caption_cell(5, "根拠URL", false);
+  // A call's deadline with its countdown, and the calendar file; hidden for other items.
+  auto* deadline_caption = make_label(ui_font(10), muted);
+  deadline_caption->setText(QStringLiteral("締切"));
+  deadline_caption_cell_ = padded(deadline_caption, 14, 5, 5);
+  grid->addWidget(deadline_caption_cell_, 5, 0);
+  auto* deadline_row = new QWidget;
+  auto* deadline_layout = new QVBoxLayout(deadline_row);
+  deadline_layout->setContentsMargins(0, 0, 0, 0);
+  deadline_layout->setSpacing(4);
+  deadline_label_ = make_label(ui_font(10, true), text, 380);
+  calendar_button_ = new QPushButton(QString::fromUtf8(ADD_TO_CALENDAR));
+  connect(calendar_button_, &QPushButton::clicked, this, &DetailPane::add_to_calendar);
+  deadline_layout->addWidget(deadline_label_);
+  deadline_layout->addWidget(calendar_button_, 0, Qt::AlignLeft);
+  deadline_value_cell_ = padded(deadline_row, 14, 5, 5);
+  grid->addWidget(deadline_value_cell_, 5, 1);
+
+  caption_cell(6, "根拠URL", false);
   auto* strip = new QWidget;
   auto* strip_layout = new QHBoxLayout(strip);
   strip_layout->setContentsMargins(0, 0, 0, 0);
@@ -217,37 +238,37 @@ void DetailPane::build() {
   connect(open_button_, &QPushButton::clicked, this, &DetailPane::open_link);
   strip_layout->addWidget(url_link_, 1);
   strip_layout->addWidget(open_button_, 0, Qt::AlignVCenter);
-  grid->addWidget(padded(strip, 14, 5, 5), 5, 1);
+  grid->addWidget(padded(strip, 14, 5, 5), 6, 1);
 
-  grid->addWidget(padded(make_separator(), 8, 6, 6), 6, 0, 1, 2);
+  grid->addWidget(padded(make_separator(), 8, 6, 6), 7, 0, 1, 2);
 
-  caption_cell(7, "概要", true);
+  caption_cell(8, "概要", true);
   summary_box_ = text_box(QStringLiteral("#F8FAFC"), true);
-  grid->addWidget(padded(summary_box_, 14, 3, 3), 8, 0, 1, 2);
+  grid->addWidget(padded(summary_box_, 14, 3, 3), 9, 0, 1, 2);
 
-  caption_cell(9, "ヒット理由", true);
+  caption_cell(10, "ヒット理由", true);
   hit_reason_label_ = make_label(ui_font(9), muted, 340);
-  grid->addWidget(padded(hit_reason_label_, 14, 5, 5), 10, 0, 1, 2);
+  grid->addWidget(padded(hit_reason_label_, 14, 5, 5), 11, 0, 1, 2);
 
-  caption_cell(11, "想定確認事項", true);
+  caption_cell(12, "想定確認事項", true);
   expected_box_ = text_box(QStringLiteral("#F0F4FF"), true);
-  grid->addWidget(padded(expected_box_, 14, 3, 3), 12, 0, 1, 2);
+  grid->addWidget(padded(expected_box_, 14, 3, 3), 13, 0, 1, 2);
 
-  grid->addWidget(padded(make_separator(), 8, 6, 6), 13, 0, 1, 2);
+  grid->addWidget(padded(make_separator(), 8, 6, 6), 14, 0, 1, 2);
 
-  caption_cell(14, "ステータス", true);
+  caption_cell(15, "ステータス", true);
   status_label_ = make_label(ui_font(10, true), text);
-  grid->addWidget(padded(status_label_, 14, 5, 5), 14, 1);
+  grid->addWidget(padded(status_label_, 14, 5, 5), 15, 1);
 
   auto* note = make_label(ui_font(8), muted);
   note->setText(QString::fromUtf8(STATUS_NOTE));
   note->setWordWrap(true);
-  grid->addWidget(padded(note, 14, 0, 3), 15, 0, 1, 2);
+  grid->addWidget(padded(note, 14, 0, 3), 16, 0, 1, 2);
 
-  caption_cell(16, "ユーザーメモ", true);
+  caption_cell(17, "ユーザーメモ", true);
   memo_box_ = text_box(QStringLiteral("#FFFBEB"), false);
   memo_box_->installEventFilter(this);
-  grid->addWidget(padded(memo_box_, 14, 3, 3), 17, 0, 1, 2);
+  grid->addWidget(padded(memo_box_, 14, 3, 3), 18, 0, 1, 2);
 
   save_button_ = new QPushButton(QStringLiteral("メモを保存"));
   connect(save_button_, &QPushButton::clicked, this, [this] { save_memo(); });
@@ -257,18 +278,20 @@ void DetailPane::build() {
   button_layout->addStretch(1);
   button_layout->addWidget(save_button_);
   button_layout->addStretch(1);
-  grid->addWidget(button_row, 18, 0, 1, 2);
+  grid->addWidget(button_row, 19, 0, 1, 2);
 
-  grid->setRowStretch(19, 1);
+  grid->setRowStretch(20, 1);
 
   // Tests and the window's own style find the widgets by these names.
-  const std::array<std::pair<QWidget*, const char*>, 15> named = {{
+  const std::array<std::pair<QWidget*, const char*>, 17> named = {{
       {title_label_, "detail_title"},
       {importance_label_, "detail_importance"},
       {importance_reason_label_, "importance_reason"},
       {category_label_, "detail_category"},
       {source_label_, "detail_source"},
       {date_label_, "detail_date"},
+      {deadline_label_, "detail_deadline"},
+      {calendar_button_, "detail_calendar"},
       {url_link_, "detail_url"},
       {open_button_, "detail_open"},
       {summary_box_, "detail_summary"},
@@ -323,6 +346,7 @@ void DetailPane::show_article(const db::Article& article) {
   category_label_->setText(optional_text(a.category));
   source_label_->setText(optional_text(a.source));
   date_label_->setText(optional_text(a.published_date));
+  show_deadline(a.deadline.value_or(""));
   url_link_->setText(a.url ? shorten_url(*a.url) : QString());
   show_link_state(a.url && is_openable_url(to_qstring(*a.url)));
   summary_box_->setPlainText(optional_text(a.summary));
@@ -360,6 +384,7 @@ void DetailPane::show_empty() {
   category_label_->clear();
   source_label_->clear();
   date_label_->clear();
+  show_deadline({});
   url_link_->clear();
   show_link_state(false);
   hit_reason_label_->clear();
@@ -433,6 +458,25 @@ void DetailPane::show_link_state(bool openable) {
 
 void DetailPane::copy_text(const QString& text) {
   if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void DetailPane::show_deadline(std::string_view deadline) {
+  const auto now = std::chrono::system_clock::now();
+  const std::string line = services::deadline_line(deadline, now);
+  deadline_caption_cell_->setVisible(!line.empty());
+  deadline_value_cell_->setVisible(!line.empty());
+  deadline_label_->setText(to_qstring(line));
+  const services::DeadlineTone tone = services::deadline_countdown(deadline, now).tone;
+  const char* key = tone == services::DeadlineTone::closed   ? "deadline_closed"
+                    : tone == services::DeadlineTone::urgent ? "deadline_urgent"
+                    : tone == services::DeadlineTone::soon   ? "deadline_soon"
+                                                             : "text";
+  deadline_label_->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(color(key)));
+}
+
+void DetailPane::add_to_calendar() {
+  if (article_ && prompts_ != nullptr) export_deadline_calendar(*prompts_, window(), *article_);
 }
 
 void DetailPane::open_link() {

@@ -35,7 +35,7 @@ class DetailPane final : public QFrame {
   Q_OBJECT
 
  public:
-  static constexpr std::array<ColorEntry, 10> COLORS = {{
+  static constexpr std::array<ColorEntry, 13> COLORS = {{
       {"panel", "#FFFFFF"},
       {"header", "#1E2D4A"},
       {"header_fg", "#FFFFFF"},
@@ -46,6 +46,9 @@ class DetailPane final : public QFrame {
       {"badge_2", "#F59E0B"},
       {"badge_3", "#6B7280"},
       {"hit", "#FDE68A"},
+      {"deadline_soon", "#D97706"},
+      {"deadline_urgent", "#DC2626"},
+      {"deadline_closed", "#9CA3AF"},
   }};
   static constexpr std::array<std::pair<int, const char*>, 3> IMPORTANCE_LABEL = {
       {{1, "低"}, {2, "中"}, {3, "高"}}};
@@ -89,6 +92,9 @@ class DetailPane final : public QFrame {
   void open_link();
   void show_link_state(bool openable);
   static void copy_text(const QString& text);
+  // The deadline row: its line and colour, or hidden without a deadline.
+  void show_deadline(std::string_view deadline);
+  void add_to_calendar();
   void warn_memo_not_saved();
 
   db::Store store_;
@@ -110,6 +116,10 @@ class DetailPane final : public QFrame {
   QLabel* category_label_ = nullptr;
   QLabel* source_label_ = nullptr;
   QLabel* date_label_ = nullptr;
+  QWidget* deadline_caption_cell_ = nullptr;
+  QWidget* deadline_value_cell_ = nullptr;
+  QLabel* deadline_label_ = nullptr;
+  QPushButton* calendar_button_ = nullptr;
   LinkLabel* url_link_ = nullptr;
   QPushButton* open_button_ = nullptr;
   QPlainTextEdit* summary_box_ = nullptr;

@@ -40,14 +40,31 @@ struct MainWindowConstants {
       "法令改正情報の網羅性、正確性、最新性を保証するものではありません。"
       "重要な判断を行う場合は、必ず公式情報・原典・専門家の確認を行ってください。";
 
-  static constexpr std::array<ColorEntry, 20> COLORS = {{
-      {"bg", "#F4F6FA"},        {"header", "#1E2D4A"},     {"header_fg", "#FFFFFF"},
-      {"subheader", "#2D3F5F"}, {"accent", "#2563EB"},     {"accent_fg", "#FFFFFF"},
-      {"panel", "#FFFFFF"},     {"row_even", "#FFFFFF"},   {"row_odd", "#F0F4FF"},
-      {"row_sel", "#DBEAFE"},   {"border", "#CBD5E1"},     {"text", "#1E293B"},
-      {"muted", "#64748B"},     {"disclaimer", "#F1F5F9"}, {"disc_text", "#475569"},
-      {"promo", "#EEF2FF"},     {"promo_text", "#1E40AF"}, {"imp_high", "#DC2626"},
-      {"imp_mid", "#F59E0B"},   {"imp_low", "#9CA3AF"},
+  static constexpr std::array<ColorEntry, 23> COLORS = {{
+      {"bg", "#F4F6FA"},
+      {"header", "#1E2D4A"},
+      {"header_fg", "#FFFFFF"},
+      {"subheader", "#2D3F5F"},
+      {"accent", "#2563EB"},
+      {"accent_fg", "#FFFFFF"},
+      {"panel", "#FFFFFF"},
+      {"row_even", "#FFFFFF"},
+      {"row_odd", "#F0F4FF"},
+      {"row_sel", "#DBEAFE"},
+      {"border", "#CBD5E1"},
+      {"text", "#1E293B"},
+      {"muted", "#64748B"},
+      {"disclaimer", "#F1F5F9"},
+      {"disc_text", "#475569"},
+      {"promo", "#EEF2FF"},
+      {"promo_text", "#1E40AF"},
+      {"imp_high", "#DC2626"},
+      {"imp_mid", "#F59E0B"},
+      {"imp_low", "#9CA3AF"},
+      // The 締切 cell: 7 days or fewer, 3 days or fewer, closed.
+      {"deadline_soon", "#D97706"},
+      {"deadline_urgent", "#DC2626"},
+      {"deadline_closed", "#9CA3AF"},
   }};
 
   // Fixed colours outside the table.

@@ -136,6 +136,7 @@ int print_result(std::ostream& out, const sources::FetchResult& result,
     j["external_id"] = item.external_id ? nlohmann::ordered_json(*item.external_id) : nullptr;
     j["own_text"] = item.own_text;
     j["own_category"] = item.own_category;
+    j["deadline"] = item.deadline ? nlohmann::ordered_json(*item.deadline) : nullptr;
     if (keywords != nullptr) add_appraisal(j, services::appraise(*keywords, item));
     out << dump(j) << '\n';
   }

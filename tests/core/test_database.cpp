@@ -68,11 +68,11 @@ TEST(InitializeDb, FirstStartCreatesTablesSeedsAndState) {
 
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "norta.db"));
   const auto cols = column_names(store, "articles");
-  ASSERT_EQ(cols.size(), 19u);
+  ASSERT_EQ(cols.size(), 20u);
   EXPECT_EQ(cols.front(), "id");
-  EXPECT_EQ(
-      std::vector<std::string>(cols.end() - 4, cols.end()),
-      (std::vector<std::string>{"source_type", "external_id", "fetched_at", "importance_reason"}));
+  EXPECT_EQ(std::vector<std::string>(cols.end() - 5, cols.end()),
+            (std::vector<std::string>{"source_type", "external_id", "fetched_at",
+                                      "importance_reason", "deadline"}));
   EXPECT_EQ(column_names(store, "keywords"),
             (std::vector<std::string>{"id", "text", "category", "enabled"}));
   EXPECT_EQ(app_state_rows(store),
@@ -182,7 +182,7 @@ TEST(InitializeDb, OldFifteenColumnTableGainsMigrationColumns) {
         "VALUES ('古い記事', 'https://example.jp/a', '保留', 'メモ');");
   }
   initialize_db(store);
-  EXPECT_EQ(column_names(store, "articles").size(), 19u);
+  EXPECT_EQ(column_names(store, "articles").size(), 20u);
   const auto rows = fetch_articles(store);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].title, "古い記事");
@@ -192,6 +192,7 @@ TEST(InitializeDb, OldFifteenColumnTableGainsMigrationColumns) {
   EXPECT_EQ(rows[0].external_id, "");
   EXPECT_EQ(rows[0].fetched_at, "");
   EXPECT_EQ(rows[0].importance_reason, std::nullopt);  // older rows have no reason
+  EXPECT_EQ(rows[0].deadline, std::nullopt);
 }
 
 // A table from before the rating's reason was kept gains it at the next start; its rows read
@@ -206,7 +207,7 @@ TEST(InitializeDb, EighteenColumnTableGainsTheReasonColumn) {
         "ALTER TABLE articles DROP COLUMN importance_reason;"
         "INSERT INTO articles (title, url) VALUES ('前からの記事', 'https://example.jp/old');");
   }
-  ASSERT_EQ(column_names(store, "articles").size(), 18u);
+  ASSERT_EQ(column_names(store, "articles").size(), 19u);
   initialize_db(store);
   EXPECT_EQ(column_names(store, "articles").back(), "importance_reason");
   NewArticle fresh;

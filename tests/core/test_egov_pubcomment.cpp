@@ -231,3 +231,32 @@ TEST(EgovPubcomment, AFeedPastTheCapIsCutAndLogged) {
 
 }  // namespace
 }  // namespace norta::sources
+
+namespace norta::sources {
+namespace {
+
+// The deadline line as the portal writes it: its times, full-width digits, a weekday, a note
+// after the time; a call without the line or with no date in it has no deadline.
+TEST(EgovPubcomment, DeadlineOfEveryCall) {
+  const auto items = by_title(parse_egov_feed(norta::testing::fixture_bytes("egov_deadlines.xml")));
+  const std::map<std::string, std::optional<std::string>> expected = {
+      {"締切 23時59分", "2026-06-20T23:59:00"},
+      {"締切 0時", "2026-07-01T00:00:00"},
+      {"締切 10時", "2026-06-22T10:00:00"},
+      {"締切 17時 必着", "2026-06-30T17:00:00"},
+      {"締切 全角数字", "2026-06-25T23:59:00"},
+      {"締切 年月日", "2026-07-03T17:00:00"},
+      {"締切行なし", std::nullopt},
+      {"締切が読めない", std::nullopt},
+  };
+  ASSERT_EQ(items.size(), expected.size());
+  for (const auto& [title, deadline] : expected) {
+    EXPECT_EQ(items.at(title).deadline, deadline) << title;
+  }
+  // The summary keeps the line as written.
+  EXPECT_EQ(items.at("締切 17時 必着").summary,
+            "所管：経済産業省\u3000締切：2026/06/30 17:00（必着）\u3000分野：産業振興");
+}
+
+}  // namespace
+}  // namespace norta::sources

@@ -406,6 +406,7 @@ TEST_F(FetcherTest, StoredRecordsCarryHitsReasonAndRating) {
 
 TEST_F(FetcherTest, RecordTakesTheItemsOwnSourceAndType) {
   SourceItem it = item("t", "s", "u", "国土交通省", "パブコメ", "c");
+  it.deadline = "2026-06-20T23:59:00";
   const db::NewArticle r =
       detail::_build_record(it, {"a", "b", "c", "d"}, Rating{2, REASON_PUBCOMMENT_NOT_LOW});
   EXPECT_EQ(r.source_type, "パブコメ");
@@ -413,6 +414,7 @@ TEST_F(FetcherTest, RecordTakesTheItemsOwnSourceAndType) {
   EXPECT_EQ(r.importance_reason, "パブリックコメント（低にしない）");
   EXPECT_EQ(r.hit_keywords, "a、b、c、d");
   EXPECT_EQ(r.hit_reason, "監視キーワード「a」「b」「c」に合致（国土交通省）");
+  EXPECT_EQ(r.deadline, "2026-06-20T23:59:00");
 }
 
 TEST_F(FetcherTest, OnlyTheItemsOwnWordsAreMatchedAndRated) {

@@ -84,8 +84,8 @@ class ArticleListTest final : public QObject {
       }
       return c;
     }();
-    QCOMPARE(cells, (QStringList{"", "", "", "", QString::fromUtf8(MainWindow::EMPTY_STATE_TEXT),
-                                 "", ""}));
+    QCOMPARE(cells, (QStringList{"", "", "", "", "",
+                                 QString::fromUtf8(MainWindow::EMPTY_STATE_TEXT), "", ""}));
     QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
              QStringLiteral("表示 0件 / 全0件 — 更新確認を押してください"));
   }
@@ -254,8 +254,11 @@ class ArticleListTest final : public QObject {
         norta::testing::find<QTreeView>(w, "article_list")->visualRect(row_of(w, 11));
     right_click(w, rect.center());
     QVERIFY(norta::testing::find<QMenu>(w, "article_menu")->isVisible());
-    QCOMPARE(menu_texts(w), (QStringList{"  未読にする", "● 確認済みにする", "  保留にする",
-                                         "  対応不要にする", "", "この情報を削除"}));
+    QCOMPARE(menu_texts(w),
+             (QStringList{"  未読にする", "● 確認済みにする", "  保留にする", "  対応不要にする",
+                          "", "この情報を削除", "", "カレンダーに追加"}));
+    // An article without a deadline has nothing to put into a calendar.
+    QVERIFY(!norta::testing::find<QMenu>(w, "article_menu")->actions().at(7)->isEnabled());
     QCOMPARE(norta::testing::find<QTreeView>(w, "article_list")
                  ->selectionModel()
                  ->selectedRows()

@@ -29,7 +29,7 @@ QString in_dir(const WindowFixture& f, const char* name) {
 
 const QByteArray HEADING =
     "\xEF\xBB\xBF重要度,日付,種別,発信元,タイトル,概要,関連キーワード,ステータス,根拠URL,"
-    "ユーザーメモ\r\n";
+    "ユーザーメモ,締切\r\n";
 
 }  // namespace
 
@@ -62,6 +62,7 @@ class CsvExportTest final : public QObject {
     comma.summary = "概要";
     comma.category = "ガイドライン";
     comma.hit_keywords = "下請法";
+    comma.deadline = "2026-12-25T23:59:00";
     auto quote = norta::testing::make_article("https://www.caa.go.jp/b", "\"ステマ\"告示の運用", 1,
                                               "2026-05-13", "消費者庁");
     quote.summary = "概要2";
@@ -78,9 +79,9 @@ class CsvExportTest final : public QObject {
     const QByteArray expected =
         HEADING +
         "▲高,2026-05-14,ガイドライン,公正取引委員会,\"下請法, 運用基準の改正\",概要,下請法,未読,"
-        "https://www.jftc.go.jp/a,\"一行目\n二行目\"\r\n"
+        "https://www.jftc.go.jp/a,\"一行目\n二行目\",2026-12-25 23:59\r\n"
         "▼低,2026-05-13,告示,消費者庁,\"\"\"ステマ\"\"告示の運用\",概要2,景品表示法,保留,"
-        "https://www.caa.go.jp/b,\r\n";
+        "https://www.caa.go.jp/b,,\r\n";
     QCOMPARE(read_all(path), expected);
     const auto* done = f.prompts.last(QStringLiteral("info"));
     QVERIFY(done != nullptr);
@@ -96,7 +97,7 @@ class CsvExportTest final : public QObject {
     odd.importance = 7;
     odd.status = "確認済み";
     const std::string csv = norta::gui::build_articles_csv({none, odd});
-    QCOMPARE(QByteArray::fromStdString(csv), HEADING + "■中,,,,t,,,,,\r\n,,,,t,,,確認済み,,\r\n");
+    QCOMPARE(QByteArray::fromStdString(csv), HEADING + "■中,,,,t,,,,,,\r\n,,,,t,,,確認済み,,,\r\n");
     QCOMPARE(QByteArray::fromStdString(norta::gui::build_articles_csv({})), HEADING);
   }
 

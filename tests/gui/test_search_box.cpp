@@ -94,8 +94,9 @@ class SearchBoxTest final : public QObject {
     const QList<int> full = combo_widths();
     const int wide = field->width();
     QVERIFY2(wide > 150, qPrintable(QString::number(wide)));
-    w.resize(1060, 700);
-    QTRY_COMPARE(w.width(), 1060);
+    // (The 「募集中のみ」 check box beside 低重要度を隠す takes some 100 px of the bar.)
+    w.resize(1180, 700);
+    QTRY_COMPARE(w.width(), 1180);
     QCOMPARE(combo_widths(), full);
     QVERIFY2(field->width() < wide && field->width() >= 120,
              qPrintable(QString::number(field->width())));

@@ -156,6 +156,10 @@ class WindowFitTest final : public QObject {
     norta::db::delete_article(f.store, 9);
     MainWindow& third = f.open();
     QCOMPARE(find<QComboBox>(third, "filter_source")->currentText(), QStringLiteral("すべて"));
+    find<QCheckBox>(third, "open_only")->setChecked(true);
+    third.close();
+    MainWindow& fourth = f.open();
+    QVERIFY(find<QCheckBox>(fourth, "open_only")->isChecked());
   }
 };
 

@@ -11,6 +11,7 @@
 #include "db/search_index.h"
 #include "log/logging.h"
 #include "resources/embedded.h"
+#include "text/japan_time.h"
 #include "text/time.h"
 #include "text/utf8.h"
 
@@ -63,7 +64,7 @@ const std::array<std::string_view, 42> PRIMARY_KEYWORDS = {"会社法",
                                                            "経済産業省",
                                                            "資源エネルギー庁"};
 
-// The three tables as first created; the migration adds the last four columns of `articles`.
+// The three tables as first created; the migration adds the last five columns of `articles`.
 const char* const SCHEMA_SQL = R"SQL(
 CREATE TABLE IF NOT EXISTS articles (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -117,7 +118,7 @@ constexpr std::array<ColumnSortKey, 7> COLUMN_SORT_KEYS = {{
 // every start. The URL serves the duplicate check of upsert_articles. The others serve the
 // article list: the store's order alone, and each filter followed by that order, each holding
 // the status as well, so that the list's ids and its unread count come from the index alone.
-constexpr std::array<const char*, 5> INDEX_SQL = {
+constexpr std::array<const char*, 6> INDEX_SQL = {
     "CREATE INDEX IF NOT EXISTS idx_articles_url ON articles(url)",
     "CREATE INDEX IF NOT EXISTS idx_articles_order "
     "ON articles(importance DESC, published_date DESC, id, status)",
@@ -127,6 +128,9 @@ constexpr std::array<const char*, 5> INDEX_SQL = {
     "ON articles(source, importance DESC, published_date DESC, id, status)",
     "CREATE INDEX IF NOT EXISTS idx_articles_source_type "
     "ON articles(source_type, importance DESC, published_date DESC, id, status)",
+    // The open calls: a range of deadlines, few rows, ordered after they are found.
+    "CREATE INDEX IF NOT EXISTS idx_articles_deadline "
+    "ON articles(deadline, importance DESC, published_date DESC, id, status)",
 };
 
 const std::array<DummyArticle, 5> DUMMY_ARTICLES = {{
@@ -207,7 +211,7 @@ class Transaction final {
 struct ArticleColumns {
   int id, title, summary, source, published_date, url, category, importance, hit_keywords,
       hit_reason, expected_checks, status, user_memo, created_at, updated_at, source_type,
-      external_id, fetched_at, importance_reason;
+      external_id, fetched_at, importance_reason, deadline;
 
   explicit ArticleColumns(const Statement& s)
       : id(s.index_of("id")),
@@ -228,7 +232,8 @@ struct ArticleColumns {
         source_type(s.index_of("source_type")),
         external_id(s.index_of("external_id")),
         fetched_at(s.index_of("fetched_at")),
-        importance_reason(s.index_of("importance_reason")) {}
+        importance_reason(s.index_of("importance_reason")),
+        deadline(s.index_of("deadline")) {}
 
   Article read(const Statement& s) const {
     Article a;
@@ -251,6 +256,7 @@ struct ArticleColumns {
     a.external_id = s.optional_text_at(external_id);
     a.fetched_at = s.optional_text_at(fetched_at);
     a.importance_reason = s.optional_text_at(importance_reason);
+    a.deadline = s.optional_text_at(deadline);
     return a;
   }
 };
@@ -262,7 +268,7 @@ void migrate_v2(Connection& conn) {
     while (s.step()) columns.push_back(s.get_text("name"));
   }
   // Rows stored before a column existed read the empty text in the first three and NULL in
-  // the rating's reason, which older rows simply do not have.
+  // the rating's reason and the deadline, which older rows simply do not have.
   struct AddedColumn {
     const char* name;
     const char* type;
@@ -270,7 +276,8 @@ void migrate_v2(Connection& conn) {
   static constexpr AddedColumn ADDED[] = {{"source_type", "TEXT DEFAULT ''"},
                                           {"external_id", "TEXT DEFAULT ''"},
                                           {"fetched_at", "TEXT DEFAULT ''"},
-                                          {"importance_reason", "TEXT"}};
+                                          {"importance_reason", "TEXT"},
+                                          {"deadline", "TEXT"}};
   for (const AddedColumn& column : ADDED) {
     if (std::find(columns.begin(), columns.end(), column.name) != columns.end()) continue;
     conn.exec(std::string("ALTER TABLE articles ADD COLUMN ") + column.name + " " + column.type);
@@ -477,9 +484,10 @@ struct FilterClause {
   std::string sql;
   std::vector<std::string> texts;
   std::optional<std::int64_t> importance;
+  std::optional<std::string> now;         // Japan time, for the open calls filter
   std::vector<std::string> search_texts;  // bound after the others
 
-  explicit FilterClause(const ArticleFilters& f) {
+  explicit FilterClause(const ArticleFilters& f, std::string now_text = {}) {
     std::vector<std::string> conditions;
     if (filter_active(f.status)) {
       conditions.emplace_back("status = ?");
@@ -501,6 +509,13 @@ struct FilterClause {
     importance = importance_of_filter(f.importance);
     if (importance) conditions.emplace_back("importance = ?");
     if (f.hide_low) conditions.emplace_back("importance >= 2");
+    if (f.open_only) {
+      // Deadlines and `now` are both Japan time written the same way, so text order is time
+      // order. Open calls are few (the portal lists some tens): the hint makes the engine find
+      // them through the deadline index rather than walk the whole list in its order.
+      conditions.emplace_back("unlikely(deadline > ?)");
+      now = std::move(now_text);
+    }
     if (auto search = search_condition(search_words(f.search))) {
       conditions.push_back(std::move(search->sql));
       search_texts = std::move(search->binds);
@@ -510,11 +525,19 @@ struct FilterClause {
     }
   }
 
-  void bind(Statement& s) const {
+  // Binds the clause's values; returns the index of the next parameter.
+  int bind(Statement& s) const {
     int index = 1;
     for (const auto& t : texts) s.bind(index++, std::string_view(t));
     if (importance) s.bind(index++, *importance);
+    if (now) s.bind(index++, std::string_view(*now));
     for (const auto& t : search_texts) s.bind(index++, std::string_view(t));
+    return index;
+  }
+
+  int next_index() const {
+    return 1 + static_cast<int>(texts.size()) + (importance ? 1 : 0) + (now ? 1 : 0) +
+           static_cast<int>(search_texts.size());
   }
 };
 
@@ -524,6 +547,18 @@ std::optional<std::string> column_sort_key(std::string_view column) {
     if (key.column == column) return std::string(key.sql);
   }
   return std::nullopt;
+}
+
+// The deadline column's order, its current time bound as parameter `now_index`: open calls by
+// nearest deadline, then closed ones, latest first; reversed for `descending`, except that rows
+// without a deadline stay last.
+std::string deadline_order(int now_index, bool descending) {
+  const std::string now = "?" + std::to_string(now_index);
+  const char* up = descending ? " DESC" : "";
+  const char* down = descending ? "" : " DESC";
+  return " ORDER BY (deadline IS NULL OR deadline = ''), deadline <= " + now + up +
+         ", CASE WHEN deadline > " + now + " THEN deadline END" + up + ", deadline" + down +
+         ", id" + up;
 }
 
 // "IN (?, ?, ...)" for `n` values.
@@ -584,16 +619,22 @@ std::vector<Article> fetch_articles(const Store& store, std::string_view status_
 }
 
 ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,
-                             std::string_view sort_column, bool descending) {
-  const FilterClause where(filters);
+                             std::string_view sort_column, bool descending,
+                             std::optional<std::chrono::system_clock::time_point> now) {
+  const std::string now_text = text::japan_iso(now.value_or(std::chrono::system_clock::now()));
+  const FilterClause where(filters, now_text);
   std::string order = STORE_ORDER;
-  if (const auto key = column_sort_key(sort_column)) {
+  const bool by_deadline = sort_column == "deadline";
+  if (by_deadline) {
+    order = deadline_order(where.next_index(), descending);
+  } else if (const auto key = column_sort_key(sort_column)) {
     const char* direction = descending ? " DESC" : "";
     order = " ORDER BY " + *key + direction + TIE_BREAK;
   }
   Connection conn(get_db_path(store));
   auto s = conn.prepare("SELECT id, status = '未読' AS unread FROM articles" + where.sql + order);
-  where.bind(s);
+  const int next = where.bind(s);
+  if (by_deadline) s.bind(next, std::string_view(now_text));
   ArticleIds out;
   out.ids.reserve(static_cast<std::size_t>(count_rows(conn, "articles")));
   while (s.step()) {
@@ -615,13 +656,14 @@ ListTotals count_list_totals(const Store& store) {
 std::vector<ListRow> fetch_list_rows(const Store& store, std::span<const std::int64_t> ids) {
   return rows_in_id_order<ListRow>(
       store,
-      "SELECT id, importance, published_date, category, source, title, hit_keywords, status "
-      "FROM articles WHERE id",
+      "SELECT id, importance, published_date, category, source, title, hit_keywords, status, "
+      "deadline FROM articles WHERE id",
       ids, [](Statement& s, std::vector<ListRow>& rows) {
         while (s.step()) {
           rows.push_back(ListRow{s.int_at(0), s.optional_int_at(1), s.optional_text_at(2),
                                  s.optional_text_at(3), s.optional_text_at(4), s.text_at(5),
-                                 s.optional_text_at(6), s.optional_text_at(7)});
+                                 s.optional_text_at(6), s.optional_text_at(7),
+                                 s.optional_text_at(8)});
         }
       });
 }
@@ -766,8 +808,8 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
   auto insert = conn.prepare(
       "INSERT INTO articles (title, summary, source, published_date, url, category, importance, "
       "hit_keywords, hit_reason, expected_checks, status, user_memo, created_at, updated_at, "
-      "source_type, external_id, fetched_at, importance_reason) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '未読', '', ?, ?, ?, ?, ?, ?)");
+      "source_type, external_id, fetched_at, importance_reason, deadline) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '未読', '', ?, ?, ?, ?, ?, ?, ?)");
   for (const auto& r : batch) {
     const std::string url = text::trim(r.url.value_or(""));
     if (url.empty()) {
@@ -792,6 +834,7 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
       insert.bind(11, now).bind(12, now).bind(13, r.source_type.value_or(""));
       insert.bind(14, r.external_id.value_or("")).bind(15, now);
       insert.bind_optional(16, r.importance_reason);
+      insert.bind_optional(17, r.deadline);
       // The article and its search text are stored together or not at all.
       conn.exec("SAVEPOINT article");
       try {

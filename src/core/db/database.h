@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -95,16 +96,21 @@ std::vector<Article> fetch_articles(const Store& store, std::string_view status_
 ArticleCounts count_articles(const Store& store);
 
 // The list's columns, by the ids the article list uses for them.
-inline constexpr std::array<std::string_view, 7> LIST_COLUMNS = {
-    "importance", "date", "category", "source", "title", "keywords", "status"};
+inline constexpr std::array<std::string_view, 8> LIST_COLUMNS = {
+    "importance", "date", "deadline", "category", "source", "title", "keywords", "status"};
 
 // The ids of the articles that pass the filters, in the store's order (importance highest
 // first, then the newest date, then the id), or ordered by the shown text of one list column
 // (code-point order of the stored UTF-8; the importance column by its mark), descending when
 // `descending`; rows of equal text keep the store's order in both directions. An unknown
 // column gives the store's order.
+// The deadline column puts the open calls first, nearest deadline first, then the closed ones,
+// latest first, and the articles without a deadline last; `descending` reverses the open and
+// closed rows and keeps those without a deadline last. Open and closed, for this order and for
+// the filter `open_only`, are judged at `now` (the current time when none is given).
 ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,
-                             std::string_view sort_column = {}, bool descending = false);
+                             std::string_view sort_column = {}, bool descending = false,
+                             std::optional<std::chrono::system_clock::time_point> now = {});
 // Total and unread articles, over all rows.
 ListTotals count_list_totals(const Store& store);
 // The listed columns of the articles with these ids, in the order of `ids`; ids no longer

@@ -29,6 +29,9 @@ struct Article {
   std::optional<std::string> fetched_at;
   // Why the item got its importance; none for rows stored before the reason was kept.
   std::optional<std::string> importance_reason;
+  // A public comment call's deadline, Japan time "2026-12-25T23:59:00"; none for other items
+  // and rows stored before deadlines were kept.
+  std::optional<std::string> deadline;
 };
 
 // One record of an insert batch. A field left without value takes the store's default.
@@ -46,6 +49,7 @@ struct NewArticle {
   std::optional<std::string> source_type;
   std::optional<std::string> external_id;
   std::optional<std::string> importance_reason;
+  std::optional<std::string> deadline;
 };
 
 // One row of `keywords`. `enabled` is 1 (watched) or 0.
@@ -66,6 +70,7 @@ struct ListRow {
   std::string title;
   std::optional<std::string> hit_keywords;
   std::optional<std::string> status;
+  std::optional<std::string> deadline;
 };
 
 // The list's filters as the filter bar holds them; "すべて" or an empty text switches one off.
@@ -78,6 +83,8 @@ struct ArticleFilters {
   // The search box's text: every word must occur in the article's title, summary, source, hit
   // keywords or memo. Empty or blank: no search.
   std::string search;
+  // Only calls whose deadline has not passed (「募集中のみ」).
+  bool open_only = false;
 };
 
 // The ordered ids of the articles that pass the filters, and how many of them are unread.

@@ -107,6 +107,7 @@ db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<
   record.expected_checks = db::EXPECTED_CHECKS_DEFAULT;
   record.source_type = item.source_type;
   record.external_id = item.external_id.value_or("");
+  record.deadline = item.deadline;
   return record;
 }
 

@@ -29,8 +29,8 @@ inline constexpr const char* FILTER_STATUS_KEY = "filter.status";
 inline constexpr const char* FILTER_IMPORTANCE_KEY = "filter.importance";
 inline constexpr const char* FILTER_SOURCE_TYPE_KEY = "filter.source_type";
 inline constexpr const char* FILTER_SOURCE_KEY = "filter.source";
-inline constexpr const char* FILTER_HIDE_LOW_KEY = "filter.hide_low";  // "true" or "false"
-// The 「募集中のみ」 box keeps its state under "filter.open_only" in the same way.
+inline constexpr const char* FILTER_HIDE_LOW_KEY = "filter.hide_low";    // "true" or "false"
+inline constexpr const char* FILTER_OPEN_ONLY_KEY = "filter.open_only";  // 「募集中のみ」
 
 // "source_enabled." followed by the id.
 std::string source_enabled_key(std::string_view id);

@@ -12,6 +12,7 @@
 
 #include "log/logging.h"
 #include "services/catalogue.h"
+#include "services/deadline.h"
 #include "services/sources/fetch_errors.h"
 #include "services/sources/unicode_regex.h"
 #include "services/summary_builder.h"
@@ -191,6 +192,7 @@ std::optional<SourceItem> build_item(const xmlNode* node) {
       f.category.empty() ? services::catalogue_entry("egov_pubcomment").category : f.category;
   item.source_type = SOURCE_TYPE_PUBCOMMENT;
   item.external_id = detail::egov_external_id(link);
+  item.deadline = services::parse_deadline(f.deadline);
   return item;
 }
 

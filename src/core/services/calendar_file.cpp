@@ -1,0 +1,126 @@
+#include "services/calendar_file.h"
+
+#include <fmt/format.h>
+#include <cstdint>
+
+#include "services/deadline.h"
+
+namespace norta::services {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::size_t MAX_LINE_OCTETS = 75;
+
+std::string utc_stamp(text::TimePoint tp) {
+  const auto secs = floor<seconds>(tp);
+  const auto day = floor<days>(secs);
+  const year_month_day ymd(day);
+  const hh_mm_ss<seconds> time(secs - day);
+  return fmt::format("{:04d}{:02d}{:02d}T{:02d}{:02d}{:02d}Z", int(ymd.year()),
+                     unsigned(ymd.month()), unsigned(ymd.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
+
+// FNV-1a: a stable short name of the address for the UID, the same on every machine.
+std::uint64_t fnv1a(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool is_continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string ics_text(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    switch (c) {
+      case '\\':
+      case ';':
+      case ',':
+        out += '\\';
+        out += c;
+        break;
+      case '\r':
+        if (i + 1 < value.size() && value[i + 1] == '\n') ++i;
+        out += "\\n";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string ics_line(std::string_view line) {
+  std::string out;
+  std::size_t limit = MAX_LINE_OCTETS;  // the leading space counts on continuation lines
+  while (line.size() > limit) {
+    std::size_t cut = limit;
+    while (cut > 0 && is_continuation_byte(line[cut])) --cut;
+    if (cut == 0) cut = limit;  // not UTF-8: cut where the octets run out
+    out.append(line.substr(0, cut));
+    out += "\r\n ";
+    line.remove_prefix(cut);
+    limit = MAX_LINE_OCTETS - 1;
+  }
+  out.append(line);
+  out += "\r\n";
+  return out;
+}
+
+std::optional<std::string> deadline_calendar_file(const DeadlineEvent& event, text::TimePoint now) {
+  const auto at = text::parse_japan_iso(event.deadline);
+  if (!at) return std::nullopt;
+  const std::string summary = "【締切】" + event.title;
+  const std::string when = deadline_field(event.deadline);
+  std::string description = "意見募集の締切：" + when + "（日本時間）";
+  if (!event.url.empty()) description += "\n" + event.url;
+  const std::string uid =
+      fmt::format("norta-{:016x}-{}@quorvix-norta", fnv1a(event.url), utc_stamp(*at));
+
+  std::string out;
+  for (const std::string& line : {
+           std::string("BEGIN:VCALENDAR"),
+           std::string("VERSION:2.0"),
+           std::string("PRODID:") + ICS_PRODUCT_ID,
+           std::string("CALSCALE:GREGORIAN"),
+           std::string("METHOD:PUBLISH"),
+           std::string("BEGIN:VEVENT"),
+           "UID:" + uid,
+           "DTSTAMP:" + utc_stamp(now),
+           "DTSTART:" + utc_stamp(*at),
+           "SUMMARY:" + ics_text(summary),
+           "DESCRIPTION:" + ics_text(description),
+       }) {
+    out += ics_line(line);
+  }
+  if (!event.url.empty()) out += ics_line("URL:" + event.url);
+  for (const std::string& line : {
+           std::string("BEGIN:VALARM"),
+           std::string("ACTION:DISPLAY"),
+           "DESCRIPTION:" + ics_text(summary),
+           fmt::format("TRIGGER:-P{}D", ICS_REMINDER_DAYS),
+           std::string("END:VALARM"),
+           std::string("END:VEVENT"),
+           std::string("END:VCALENDAR"),
+       }) {
+    out += ics_line(line);
+  }
+  return out;
+}
+
+}  // namespace norta::services

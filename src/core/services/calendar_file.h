@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/japan_time.h"
+
+// A call's deadline as an iCalendar file (RFC 5545) that calendar programs import: UTF-8,
+// every line ended by CR LF and folded at 75 octets.
+namespace norta::services {
+
+struct DeadlineEvent {
+  std::string title;
+  std::string url;
+  std::string deadline;  // as stored: "2026-12-25T23:59:00", Japan time
+};
+
+inline constexpr const char* ICS_PRODUCT_ID = "-//Quorvix//Quorvix Norta//JA";
+inline constexpr int ICS_REMINDER_DAYS = 3;
+
+// One VEVENT at the deadline, with the title, the official address and a reminder three days
+// before. Its UID follows from the address and the deadline, so importing the file again
+// updates the same event. `now` is the DTSTAMP. None when the deadline cannot be read.
+std::optional<std::string> deadline_calendar_file(const DeadlineEvent& event, text::TimePoint now);
+
+// A TEXT value: backslash, semicolon and comma escaped with a backslash, line breaks as "\n".
+std::string ics_text(std::string_view value);
+// A content line and its CR LF, folded so no line passes 75 octets: each continuation starts
+// with one space, and no UTF-8 character is split.
+std::string ics_line(std::string_view line);
+
+}  // namespace norta::services
