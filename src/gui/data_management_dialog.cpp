@@ -14,6 +14,7 @@
 
 #include "dialog_parts.h"
 #include "prompts.h"
+#include "style.h"
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
@@ -46,10 +47,10 @@ const QHash<QString, QString> DataManagementDialog::COLORS = {
 };
 
 const QString DataManagementDialog::DANGER_BUTTON_QSS = QStringLiteral(
-    "\nQPushButton[styleName=\"Danger.TButton\"] { background: #DC2626; color: #FFFFFF; "
+    "\nQPushButton[styleName=\"danger\"] { background: #DC2626; color: #FFFFFF; "
     "font-size: 10pt; font-weight: bold; padding: 10px 14px; border: none; }\n"
-    "QPushButton[styleName=\"Danger.TButton\"]:hover { background: #991B1B; }\n"
-    "QPushButton[styleName=\"Danger.TButton\"]:disabled { background: #FCA5A5; }\n");
+    "QPushButton[styleName=\"danger\"]:hover { background: #991B1B; }\n"
+    "QPushButton[styleName=\"danger\"]:disabled { background: #FCA5A5; }\n");
 
 namespace {
 
@@ -87,13 +88,13 @@ DataManagementDialog::DataManagementDialog(QWidget* parent, db::Store store, Pro
     : QDialog(parent),
       store_(std::move(store)),
       prompts_(prompts),
-      _on_cleared(std::move(on_cleared)) {
+      on_cleared_(std::move(on_cleared)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("DataManagementDialog"));
   setWindowTitle(QStringLiteral("データ管理"));
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
-  setFont(dialog_font(10));
+  setFont(ui_font(10));
   setStyleSheet(QStringLiteral("QDialog#DataManagementDialog { background: %1; }")
                     .arg(COLORS.value(QStringLiteral("bg"))));
   resize(620, 460);
@@ -101,19 +102,19 @@ DataManagementDialog::DataManagementDialog(QWidget* parent, db::Store store, Pro
   setWindowModality(Qt::ApplicationModal);
 
   define_danger_button_style();
-  _build_ui();
-  _refresh_stats();
+  build_ui();
+  refresh_stats();
 }
 
 void DataManagementDialog::define_danger_button_style() {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (app == nullptr) return;
   const QString sheet = app->styleSheet();
-  if (sheet.contains(QStringLiteral("Danger.TButton"))) return;
+  if (sheet.contains(QStringLiteral("danger"))) return;
   app->setStyleSheet(sheet + DANGER_BUTTON_QSS);
 }
 
-void DataManagementDialog::_build_ui() {
+void DataManagementDialog::build_ui() {
   const QString text_color = COLORS.value(QStringLiteral("text"));
   const QString muted = COLORS.value(QStringLiteral("muted"));
 
@@ -130,7 +131,7 @@ void DataManagementDialog::_build_ui() {
 
   auto* box = new QGroupBox(QStringLiteral(" 現在の取得済みデータ "), this);
   box->setObjectName(QStringLiteral("statsGroup"));
-  box->setFont(dialog_font(10, true));
+  box->setFont(ui_font(10, true));
   box->setStyleSheet(
       QStringLiteral("QGroupBox#statsGroup { font-weight: bold; font-size: 10pt; color: %1; }")
           .arg(text_color));
@@ -145,7 +146,7 @@ void DataManagementDialog::_build_ui() {
     name->setMinimumWidth(name->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
     auto* value = make_label(QStringLiteral("—"), box, text_color, 11, true);
     value->setObjectName(QStringLiteral("stat_%1").arg(QString::fromUtf8(STAT_KEYS[row])));
-    _stats_vars[STAT_KEYS[row]] = value;
+    stat_labels_[STAT_KEYS[row]] = value;
     grid->addWidget(name, row, 0, Qt::AlignLeft);
     grid->addWidget(value, row, 1, Qt::AlignLeft);
   }
@@ -183,7 +184,7 @@ void DataManagementDialog::_build_ui() {
 
   connect(clear, &QPushButton::clicked, this, [this] {
     try {
-      _clear_articles();
+      clear_articles();
     } catch (const std::exception&) {
       // Only reading the counts can fail here (the deletion reports its own failure). An
       // exception must not unwind through the event loop, which would end the program; the
@@ -194,21 +195,21 @@ void DataManagementDialog::_build_ui() {
 }
 
 QString DataManagementDialog::stat_text(const std::string& key) const {
-  const auto it = _stats_vars.find(key);
-  return it == _stats_vars.end() ? QString() : it->second->text();
+  const auto it = stat_labels_.find(key);
+  return it == stat_labels_.end() ? QString() : it->second->text();
 }
 
-void DataManagementDialog::_refresh_stats() {
+void DataManagementDialog::refresh_stats() {
   const db::ArticleCounts counts = db::count_articles(store_);
   const auto show = [this](const char* key, std::int64_t n) {
-    _stats_vars[key]->setText(QStringLiteral("%1 件").arg(n));
+    stat_labels_[key]->setText(QStringLiteral("%1 件").arg(n));
   };
   show("total", counts.total);
   show("unread", counts.unread);
   show("memo_count", counts.memo_count);
 }
 
-void DataManagementDialog::_clear_articles() {
+void DataManagementDialog::clear_articles() {
   const db::ArticleCounts counts = db::count_articles(store_);
   // With no article left, the remembered addresses of deleted ones are still worth clearing.
   if (counts.total == 0 && db::count_deleted_urls(store_) == 0) {
@@ -232,10 +233,10 @@ void DataManagementDialog::_clear_articles() {
                                 "キーワード設定と取得設定は残っています。\n"
                                 "次回「更新確認」を押すと、公開情報から候補を再取得できます。")
                      .arg(deleted));
-  _refresh_stats();
-  if (_on_cleared) {
+  refresh_stats();
+  if (on_cleared_) {
     try {
-      _on_cleared();
+      on_cleared_();
     } catch (...) {
       // The deletion has happened and was reported; a refresh failure of the opener must not
       // turn it into an error.

@@ -31,7 +31,7 @@ class DataManagementDialog final : public QDialog {
   // The named button style, kept in the application's style sheet. A button takes it with
   // `setProperty(STYLE_PROPERTY, DANGER_STYLE)`.
   static constexpr const char* STYLE_PROPERTY = "styleName";
-  static constexpr const char* DANGER_STYLE = "Danger.TButton";
+  static constexpr const char* DANGER_STYLE = "danger";
   static const QString DANGER_BUTTON_QSS;
 
   DataManagementDialog(QWidget* parent, db::Store store, Prompts* prompts,
@@ -43,16 +43,16 @@ class DataManagementDialog final : public QDialog {
   // The count text now shown for `total`, `unread` or `memo_count`.
   QString stat_text(const std::string& key) const;
 
-  void _refresh_stats();
-  void _clear_articles();
+  void refresh_stats();
+  void clear_articles();
 
  private:
-  void _build_ui();
+  void build_ui();
 
   db::Store store_;
   Prompts* prompts_;
-  std::function<void()> _on_cleared;
-  std::map<std::string, QLabel*> _stats_vars;
+  std::function<void()> on_cleared_;
+  std::map<std::string, QLabel*> stat_labels_;
 };
 
 }  // namespace norta::gui

@@ -3,22 +3,24 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStringList>
+
+#include "style.h"
 
 namespace norta::gui {
 
-QFont dialog_font(int point_size, bool bold) {
-  QFont font;
-  font.setFamilies(QStringList{QStringLiteral("Yu Gothic UI"), QStringLiteral("Noto Sans CJK JP"),
-                               QStringLiteral("Noto Sans JP")});
-  font.setPointSize(point_size);
-  font.setBold(bold);
-  return font;
+QPushButton* make_dialog_button(const QString& caption, QWidget* parent) {
+  auto* button = new QPushButton(caption, parent);
+  // Enter in a dialog's text field belongs to that field; no button takes it as the default.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
 }
 
 void style_label(QLabel* label, const QString& color, int point_size, bool bold,
                  const QString& background) {
-  label->setFont(dialog_font(point_size, bold));
+  label->setFont(ui_font(point_size, bold));
   QString sheet = QStringLiteral("QLabel { color: %1; font-size: %2pt; font-weight: %3; ")
                       .arg(color)
                       .arg(point_size)

@@ -4,15 +4,16 @@
 
 class QFrame;
 class QLabel;
+class QPushButton;
 class QWidget;
 
-// Small building blocks that the dialogs share: the font, styled captions and the dark header
+// Small building blocks that the dialogs share: buttons, styled captions and the dark header
 // bar. Colours and sizes are set on each widget itself, so the application-wide style sheet
 // cannot override them.
 namespace norta::gui {
 
-// "Yu Gothic UI" first; on machines without it the CJK fonts that ship with the system.
-QFont dialog_font(int point_size, bool bold = false);
+// A dialog's button: never the default button, so Enter in a text field stays in the field.
+QPushButton* make_dialog_button(const QString& caption, QWidget* parent);
 
 // Sets the label's text colour, point size, weight and (when given) background.
 void style_label(QLabel* label, const QString& color, int point_size, bool bold = false,

@@ -17,6 +17,7 @@
 
 #include "dialog_parts.h"
 #include "resources.h"
+#include "style.h"
 #include "text/strict_decode.h"
 #include "text/utf8.h"
 
@@ -58,7 +59,7 @@ HelpDialog::HelpDialog(QWidget* parent, std::filesystem::path program_dir, QStri
   setWindowTitle(QStringLiteral("Quorvix ノルタ — ヘルプ"));
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
-  setFont(dialog_font(10));
+  setFont(ui_font(10));
   setStyleSheet(QStringLiteral("QDialog#HelpDialog { background: %1; }").arg(BG));
   resize(900, 640);
   setMinimumSize(700, 480);
@@ -71,13 +72,13 @@ HelpDialog::HelpDialog(QWidget* parent, std::filesystem::path program_dir, QStri
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("helpTabs"));
-  tabs_->setFont(dialog_font(10));
-  tabs_->addTab(_make_text_tab(tabs_, USAGE_TEXT), QStringLiteral("使い方"));
-  tabs_->addTab(_make_version_tab(tabs_), QStringLiteral("バージョン情報"));
+  tabs_->setFont(ui_font(10));
+  tabs_->addTab(make_text_tab(tabs_, USAGE_TEXT), QStringLiteral("使い方"));
+  tabs_->addTab(make_version_tab(tabs_), QStringLiteral("バージョン情報"));
   for (const Document& doc : DOCUMENTS) {
     const QString content =
-        _read_doc(QString::fromUtf8(doc.file_name), QString::fromUtf8(doc.fallback));
-    tabs_->addTab(_make_text_tab(tabs_, content), QString::fromUtf8(doc.tab));
+        read_doc(QString::fromUtf8(doc.file_name), QString::fromUtf8(doc.fallback));
+    tabs_->addTab(make_text_tab(tabs_, content), QString::fromUtf8(doc.tab));
   }
   tabs_->setCurrentIndex(0);
   auto* tabs_box = new QVBoxLayout();
@@ -95,7 +96,7 @@ HelpDialog::HelpDialog(QWidget* parent, std::filesystem::path program_dir, QStri
   connect(close_button, &QPushButton::clicked, this, &QDialog::close);
 }
 
-QString HelpDialog::_resolve_doc_path(const QString& filename) const {
+QString HelpDialog::resolve_doc_path(const QString& filename) const {
   if (!program_dir_.empty()) {
     const QString beside =
         QDir(QString::fromStdString(text::path_to_utf8(program_dir_))).filePath(filename);
@@ -108,8 +109,8 @@ QString HelpDialog::_resolve_doc_path(const QString& filename) const {
   return {};
 }
 
-QString HelpDialog::_read_doc(const QString& filename, const QString& fallback) const {
-  const QString path = _resolve_doc_path(filename);
+QString HelpDialog::read_doc(const QString& filename, const QString& fallback) const {
+  const QString path = resolve_doc_path(filename);
   if (path.isEmpty() || QFileInfo(path).isDir()) return fallback;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return fallback;
@@ -125,7 +126,7 @@ QString HelpDialog::_read_doc(const QString& filename, const QString& fallback) 
   return normalise_line_ends(QString::fromStdString(*decoded));
 }
 
-QWidget* HelpDialog::_make_text_tab(QWidget* parent, const QString& content) {
+QWidget* HelpDialog::make_text_tab(QWidget* parent, const QString& content) {
   auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("helpPage"));
   page->setStyleSheet(QStringLiteral("QWidget#helpPage { background: %1; }").arg(PAGE));
@@ -133,7 +134,7 @@ QWidget* HelpDialog::_make_text_tab(QWidget* parent, const QString& content) {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* box = new QPlainTextEdit(page);
   box->setObjectName(QStringLiteral("helpText"));
-  box->setFont(dialog_font(10));
+  box->setFont(ui_font(10));
   box->setStyleSheet(QStringLiteral("QPlainTextEdit#helpText { background: %1; color: %2; "
                                     "border: none; padding: 10px 14px; font-size: 10pt; }")
                          .arg(PAGE, TEXT));
@@ -148,7 +149,7 @@ QWidget* HelpDialog::_make_text_tab(QWidget* parent, const QString& content) {
   return page;
 }
 
-QWidget* HelpDialog::_make_version_tab(QWidget* parent) {
+QWidget* HelpDialog::make_version_tab(QWidget* parent) {
   auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("helpPage"));
   page->setStyleSheet(QStringLiteral("QWidget#helpPage { background: %1; }").arg(PAGE));

@@ -37,13 +37,13 @@ class HelpDialog final : public QDialog {
   QTabWidget* tabs() const { return tabs_; }
 
   // The path of the document, or empty text when neither copy exists.
-  QString _resolve_doc_path(const QString& filename) const;
+  QString resolve_doc_path(const QString& filename) const;
   // The document's text with LF line ends, or `fallback` when it cannot be found or read.
-  QString _read_doc(const QString& filename, const QString& fallback) const;
+  QString read_doc(const QString& filename, const QString& fallback) const;
 
  private:
-  QWidget* _make_text_tab(QWidget* parent, const QString& content);
-  QWidget* _make_version_tab(QWidget* parent);
+  QWidget* make_text_tab(QWidget* parent, const QString& content);
+  QWidget* make_version_tab(QWidget* parent);
 
   std::filesystem::path program_dir_;
   QString embedded_dir_;

@@ -20,6 +20,7 @@
 #include "dialog_parts.h"
 #include "keyword_list_model.h"
 #include "prompts.h"
+#include "style.h"
 #include "text/utf8.h"
 
 namespace norta::gui {
@@ -63,14 +64,6 @@ struct ColumnWidth {
 constexpr std::array<ColumnWidth, KeywordListModel::COLUMN_COUNT> COLUMN_WIDTHS = {
     ColumnWidth{120, 110}, ColumnWidth{220, 140}, ColumnWidth{620, 300}};
 
-QPushButton* make_button(const QString& caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  // Enter in the add field means "追加"; no button may take it as the dialog's default.
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  return button;
-}
-
 QLabel* make_caption(const QString& text, QWidget* parent, const QString& color, int points) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -95,17 +88,17 @@ KeywordEditorDialog::KeywordEditorDialog(QWidget* parent, db::Store store, Promp
   setWindowTitle(QString::fromUtf8(TITLE));
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
-  setFont(dialog_font(10));
+  setFont(ui_font(10));
   setStyleSheet(QStringLiteral("QDialog#KeywordEditorDialog { background: %1; }")
                     .arg(COLORS.value(QStringLiteral("bg"))));
-  _set_initial_size();
+  set_initial_size();
   setMinimumSize(MINIMUM_SIZE);
   setWindowModality(Qt::ApplicationModal);
-  _center_on_parent();
+  center_on_parent();
 
-  _keywords = db::fetch_keywords(store_);
-  _build_ui();
-  _refresh_list();
+  keywords_ = db::fetch_keywords(store_);
+  build_ui();
+  refresh_list();
 }
 
 QSize KeywordEditorDialog::initial_size_for(std::optional<QSize> screen) {
@@ -133,7 +126,7 @@ QPoint KeywordEditorDialog::centred_position(QSize size, std::optional<QRect> pa
   return {x, y};
 }
 
-void KeywordEditorDialog::_set_initial_size() {
+void KeywordEditorDialog::set_initial_size() {
   const QWidget* anchor = parentWidget();
   QScreen* screen = anchor != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
   std::optional<QSize> screen_size;
@@ -141,7 +134,7 @@ void KeywordEditorDialog::_set_initial_size() {
   resize(initial_size_for(screen_size));
 }
 
-void KeywordEditorDialog::_center_on_parent() {
+void KeywordEditorDialog::center_on_parent() {
   const QWidget* anchor = parentWidget();
   QScreen* screen = anchor != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;  // the window manager's placement stays
@@ -152,7 +145,7 @@ void KeywordEditorDialog::_center_on_parent() {
   move(centred_position(size(), parent_rect, screen->geometry()));
 }
 
-void KeywordEditorDialog::_build_ui() {
+void KeywordEditorDialog::build_ui() {
   const QString text_color = COLORS.value(QStringLiteral("text"));
   const QString muted = COLORS.value(QStringLiteral("muted"));
 
@@ -175,89 +168,89 @@ void KeywordEditorDialog::_build_ui() {
   filter_bar->setSpacing(0);
   filter_bar->addWidget(make_caption(QStringLiteral("検索:"), this, text_color, 10));
   filter_bar->addSpacing(4);
-  _search_var = new QLineEdit(this);
-  _search_var->setObjectName(QStringLiteral("search"));
-  _search_var->setFont(dialog_font(10));
-  _search_var->setFixedWidth(char_width(_search_var, 26));
-  filter_bar->addWidget(_search_var);
+  search_box_ = new QLineEdit(this);
+  search_box_->setObjectName(QStringLiteral("search"));
+  search_box_->setFont(ui_font(10));
+  search_box_->setFixedWidth(char_width(search_box_, 26));
+  filter_bar->addWidget(search_box_);
   filter_bar->addSpacing(6);
-  auto* clear = make_button(QStringLiteral("クリア"), this);
+  auto* clear = make_dialog_button(QStringLiteral("クリア"), this);
   filter_bar->addWidget(clear);
   filter_bar->addSpacing(16);
   filter_bar->addWidget(make_caption(QStringLiteral("カテゴリ:"), this, text_color, 10));
   filter_bar->addSpacing(4);
-  _cat_filter_var = new QComboBox(this);
-  _cat_filter_var->setObjectName(QStringLiteral("categoryFilter"));
-  _cat_filter_var->setFont(dialog_font(10));
-  _cat_filter_var->addItems(FILTER_CATEGORY_OPTIONS);
-  _cat_filter_var->setMinimumContentsLength(22);
-  _cat_filter_var->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  filter_bar->addWidget(_cat_filter_var);
+  category_filter_box_ = new QComboBox(this);
+  category_filter_box_->setObjectName(QStringLiteral("categoryFilter"));
+  category_filter_box_->setFont(ui_font(10));
+  category_filter_box_->addItems(FILTER_CATEGORY_OPTIONS);
+  category_filter_box_->setMinimumContentsLength(22);
+  category_filter_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  filter_bar->addWidget(category_filter_box_);
   filter_bar->addStretch(1);
-  _count_label = make_caption(QString(), this, muted, 10);
-  _count_label->setObjectName(QStringLiteral("countText"));
-  filter_bar->addWidget(_count_label);
+  count_label_ = make_caption(QString(), this, muted, 10);
+  count_label_->setObjectName(QStringLiteral("countText"));
+  filter_bar->addWidget(count_label_);
   root->addLayout(filter_bar);
 
   // Toggle bar.
   auto* toggle_bar = new QHBoxLayout();
   toggle_bar->setContentsMargins(14, 0, 14, 4);
-  auto* toggle = make_button(QStringLiteral("＋ キーワード追加 / 削除"), this);
+  auto* toggle = make_dialog_button(QStringLiteral("＋ キーワード追加 / 削除"), this);
   toggle_bar->addWidget(toggle);
   toggle_bar->addStretch(1);
   root->addLayout(toggle_bar);
 
   // Add/delete section, hidden until the toggle asks for it.
-  _detail_frame = new QWidget(this);
-  _detail_frame->setObjectName(QStringLiteral("addDeleteSection"));
-  auto* detail = new QHBoxLayout(_detail_frame);
+  detail_frame_ = new QWidget(this);
+  detail_frame_->setObjectName(QStringLiteral("addDeleteSection"));
+  auto* detail = new QHBoxLayout(detail_frame_);
   detail->setContentsMargins(14, 0, 14, 4);
   detail->setSpacing(0);
-  detail->addWidget(make_caption(QStringLiteral("カテゴリ:"), _detail_frame, text_color, 10));
+  detail->addWidget(make_caption(QStringLiteral("カテゴリ:"), detail_frame_, text_color, 10));
   detail->addSpacing(4);
-  _cat_var = new QComboBox(_detail_frame);
-  _cat_var->setObjectName(QStringLiteral("addCategory"));
-  for (const char* c : CATEGORIES) _cat_var->addItem(QString::fromUtf8(c));
-  _cat_var->setCurrentIndex(0);
-  _cat_var->setMinimumContentsLength(18);
-  _cat_var->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  detail->addWidget(_cat_var);
+  category_box_ = new QComboBox(detail_frame_);
+  category_box_->setObjectName(QStringLiteral("addCategory"));
+  for (const char* c : CATEGORIES) category_box_->addItem(QString::fromUtf8(c));
+  category_box_->setCurrentIndex(0);
+  category_box_->setMinimumContentsLength(18);
+  category_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  detail->addWidget(category_box_);
   detail->addSpacing(10);
-  detail->addWidget(make_caption(QStringLiteral("テキスト:"), _detail_frame, text_color, 10));
+  detail->addWidget(make_caption(QStringLiteral("テキスト:"), detail_frame_, text_color, 10));
   detail->addSpacing(4);
-  _new_text = new QLineEdit(_detail_frame);
-  _new_text->setObjectName(QStringLiteral("addText"));
-  _new_text->setFont(dialog_font(10));
-  _new_text->setFixedWidth(char_width(_new_text, 24));
-  detail->addWidget(_new_text);
+  new_text_box_ = new QLineEdit(detail_frame_);
+  new_text_box_->setObjectName(QStringLiteral("addText"));
+  new_text_box_->setFont(ui_font(10));
+  new_text_box_->setFixedWidth(char_width(new_text_box_, 24));
+  detail->addWidget(new_text_box_);
   detail->addSpacing(6);
-  auto* add = make_button(QStringLiteral("追加"), _detail_frame);
+  auto* add = make_dialog_button(QStringLiteral("追加"), detail_frame_);
   detail->addWidget(add);
   detail->addSpacing(6);
-  auto* remove = make_button(QStringLiteral("選択削除"), _detail_frame);
+  auto* remove = make_dialog_button(QStringLiteral("選択削除"), detail_frame_);
   detail->addWidget(remove);
   detail->addSpacing(8);
   detail->addStretch(1);
-  _detail_frame->setVisible(false);
-  root->addWidget(_detail_frame);
+  detail_frame_->setVisible(false);
+  root->addWidget(detail_frame_);
 
   // The list.
-  _model = new KeywordListModel(this);
-  _tree = new QTreeView(this);
-  _tree->setObjectName(QStringLiteral("keywordList"));
-  _tree->setModel(_model);
-  _tree->setRootIsDecorated(false);
-  _tree->setItemsExpandable(false);
-  _tree->setUniformRowHeights(true);
-  _tree->setAllColumnsShowFocus(true);
-  _tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  _tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-  _tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  _tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  _tree->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  _tree->setFont(dialog_font(10));
-  QHeaderView* header = _tree->header();
-  header->setFont(dialog_font(10, true));
+  model_ = new KeywordListModel(this);
+  tree_view_ = new QTreeView(this);
+  tree_view_->setObjectName(QStringLiteral("keywordList"));
+  tree_view_->setModel(model_);
+  tree_view_->setRootIsDecorated(false);
+  tree_view_->setItemsExpandable(false);
+  tree_view_->setUniformRowHeights(true);
+  tree_view_->setAllColumnsShowFocus(true);
+  tree_view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tree_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree_view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tree_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tree_view_->setFont(ui_font(10));
+  QHeaderView* header = tree_view_->header();
+  header->setFont(ui_font(10, true));
   header->setSectionsMovable(false);
   header->setStretchLastSection(true);
   header->setDefaultAlignment(Qt::AlignCenter);
@@ -269,10 +262,10 @@ void KeywordEditorDialog::_build_ui() {
     const int minimum = COLUMN_WIDTHS[static_cast<std::size_t>(section)].minimum;
     if (size < minimum) header->resizeSection(section, minimum);
   });
-  _tree->viewport()->installEventFilter(this);
+  tree_view_->viewport()->installEventFilter(this);
   auto* list_box = new QVBoxLayout();
   list_box->setContentsMargins(14, 2, 14, 6);
-  list_box->addWidget(_tree);
+  list_box->addWidget(tree_view_);
   root->addLayout(list_box, 1);
 
   auto* note = make_caption(
@@ -286,15 +279,15 @@ void KeywordEditorDialog::_build_ui() {
   presets->setContentsMargins(14, 4, 14, 2);
   presets->setSpacing(0);
   const std::array<std::pair<const char*, void (KeywordEditorDialog::*)()>, 5> preset_buttons = {{
-      {"主要法令のみ対象に戻す", &KeywordEditorDialog::_preset_primary},
-      {"全件を対象にする", &KeywordEditorDialog::_preset_all_on},
-      {"全件を対象外にする", &KeywordEditorDialog::_preset_all_off},
-      {"表示中を対象にする", &KeywordEditorDialog::_preset_visible_on},
-      {"表示中を対象外にする", &KeywordEditorDialog::_preset_visible_off},
+      {"主要法令のみ対象に戻す", &KeywordEditorDialog::preset_primary},
+      {"全件を対象にする", &KeywordEditorDialog::preset_all_on},
+      {"全件を対象外にする", &KeywordEditorDialog::preset_all_off},
+      {"表示中を対象にする", &KeywordEditorDialog::preset_visible_on},
+      {"表示中を対象外にする", &KeywordEditorDialog::preset_visible_off},
   }};
   for (std::size_t i = 0; i < preset_buttons.size(); ++i) {
     if (i > 0) presets->addSpacing(i == 3 ? 22 : 12);
-    auto* button = make_button(QString::fromUtf8(preset_buttons[i].first), this);
+    auto* button = make_dialog_button(QString::fromUtf8(preset_buttons[i].first), this);
     connect(button, &QPushButton::clicked, this, preset_buttons[i].second);
     presets->addWidget(button);
   }
@@ -305,31 +298,31 @@ void KeywordEditorDialog::_build_ui() {
   bottom->setContentsMargins(14, 2, 14, 10);
   bottom->setSpacing(0);
   bottom->addStretch(1);
-  auto* cancel = make_button(QStringLiteral("キャンセル"), this);
+  auto* cancel = make_dialog_button(QStringLiteral("キャンセル"), this);
   bottom->addWidget(cancel);
   bottom->addSpacing(12);
-  auto* save = make_button(QStringLiteral("保存して閉じる"), this);
+  auto* save = make_dialog_button(QStringLiteral("保存して閉じる"), this);
   bottom->addWidget(save);
   root->addLayout(bottom);
 
-  connect(_search_var, &QLineEdit::textChanged, this, [this] { _refresh_list(); });
-  connect(_cat_filter_var, &QComboBox::currentIndexChanged, this, [this] { _refresh_list(); });
-  connect(clear, &QPushButton::clicked, this, &KeywordEditorDialog::_clear_filters);
-  connect(toggle, &QPushButton::clicked, this, &KeywordEditorDialog::_toggle_detail);
-  connect(add, &QPushButton::clicked, this, &KeywordEditorDialog::_add_keyword);
-  connect(_new_text, &QLineEdit::returnPressed, this, &KeywordEditorDialog::_add_keyword);
-  connect(remove, &QPushButton::clicked, this, &KeywordEditorDialog::_delete_selected);
-  connect(save, &QPushButton::clicked, this, &KeywordEditorDialog::_save);
+  connect(search_box_, &QLineEdit::textChanged, this, [this] { refresh_list(); });
+  connect(category_filter_box_, &QComboBox::currentIndexChanged, this, [this] { refresh_list(); });
+  connect(clear, &QPushButton::clicked, this, &KeywordEditorDialog::clear_filters);
+  connect(toggle, &QPushButton::clicked, this, &KeywordEditorDialog::toggle_detail);
+  connect(add, &QPushButton::clicked, this, &KeywordEditorDialog::add_keyword);
+  connect(new_text_box_, &QLineEdit::returnPressed, this, &KeywordEditorDialog::add_keyword);
+  connect(remove, &QPushButton::clicked, this, &KeywordEditorDialog::delete_selected);
+  connect(save, &QPushButton::clicked, this, &KeywordEditorDialog::save);
   connect(cancel, &QPushButton::clicked, this, &QDialog::close);
 }
 
-std::vector<std::size_t> KeywordEditorDialog::_filtered_keywords() const {
-  const std::string query = normalised(_search_var->text().toStdString());
-  const std::string category = _cat_filter_var->currentText().toStdString();
+std::vector<std::size_t> KeywordEditorDialog::filtered_keywords() const {
+  const std::string query = normalised(search_box_->text().toStdString());
+  const std::string category = category_filter_box_->currentText().toStdString();
   const bool any_category = category == db::FILTER_ALL;
   std::vector<std::size_t> visible;
-  for (std::size_t i = 0; i < _keywords.size(); ++i) {
-    const db::Keyword& k = _keywords[i];
+  for (std::size_t i = 0; i < keywords_.size(); ++i) {
+    const db::Keyword& k = keywords_[i];
     if (!any_category && k.category != category) continue;
     if (!query.empty() &&
         text::nfkc_lower(k.text + " " + k.category).find(query) == std::string::npos) {
@@ -340,9 +333,9 @@ std::vector<std::size_t> KeywordEditorDialog::_filtered_keywords() const {
   return visible;
 }
 
-void KeywordEditorDialog::_refresh_list() {
+void KeywordEditorDialog::refresh_list() {
   std::vector<const db::Keyword*> visible;
-  for (std::size_t i : _filtered_keywords()) visible.push_back(&_keywords[i]);
+  for (std::size_t i : filtered_keywords()) visible.push_back(&keywords_[i]);
   // UTF-8 compares byte by byte in code point order, which is the order wanted here.
   std::stable_sort(visible.begin(), visible.end(), [](const db::Keyword* a, const db::Keyword* b) {
     if (a->category != b->category) return a->category < b->category;
@@ -354,12 +347,12 @@ void KeywordEditorDialog::_refresh_list() {
     rows.push_back({k->id, k->enabled != 0, QString::fromStdString(k->category),
                     QString::fromStdString(k->text)});
   }
-  _model->set_rows(std::move(rows));
+  model_->set_rows(std::move(rows));
 
-  const auto total = static_cast<qsizetype>(_keywords.size());
+  const auto total = static_cast<qsizetype>(keywords_.size());
   const auto on = static_cast<qsizetype>(std::count_if(
-      _keywords.begin(), _keywords.end(), [](const db::Keyword& k) { return k.enabled != 0; }));
-  _count_label->setText(QStringLiteral("表示 %1件 / 全%2件（確認対象 %3件）")
+      keywords_.begin(), keywords_.end(), [](const db::Keyword& k) { return k.enabled != 0; }));
+  count_label_->setText(QStringLiteral("表示 %1件 / 全%2件（確認対象 %3件）")
                             .arg(static_cast<qsizetype>(visible.size()))
                             .arg(total)
                             .arg(on));
@@ -370,54 +363,54 @@ void KeywordEditorDialog::_refresh_list() {
                      .arg(total));
 }
 
-void KeywordEditorDialog::_clear_filters() {
-  const QSignalBlocker block_search(_search_var);
-  const QSignalBlocker block_category(_cat_filter_var);
-  _search_var->clear();
-  _cat_filter_var->setCurrentIndex(0);
-  _refresh_list();
+void KeywordEditorDialog::clear_filters() {
+  const QSignalBlocker block_search(search_box_);
+  const QSignalBlocker block_category(category_filter_box_);
+  search_box_->clear();
+  category_filter_box_->setCurrentIndex(0);
+  refresh_list();
 }
 
-void KeywordEditorDialog::_toggle_detail() {
-  _show_detail = !_show_detail;
-  _detail_frame->setVisible(_show_detail);
+void KeywordEditorDialog::toggle_detail() {
+  detail_shown_ = !detail_shown_;
+  detail_frame_->setVisible(detail_shown_);
 }
 
 bool KeywordEditorDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (_tree != nullptr && watched == _tree->viewport() &&
+  if (tree_view_ != nullptr && watched == tree_view_->viewport() &&
       (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
     auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton && _on_tree_click(mouse->position().toPoint())) {
+    if (mouse->button() == Qt::LeftButton && on_tree_click(mouse->position().toPoint())) {
       return true;
     }
   }
   return QDialog::eventFilter(watched, event);
 }
 
-bool KeywordEditorDialog::_on_tree_click(const QPoint& viewport_pos) {
-  const QModelIndex index = _tree->indexAt(viewport_pos);
+bool KeywordEditorDialog::on_tree_click(const QPoint& viewport_pos) {
+  const QModelIndex index = tree_view_->indexAt(viewport_pos);
   if (!index.isValid() || index.column() != KeywordListModel::CHECK) return false;
   const auto id = index.data(KeywordListModel::ID_ROLE).toLongLong();
-  for (db::Keyword& k : _keywords) {
+  for (db::Keyword& k : keywords_) {
     if (k.id == id) {
       k.enabled = k.enabled != 0 ? 0 : 1;
       break;
     }
   }
-  _refresh_list();
+  refresh_list();
   return true;  // consumed: a switch does not select the row
 }
 
-std::int64_t KeywordEditorDialog::_next_id() const {
+std::int64_t KeywordEditorDialog::next_id() const {
   std::int64_t top = 0;
-  for (const db::Keyword& k : _keywords) top = std::max(top, k.id);
+  for (const db::Keyword& k : keywords_) top = std::max(top, k.id);
   return top + 1;
 }
 
-void KeywordEditorDialog::_add_keyword() {
-  const std::string text = text::trim(_new_text->text().toStdString());
+void KeywordEditorDialog::add_keyword() {
+  const std::string text = text::trim(new_text_box_->text().toStdString());
   if (text.empty()) return;
-  const bool taken = std::any_of(_keywords.begin(), _keywords.end(),
+  const bool taken = std::any_of(keywords_.begin(), keywords_.end(),
                                  [&text](const db::Keyword& k) { return k.text == text; });
   if (taken) {
     prompts_->warning(
@@ -425,13 +418,13 @@ void KeywordEditorDialog::_add_keyword() {
         QStringLiteral("「%1」はすでに登録されています。").arg(QString::fromStdString(text)));
     return;
   }
-  _keywords.push_back(db::Keyword{_next_id(), text, _cat_var->currentText().toStdString(), 1});
-  _new_text->clear();
-  _refresh_list();
+  keywords_.push_back(db::Keyword{next_id(), text, category_box_->currentText().toStdString(), 1});
+  new_text_box_->clear();
+  refresh_list();
 }
 
-void KeywordEditorDialog::_delete_selected() {
-  const QModelIndexList selected = _tree->selectionModel()->selectedRows();
+void KeywordEditorDialog::delete_selected() {
+  const QModelIndexList selected = tree_view_->selectionModel()->selectedRows();
   if (selected.isEmpty()) return;
   std::set<std::int64_t> ids;
   for (const QModelIndex& index : selected) {
@@ -443,11 +436,11 @@ void KeywordEditorDialog::_delete_selected() {
               .arg(selected.size()))) {
     return;
   }
-  std::erase_if(_keywords, [&ids](const db::Keyword& k) { return ids.count(k.id) > 0; });
-  _refresh_list();
+  std::erase_if(keywords_, [&ids](const db::Keyword& k) { return ids.count(k.id) > 0; });
+  refresh_list();
 }
 
-void KeywordEditorDialog::_preset_primary() {
+void KeywordEditorDialog::preset_primary() {
   if (!prompts_->ask_yes_no(
           this, QStringLiteral("確認"),
           QStringLiteral(
@@ -455,22 +448,22 @@ void KeywordEditorDialog::_preset_primary() {
               "切り替えます。\n\n個別のチェック状態が上書きされます。よろしいですか？"))) {
     return;
   }
-  for (db::Keyword& k : _keywords) k.enabled = db::is_primary_keyword(k.text) ? 1 : 0;
-  _refresh_list();
+  for (db::Keyword& k : keywords_) k.enabled = db::is_primary_keyword(k.text) ? 1 : 0;
+  refresh_list();
 }
 
-void KeywordEditorDialog::_preset_all_on() {
+void KeywordEditorDialog::preset_all_on() {
   if (!prompts_->ask_yes_no(
           this, QStringLiteral("確認"),
           QStringLiteral("すべてのキーワードを「確認対象」に切り替えます。\n\n"
                          "情報量が大幅に増える可能性があります。よろしいですか？"))) {
     return;
   }
-  for (db::Keyword& k : _keywords) k.enabled = 1;
-  _refresh_list();
+  for (db::Keyword& k : keywords_) k.enabled = 1;
+  refresh_list();
 }
 
-void KeywordEditorDialog::_preset_all_off() {
+void KeywordEditorDialog::preset_all_off() {
   if (!prompts_->ask_yes_no(
           this, QStringLiteral("確認"),
           QStringLiteral("すべてのキーワードを「対象外」に切り替えます。\n\n"
@@ -478,20 +471,20 @@ void KeywordEditorDialog::_preset_all_off() {
                          "よろしいですか？"))) {
     return;
   }
-  for (db::Keyword& k : _keywords) k.enabled = 0;
-  _refresh_list();
+  for (db::Keyword& k : keywords_) k.enabled = 0;
+  refresh_list();
 }
 
-void KeywordEditorDialog::_preset_visible_on() {
-  _set_visible_enabled(true);
+void KeywordEditorDialog::preset_visible_on() {
+  set_visible_enabled(true);
 }
 
-void KeywordEditorDialog::_preset_visible_off() {
-  _set_visible_enabled(false);
+void KeywordEditorDialog::preset_visible_off() {
+  set_visible_enabled(false);
 }
 
-void KeywordEditorDialog::_set_visible_enabled(bool on) {
-  const std::vector<std::size_t> visible = _filtered_keywords();
+void KeywordEditorDialog::set_visible_enabled(bool on) {
+  const std::vector<std::size_t> visible = filtered_keywords();
   if (visible.empty()) {
     prompts_->info(this, QStringLiteral("表示中の項目なし"),
                    QStringLiteral("現在の絞り込み条件では、対象となる行がありません。"));
@@ -503,13 +496,13 @@ void KeywordEditorDialog::_set_visible_enabled(bool on) {
                                .arg(static_cast<qsizetype>(visible.size()))
                                .arg(on ? QStringLiteral("確認対象") : QStringLiteral("対象外"));
   if (!prompts_->ask_yes_no(this, QStringLiteral("確認"), question)) return;
-  for (std::size_t i : visible) _keywords[i].enabled = on ? 1 : 0;
-  _refresh_list();
+  for (std::size_t i : visible) keywords_[i].enabled = on ? 1 : 0;
+  refresh_list();
 }
 
-void KeywordEditorDialog::_save() {
+void KeywordEditorDialog::save() {
   try {
-    db::save_keywords(store_, _keywords);
+    db::save_keywords(store_, keywords_);
   } catch (const std::exception&) {
     // The replacement is one transaction: the store keeps its old list, and the dialog stays
     // open with every edit so nothing typed is lost.

@@ -52,46 +52,46 @@ class KeywordEditorDialog final : public QDialog {
   static QPoint centred_position(QSize size, std::optional<QRect> parent, QRect screen);
 
   // The working list with every unsaved edit, in its saving order.
-  const std::vector<db::Keyword>& keywords() const { return _keywords; }
+  const std::vector<db::Keyword>& keywords() const { return keywords_; }
 
-  void _refresh_list();
+  void refresh_list();
   // Positions in the working list of the records that pass the current filters.
-  std::vector<std::size_t> _filtered_keywords() const;
-  void _clear_filters();
-  void _toggle_detail();
-  void _add_keyword();
-  void _delete_selected();
-  void _preset_primary();
-  void _preset_all_on();
-  void _preset_all_off();
-  void _preset_visible_on();
-  void _preset_visible_off();
-  void _save();
+  std::vector<std::size_t> filtered_keywords() const;
+  void clear_filters();
+  void toggle_detail();
+  void add_keyword();
+  void delete_selected();
+  void preset_primary();
+  void preset_all_on();
+  void preset_all_off();
+  void preset_visible_on();
+  void preset_visible_off();
+  void save();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void _set_initial_size();
-  void _center_on_parent();
-  void _build_ui();
-  bool _on_tree_click(const QPoint& viewport_pos);
-  void _set_visible_enabled(bool on);
-  std::int64_t _next_id() const;
+  void set_initial_size();
+  void center_on_parent();
+  void build_ui();
+  bool on_tree_click(const QPoint& viewport_pos);
+  void set_visible_enabled(bool on);
+  std::int64_t next_id() const;
 
   db::Store store_;
   Prompts* prompts_;
 
-  std::vector<db::Keyword> _keywords;
-  QLineEdit* _search_var = nullptr;
-  QComboBox* _cat_filter_var = nullptr;
-  bool _show_detail = false;
-  QWidget* _detail_frame = nullptr;
-  QComboBox* _cat_var = nullptr;
-  QLineEdit* _new_text = nullptr;
-  QLabel* _count_label = nullptr;
-  QTreeView* _tree = nullptr;
-  KeywordListModel* _model = nullptr;
+  std::vector<db::Keyword> keywords_;
+  QLineEdit* search_box_ = nullptr;
+  QComboBox* category_filter_box_ = nullptr;
+  bool detail_shown_ = false;
+  QWidget* detail_frame_ = nullptr;
+  QComboBox* category_box_ = nullptr;
+  QLineEdit* new_text_box_ = nullptr;
+  QLabel* count_label_ = nullptr;
+  QTreeView* tree_view_ = nullptr;
+  KeywordListModel* model_ = nullptr;
 };
 
 }  // namespace norta::gui

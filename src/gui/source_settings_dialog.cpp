@@ -18,6 +18,7 @@
 #include "dialog_parts.h"
 #include "prompts.h"
 #include "services/settings.h"
+#include "style.h"
 #include "wheel_router.h"
 
 namespace norta::gui {
@@ -58,16 +59,10 @@ const QHash<QString, QString> SourceSettingsDialog::COLORS = {
 
 namespace {
 
-QPushButton* make_button(const QString& caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setAutoDefault(false);
-  return button;
-}
-
 QGroupBox* make_group(const QString& title, QWidget* parent) {
   auto* box = new QGroupBox(title, parent);
   box->setObjectName(QStringLiteral("settingsGroup"));
-  box->setFont(dialog_font(10, true));
+  box->setFont(ui_font(10, true));
   box->setStyleSheet(
       QStringLiteral("QGroupBox#settingsGroup { font-weight: bold; font-size: 10pt; color: %1; }")
           .arg(SourceSettingsDialog::COLORS.value(QStringLiteral("text"))));
@@ -84,7 +79,7 @@ SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Pro
   setWindowTitle(QStringLiteral("取得設定"));
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
-  setFont(dialog_font(10));
+  setFont(ui_font(10));
   setStyleSheet(QStringLiteral("QDialog#SourceSettingsDialog { background: %1; }")
                     .arg(COLORS.value(QStringLiteral("bg"))));
   resize(820, 600);
@@ -92,14 +87,14 @@ SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Pro
   setWindowModality(Qt::ApplicationModal);
 
   for (const services::SourceEntry& source : services::SOURCES) {
-    if (source.enabled) _sources_to_show.push_back(&source);
+    if (source.enabled) sources_to_show_.push_back(&source);
   }
-  _build_ui();
-  _load_settings();
-  if (wheel != nullptr) wheel->route(this, _scroll);
+  build_ui();
+  load_settings();
+  if (wheel != nullptr) wheel->route(this, source_scroll_);
 }
 
-void SourceSettingsDialog::_build_ui() {
+void SourceSettingsDialog::build_ui() {
   const QString text_color = COLORS.value(QStringLiteral("text"));
 
   auto* root = new QVBoxLayout(this);
@@ -120,16 +115,16 @@ void SourceSettingsDialog::_build_ui() {
   auto* limit_layout = new QVBoxLayout(limit_box);
   limit_layout->setContentsMargins(14, 10, 14, 10);
   limit_layout->setSpacing(4);
-  _limit_var = new QButtonGroup(this);
-  _limit_var->setExclusive(true);
+  limit_group_ = new QButtonGroup(this);
+  limit_group_->setExclusive(true);
   for (const LimitOption& option : LIMIT_OPTIONS) {
     auto* radio = new QRadioButton(QString::fromUtf8(option.label), limit_box);
     radio->setObjectName(QStringLiteral("limit_%1").arg(QString::fromUtf8(option.mode)));
-    radio->setFont(dialog_font(10));
+    radio->setFont(ui_font(10));
     radio->setStyleSheet(
         QStringLiteral("QRadioButton { font-weight: normal; color: %1; }").arg(text_color));
-    _limit_var->addButton(radio);
-    _limit_buttons[option.mode] = radio;
+    limit_group_->addButton(radio);
+    limit_buttons_[option.mode] = radio;
     limit_layout->addWidget(radio, 0, Qt::AlignLeft);
   }
   auto* limit_wrap = new QVBoxLayout();
@@ -137,18 +132,18 @@ void SourceSettingsDialog::_build_ui() {
   limit_wrap->addWidget(limit_box);
   root->addLayout(limit_wrap);
 
-  _build_proxy_group(root);
+  build_proxy_group(root);
 
   // Sources, in a list that scrolls vertically only and wraps to its width.
   auto* sources_box = make_group(QStringLiteral(" 取得対象ソース "), this);
   auto* sources_layout = new QVBoxLayout(sources_box);
   sources_layout->setContentsMargins(10, 8, 10, 8);
-  _scroll = new QScrollArea(sources_box);
-  _scroll->setObjectName(QStringLiteral("sourceList"));
-  _scroll->setWidgetResizable(true);
-  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  _scroll->setFrameShape(QFrame::NoFrame);
+  source_scroll_ = new QScrollArea(sources_box);
+  source_scroll_->setObjectName(QStringLiteral("sourceList"));
+  source_scroll_->setWidgetResizable(true);
+  source_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  source_scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  source_scroll_->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget();
   inner->setObjectName(QStringLiteral("sourceRows"));
   inner->setStyleSheet(QStringLiteral("QWidget#sourceRows { background: %1; }")
@@ -157,12 +152,12 @@ void SourceSettingsDialog::_build_ui() {
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
   int position = 0;
-  for (const services::SourceEntry* source : _sources_to_show) {
-    rows->addWidget(_make_source_row(*source, position++, inner));
+  for (const services::SourceEntry* source : sources_to_show_) {
+    rows->addWidget(make_source_row(*source, position++, inner));
   }
   rows->addStretch(1);
-  _scroll->setWidget(inner);
-  sources_layout->addWidget(_scroll);
+  source_scroll_->setWidget(inner);
+  sources_layout->addWidget(source_scroll_);
   auto* sources_wrap = new QVBoxLayout();
   sources_wrap->setContentsMargins(14, 0, 14, 10);
   sources_wrap->addWidget(sources_box);
@@ -171,9 +166,9 @@ void SourceSettingsDialog::_build_ui() {
   auto* presets = new QHBoxLayout();
   presets->setContentsMargins(14, 0, 14, 2);
   presets->setSpacing(12);
-  auto* all_on = make_button(QStringLiteral("すべてON"), this);
-  auto* all_off = make_button(QStringLiteral("すべてOFF"), this);
-  auto* reset = make_button(QStringLiteral("標準に戻す"), this);
+  auto* all_on = make_dialog_button(QStringLiteral("すべてON"), this);
+  auto* all_off = make_dialog_button(QStringLiteral("すべてOFF"), this);
+  auto* reset = make_dialog_button(QStringLiteral("標準に戻す"), this);
   presets->addWidget(all_on);
   presets->addWidget(all_off);
   presets->addWidget(reset);
@@ -184,20 +179,20 @@ void SourceSettingsDialog::_build_ui() {
   bottom->setContentsMargins(14, 2, 14, 12);
   bottom->setSpacing(12);
   bottom->addStretch(1);
-  auto* cancel = make_button(QStringLiteral("キャンセル"), this);
-  auto* save = make_button(QStringLiteral("保存して閉じる"), this);
+  auto* cancel = make_dialog_button(QStringLiteral("キャンセル"), this);
+  auto* save = make_dialog_button(QStringLiteral("保存して閉じる"), this);
   bottom->addWidget(cancel);
   bottom->addWidget(save);
   root->addLayout(bottom);
 
-  connect(all_on, &QPushButton::clicked, this, &SourceSettingsDialog::_all_on);
-  connect(all_off, &QPushButton::clicked, this, &SourceSettingsDialog::_all_off);
-  connect(reset, &QPushButton::clicked, this, &SourceSettingsDialog::_reset_defaults);
-  connect(save, &QPushButton::clicked, this, &SourceSettingsDialog::_save);
+  connect(all_on, &QPushButton::clicked, this, &SourceSettingsDialog::all_on);
+  connect(all_off, &QPushButton::clicked, this, &SourceSettingsDialog::all_off);
+  connect(reset, &QPushButton::clicked, this, &SourceSettingsDialog::reset_defaults);
+  connect(save, &QPushButton::clicked, this, &SourceSettingsDialog::save);
   connect(cancel, &QPushButton::clicked, this, &QDialog::close);
 }
 
-void SourceSettingsDialog::_build_proxy_group(QLayout* root) {
+void SourceSettingsDialog::build_proxy_group(QLayout* root) {
   const QString text_color = COLORS.value(QStringLiteral("text"));
   auto* box = make_group(QStringLiteral(" 接続（プロキシ） "), this);
   auto* layout = new QVBoxLayout(box);
@@ -210,7 +205,7 @@ void SourceSettingsDialog::_build_proxy_group(QLayout* root) {
   for (const ProxyOption& option : PROXY_OPTIONS) {
     auto* radio = new QRadioButton(QString::fromUtf8(option.label), box);
     radio->setObjectName(QStringLiteral("proxy_%1").arg(QString::fromUtf8(option.mode)));
-    radio->setFont(dialog_font(10));
+    radio->setFont(ui_font(10));
     radio->setStyleSheet(
         QStringLiteral("QRadioButton { font-weight: normal; color: %1; }").arg(text_color));
     group->addButton(radio);
@@ -219,7 +214,7 @@ void SourceSettingsDialog::_build_proxy_group(QLayout* root) {
   }
   proxy_url_ = new QLineEdit(box);
   proxy_url_->setObjectName(QStringLiteral("proxy_url"));
-  proxy_url_->setFont(dialog_font(10));
+  proxy_url_->setFont(ui_font(10));
   proxy_url_->setStyleSheet(QStringLiteral("QLineEdit { font-weight: normal; }"));
   proxy_url_->setPlaceholderText(QStringLiteral("http://proxy.example.co.jp:8080"));
   line->addWidget(proxy_url_, 1);
@@ -240,8 +235,8 @@ void SourceSettingsDialog::_build_proxy_group(QLayout* root) {
   static_cast<QBoxLayout*>(root)->addLayout(wrap);
 }
 
-QWidget* SourceSettingsDialog::_make_source_row(const services::SourceEntry& source, int position,
-                                                QWidget* parent) {
+QWidget* SourceSettingsDialog::make_source_row(const services::SourceEntry& source, int position,
+                                               QWidget* parent) {
   const QString background =
       COLORS.value(position % 2 == 0 ? QStringLiteral("row") : QStringLiteral("row_alt"));
   const QString text_color = COLORS.value(QStringLiteral("text"));
@@ -264,7 +259,7 @@ QWidget* SourceSettingsDialog::_make_source_row(const services::SourceEntry& sou
   check_box->setContentsMargins(8, 8, 4, 8);
   check_box->addWidget(check, 0, Qt::AlignTop);
   layout->addLayout(check_box);
-  _src_vars[source.id] = check;
+  source_checks_[source.id] = check;
 
   auto* block = new QVBoxLayout();
   block->setContentsMargins(0, 6, 0, 6);
@@ -294,21 +289,21 @@ QWidget* SourceSettingsDialog::_make_source_row(const services::SourceEntry& sou
   return row;
 }
 
-void SourceSettingsDialog::_load_settings() {
-  for (const services::SourceEntry* source : _sources_to_show) {
-    _src_vars[source->id]->setChecked(services::source_switched_on(
+void SourceSettingsDialog::load_settings() {
+  for (const services::SourceEntry* source : sources_to_show_) {
+    source_checks_[source->id]->setChecked(services::source_switched_on(
         source->id, db::get_app_state(store_, services::source_enabled_key(source->id))));
   }
-  _set_limit_mode(
+  set_limit_mode(
       services::effective_limit_mode(db::get_app_state(store_, services::FETCH_LIMIT_MODE_KEY)));
   const net::ProxySetting proxy =
       services::proxy_setting(db::get_app_state(store_, services::PROXY_MODE_KEY),
                               db::get_app_state(store_, services::PROXY_URL_KEY));
-  _set_proxy_mode(std::string(net::proxy_mode_name(proxy.mode)));
+  set_proxy_mode(std::string(net::proxy_mode_name(proxy.mode)));
   proxy_url_->setText(QString::fromStdString(proxy.url));
 }
 
-void SourceSettingsDialog::_set_proxy_mode(const std::string& mode) {
+void SourceSettingsDialog::set_proxy_mode(const std::string& mode) {
   const auto it = proxy_buttons_.find(mode);
   (it != proxy_buttons_.end() ? it->second : proxy_buttons_.at("system"))->setChecked(true);
 }
@@ -320,29 +315,29 @@ std::string SourceSettingsDialog::proxy_mode() const {
   return "system";
 }
 
-void SourceSettingsDialog::_set_limit_mode(const std::string& mode) {
-  auto it = _limit_buttons.find(mode);
-  if (it == _limit_buttons.end()) it = _limit_buttons.find(services::DEFAULT_FETCH_LIMIT_MODE);
-  if (it != _limit_buttons.end()) it->second->setChecked(true);
+void SourceSettingsDialog::set_limit_mode(const std::string& mode) {
+  auto it = limit_buttons_.find(mode);
+  if (it == limit_buttons_.end()) it = limit_buttons_.find(services::DEFAULT_FETCH_LIMIT_MODE);
+  if (it != limit_buttons_.end()) it->second->setChecked(true);
 }
 
 bool SourceSettingsDialog::source_on(const std::string& id) const {
-  const auto it = _src_vars.find(id);
-  return it != _src_vars.end() && it->second->isChecked();
+  const auto it = source_checks_.find(id);
+  return it != source_checks_.end() && it->second->isChecked();
 }
 
 std::string SourceSettingsDialog::limit_mode() const {
-  for (const auto& [mode, button] : _limit_buttons) {
+  for (const auto& [mode, button] : limit_buttons_) {
     if (button->isChecked()) return mode;
   }
   return services::DEFAULT_FETCH_LIMIT_MODE;
 }
 
-void SourceSettingsDialog::_all_on() {
-  for (auto& [id, check] : _src_vars) check->setChecked(true);
+void SourceSettingsDialog::all_on() {
+  for (auto& [id, check] : source_checks_) check->setChecked(true);
 }
 
-void SourceSettingsDialog::_all_off() {
+void SourceSettingsDialog::all_off() {
   if (!prompts_->ask_yes_no_warning(
           this, QStringLiteral("確認"),
           QStringLiteral("すべての取得ソースをOFFにします。\n\n"
@@ -350,15 +345,15 @@ void SourceSettingsDialog::_all_off() {
                          "よろしいですか？"))) {
     return;
   }
-  for (auto& [id, check] : _src_vars) check->setChecked(false);
+  for (auto& [id, check] : source_checks_) check->setChecked(false);
 }
 
-void SourceSettingsDialog::_reset_defaults() {
-  for (auto& [id, check] : _src_vars) check->setChecked(services::source_on_by_default(id));
-  _set_limit_mode(services::DEFAULT_FETCH_LIMIT_MODE);
+void SourceSettingsDialog::reset_defaults() {
+  for (auto& [id, check] : source_checks_) check->setChecked(services::source_on_by_default(id));
+  set_limit_mode(services::DEFAULT_FETCH_LIMIT_MODE);
 }
 
-void SourceSettingsDialog::_save() {
+void SourceSettingsDialog::save() {
   // A manual proxy must be an address the client can use; nothing is stored until it is.
   std::optional<std::string> proxy_url;
   if (proxy_mode() == "manual") {
@@ -374,7 +369,7 @@ void SourceSettingsDialog::_save() {
     }
   }
   try {
-    for (const services::SourceEntry* source : _sources_to_show) {
+    for (const services::SourceEntry* source : sources_to_show_) {
       db::set_app_state(store_, services::source_enabled_key(source->id),
                         source_on(source->id) ? "true" : "false");
     }

@@ -54,28 +54,28 @@ class SourceSettingsDialog final : public QDialog {
   std::string limit_mode() const;
   // The selected proxy mode key ("system", "none", "manual").
   std::string proxy_mode() const;
-  QScrollArea* source_list() const { return _scroll; }
+  QScrollArea* source_list() const { return source_scroll_; }
 
-  void _load_settings();
-  void _all_on();
-  void _all_off();
-  void _reset_defaults();
-  void _save();
+  void load_settings();
+  void all_on();
+  void all_off();
+  void reset_defaults();
+  void save();
 
  private:
-  void _build_ui();
-  QWidget* _make_source_row(const services::SourceEntry& source, int position, QWidget* parent);
-  void _set_limit_mode(const std::string& mode);
-  void _build_proxy_group(QLayout* root);
-  void _set_proxy_mode(const std::string& mode);
+  void build_ui();
+  QWidget* make_source_row(const services::SourceEntry& source, int position, QWidget* parent);
+  void set_limit_mode(const std::string& mode);
+  void build_proxy_group(QLayout* root);
+  void set_proxy_mode(const std::string& mode);
 
   db::Store store_;
   Prompts* prompts_;
-  std::vector<const services::SourceEntry*> _sources_to_show;
-  std::map<std::string, QCheckBox*> _src_vars;
-  QButtonGroup* _limit_var = nullptr;
-  std::map<std::string, QRadioButton*> _limit_buttons;
-  QScrollArea* _scroll = nullptr;
+  std::vector<const services::SourceEntry*> sources_to_show_;
+  std::map<std::string, QCheckBox*> source_checks_;
+  QButtonGroup* limit_group_ = nullptr;
+  std::map<std::string, QRadioButton*> limit_buttons_;
+  QScrollArea* source_scroll_ = nullptr;
   std::map<std::string, QRadioButton*> proxy_buttons_;
   QLineEdit* proxy_url_ = nullptr;
 };

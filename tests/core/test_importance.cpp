@@ -71,8 +71,8 @@ TEST(Importance, ReasonNamesTheDecidingWordAndWhereItStood) {
 
 // A word list one entry short would hold an empty word, which occurs in every text.
 TEST(Importance, WordListsHaveNoEmptyEntry) {
-  for (auto w : detail::_HIGH_WORDS) EXPECT_FALSE(w.empty());
-  for (auto w : detail::_LOW_WORDS) EXPECT_FALSE(w.empty());
+  for (auto w : detail::HIGH_WORDS) EXPECT_FALSE(w.empty());
+  for (auto w : detail::LOW_WORDS) EXPECT_FALSE(w.empty());
 }
 
 TEST(Importance, DebugLineNamesTheFirstListedWordAndCutsTheTitle) {

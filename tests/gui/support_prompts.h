@@ -18,12 +18,13 @@ struct PromptCall {
 };
 
 // Records every box and dialog and answers from queues. A question without a scripted answer
-// gets "no", a save dialog without one gets a cancel.
+// gets "no" (and is counted), a save dialog without one gets a cancel.
 class ScriptedPrompts final : public norta::gui::Prompts {
  public:
   std::vector<PromptCall> calls;
   std::deque<bool> yes_no_answers;
   std::deque<QString> save_file_answers;
+  int unscripted_questions = 0;
 
   void info(QWidget*, const QString& title, const QString& text) override {
     calls.push_back({QStringLiteral("info"), title, text, {}, {}});
@@ -56,16 +57,20 @@ class ScriptedPrompts final : public norta::gui::Prompts {
     for (const auto& call : calls) n += call.kind == kind ? 1 : 0;
     return n;
   }
-  const PromptCall* last(const QString& kind) const {
+  // The last call of this kind, or of any kind when `kind` is empty.
+  const PromptCall* last(const QString& kind = {}) const {
     for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
-      if (it->kind == kind) return &*it;
+      if (kind.isEmpty() || it->kind == kind) return &*it;
     }
     return nullptr;
   }
 
  private:
   bool next_answer() {
-    if (yes_no_answers.empty()) return false;
+    if (yes_no_answers.empty()) {
+      ++unscripted_questions;
+      return false;
+    }
     const bool answer = yes_no_answers.front();
     yes_no_answers.pop_front();
     return answer;

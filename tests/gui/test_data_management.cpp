@@ -9,7 +9,7 @@
 #include "data_management_dialog.h"
 #include "db/database.h"
 #include "support/temp_dir.h"
-#include "support_dialog_prompts.h"
+#include "support_prompts.h"
 
 using norta::gui::DataManagementDialog;
 
@@ -33,7 +33,7 @@ class DataManagementTest : public QObject {
   std::unique_ptr<QWidget> main_;
   QLabel* header_ = nullptr;  // the main window's "最終確認：" text
   int reloads_ = 0;
-  norta::testing::ScriptedDialogPrompts prompts_;
+  norta::testing::ScriptedPrompts prompts_;
   QPointer<DataManagementDialog> dialog_;
 
   // What the main window passes: header from the stored last_checked, then a list reload.
@@ -106,10 +106,10 @@ class DataManagementTest : public QObject {
   void nothing_stored_only_informs() {
     open(main_window_callback());
     press_clear();
-    QCOMPARE(prompts_.shown.size(), std::size_t{1});
-    QCOMPARE(prompts_.shown[0].kind, QStringLiteral("info"));
-    QCOMPARE(prompts_.shown[0].title, QStringLiteral("削除対象なし"));
-    QCOMPARE(prompts_.shown[0].text, QStringLiteral("現在、取得済み記事はありません。"));
+    QCOMPARE(prompts_.calls.size(), std::size_t{1});
+    QCOMPARE(prompts_.calls[0].kind, QStringLiteral("info"));
+    QCOMPARE(prompts_.calls[0].title, QStringLiteral("削除対象なし"));
+    QCOMPARE(prompts_.calls[0].text, QStringLiteral("現在、取得済み記事はありません。"));
     QCOMPARE(norta::db::get_app_state(store_, "last_checked"), std::string("2025-04-01 09:30"));
     QCOMPARE(reloads_, 0);
   }
@@ -119,9 +119,9 @@ class DataManagementTest : public QObject {
     store_articles(1, 0, 0);
     QVERIFY(norta::db::delete_article(store_, norta::db::fetch_articles(store_)[0].id));
     open(main_window_callback());
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     press_clear();
-    QCOMPARE(prompts_.shown[0].kind, QStringLiteral("warning_question"));
+    QCOMPARE(prompts_.calls[0].kind, QStringLiteral("ask_yes_no_warning"));
     QCOMPARE(norta::db::count_deleted_urls(store_), std::int64_t{0});
     QCOMPARE(reloads_, 1);
   }
@@ -129,12 +129,12 @@ class DataManagementTest : public QObject {
   void answering_no_changes_nothing() {
     store_articles(3, 1, 0);
     open(main_window_callback());
-    prompts_.answers = {false};
+    prompts_.yes_no_answers = {false};
     press_clear();
-    QCOMPARE(prompts_.shown.size(), std::size_t{1});
-    QCOMPARE(prompts_.shown[0].kind, QStringLiteral("warning_question"));
-    QCOMPARE(prompts_.shown[0].title, QStringLiteral("確認"));
-    QCOMPARE(prompts_.shown[0].text, DataManagementDialog::WARNING_TEXT);
+    QCOMPARE(prompts_.calls.size(), std::size_t{1});
+    QCOMPARE(prompts_.calls[0].kind, QStringLiteral("ask_yes_no_warning"));
+    QCOMPARE(prompts_.calls[0].title, QStringLiteral("確認"));
+    QCOMPARE(prompts_.calls[0].text, DataManagementDialog::WARNING_TEXT);
     QCOMPARE(norta::db::count_articles(store_).total, std::int64_t{3});
     QCOMPARE(norta::db::get_app_state(store_, "last_checked"), std::string("2025-04-01 09:30"));
     QCOMPARE(reloads_, 0);
@@ -146,13 +146,13 @@ class DataManagementTest : public QObject {
     norta::db::set_app_state(store_, "fetch_limit_mode", "large");
     const auto keywords_before = norta::db::fetch_keywords(store_);
     open(main_window_callback());
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     press_clear();
 
-    QCOMPARE(prompts_.shown.size(), std::size_t{2});
-    QCOMPARE(prompts_.shown[1].kind, QStringLiteral("info"));
-    QCOMPARE(prompts_.shown[1].title, QStringLiteral("削除完了"));
-    QCOMPARE(prompts_.shown[1].text,
+    QCOMPARE(prompts_.calls.size(), std::size_t{2});
+    QCOMPARE(prompts_.calls[1].kind, QStringLiteral("info"));
+    QCOMPARE(prompts_.calls[1].title, QStringLiteral("削除完了"));
+    QCOMPARE(prompts_.calls[1].text,
              QStringLiteral("12 件の取得済み記事を削除しました。\n\n"
                             "キーワード設定と取得設定は残っています。\n"
                             "次回「更新確認」を押すと、公開情報から候補を再取得できます。"));
@@ -168,15 +168,15 @@ class DataManagementTest : public QObject {
     QVERIFY(dialog_->isVisible());
 
     press_clear();
-    QCOMPARE(prompts_.shown.size(), std::size_t{3});
-    QCOMPARE(prompts_.shown[2].title, QStringLiteral("削除対象なし"));
+    QCOMPARE(prompts_.calls.size(), std::size_t{3});
+    QCOMPARE(prompts_.calls[2].title, QStringLiteral("削除対象なし"));
     QCOMPARE(reloads_, 1);
   }
 
   void a_failing_callback_does_not_stop_the_report_or_the_counts() {
     store_articles(2, 0, 0);
     open([] { throw std::runtime_error("reload failed"); });
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     press_clear();
     QCOMPARE(prompts_.last()->title, QStringLiteral("削除完了"));
     QCOMPARE(dialog_->stat_text("total"), QStringLiteral("0 件"));
@@ -191,7 +191,7 @@ class DataManagementTest : public QObject {
           "'deletion refused'); END");
     }
     open(main_window_callback());
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     press_clear();
     QCOMPARE(prompts_.last()->kind, QStringLiteral("error"));
     QCOMPARE(prompts_.last()->title, QStringLiteral("削除エラー"));
@@ -213,7 +213,7 @@ class DataManagementTest : public QObject {
       conn.exec("ALTER TABLE articles RENAME TO articles_away");
     }
     press_clear();  // count_articles fails: nothing is asked, nothing deleted, no crash
-    QVERIFY(prompts_.shown.empty());
+    QVERIFY(prompts_.calls.empty());
     QCOMPARE(dialog_->stat_text("total"), QStringLiteral("2 件"));
     QVERIFY(dialog_->isVisible());
     QCOMPARE(reloads_, 0);
@@ -222,7 +222,7 @@ class DataManagementTest : public QObject {
   void without_a_callback_the_deletion_still_works() {
     store_articles(1, 0, 0);
     open({});
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     press_clear();
     QCOMPARE(prompts_.last()->title, QStringLiteral("削除完了"));
     QCOMPARE(norta::db::get_app_state(store_, "last_checked"),
@@ -232,14 +232,14 @@ class DataManagementTest : public QObject {
   void the_danger_style_is_shared_and_outlives_the_dialog() {
     open({});
     auto* clear = dialog_->findChild<QPushButton*>(QStringLiteral("clearButton"));
-    QCOMPARE(clear->property("styleName").toString(), QStringLiteral("Danger.TButton"));
+    QCOMPARE(clear->property("styleName").toString(), QStringLiteral("danger"));
     const QImage image = clear->grab().toImage();
     QCOMPARE(image.pixelColor(4, image.height() / 2), QColor("#DC2626"));
     button(dialog_, QStringLiteral("閉じる"))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(dialog_.isNull());
     const QString sheet = qApp->styleSheet();
-    QVERIFY(sheet.contains(QStringLiteral("Danger.TButton")));
+    QVERIFY(sheet.contains(QStringLiteral("danger")));
     open({});
     QCOMPARE(qApp->styleSheet().count(QStringLiteral(":hover")),
              sheet.count(QStringLiteral(":hover")));

@@ -115,11 +115,11 @@ class HelpDialogTest : public QObject {
     open();
     QCOMPARE(text_box(dialog_, 2)->toPlainText(), QStringLiteral("社内向けに差し替えた免責事項\n"));
     QCOMPARE(text_box(dialog_, 3)->toPlainText(), shipped("NOTICE.txt"));  // still embedded
-    QCOMPARE(dialog_->_resolve_doc_path(QStringLiteral("NOTICE.txt")),
+    QCOMPARE(dialog_->resolve_doc_path(QStringLiteral("NOTICE.txt")),
              QStringLiteral(":/docs/NOTICE.txt"));
     QVERIFY(
-        dialog_->_resolve_doc_path(QStringLiteral("DISCLAIMER.txt")).endsWith("/DISCLAIMER.txt"));
-    QCOMPARE(dialog_->_resolve_doc_path(QStringLiteral("ABSENT.txt")), QString());
+        dialog_->resolve_doc_path(QStringLiteral("DISCLAIMER.txt")).endsWith("/DISCLAIMER.txt"));
+    QCOMPARE(dialog_->resolve_doc_path(QStringLiteral("ABSENT.txt")), QString());
   }
 
   void reading_decodes_and_normalises_line_ends_data() {
@@ -143,7 +143,7 @@ class HelpDialogTest : public QObject {
     QFETCH(QString, expected);
     write_bytes(dir_->path() / "DOC.txt", bytes);
     open(QString());
-    QCOMPARE(dialog_->_read_doc(QStringLiteral("DOC.txt"), QStringLiteral("FALLBACK")), expected);
+    QCOMPARE(dialog_->read_doc(QStringLiteral("DOC.txt"), QStringLiteral("FALLBACK")), expected);
   }
 
   void a_document_that_cannot_be_opened_falls_back() {

@@ -12,7 +12,7 @@
 #include "keyword_editor.h"
 #include "keyword_list_model.h"
 #include "support/temp_dir.h"
-#include "support_dialog_prompts.h"
+#include "support_prompts.h"
 
 using norta::db::Keyword;
 using norta::gui::KeywordEditorDialog;
@@ -49,7 +49,7 @@ class KeywordEditorTest : public QObject {
   std::unique_ptr<norta::testing::TempDir> dir_;
   norta::db::Store store_;
   std::unique_ptr<QWidget> main_;
-  norta::testing::ScriptedDialogPrompts prompts_;
+  norta::testing::ScriptedPrompts prompts_;
   QPointer<KeywordEditorDialog> dialog_;
 
   KeywordEditorDialog* open() {
@@ -216,7 +216,7 @@ class KeywordEditorTest : public QObject {
     button(dialog_, QStringLiteral("キャンセル"))->click();
     QVERIFY(!dialog_->isVisible());
     QCOMPARE(enabled_of(norta::db::fetch_keywords(store_), "電子帳簿保存法"), 0);
-    QVERIFY(prompts_.shown.empty());
+    QVERIFY(prompts_.calls.empty());
   }
 
   void adding_refuses_exact_duplicates_only() {
@@ -227,10 +227,10 @@ class KeywordEditorTest : public QObject {
     add_category()->setCurrentText(QStringLiteral("企業法務"));
     add_text()->setText(QStringLiteral("  会社法 "));  // exists under 法令名
     button(dialog_, QStringLiteral("追加"))->click();
-    QCOMPARE(prompts_.shown.size(), std::size_t{1});
-    QCOMPARE(prompts_.shown[0].kind, QStringLiteral("warning"));
-    QCOMPARE(prompts_.shown[0].title, QStringLiteral("重複"));
-    QCOMPARE(prompts_.shown[0].text, QStringLiteral("「会社法」はすでに登録されています。"));
+    QCOMPARE(prompts_.calls.size(), std::size_t{1});
+    QCOMPARE(prompts_.calls[0].kind, QStringLiteral("warning"));
+    QCOMPARE(prompts_.calls[0].title, QStringLiteral("重複"));
+    QCOMPARE(prompts_.calls[0].text, QStringLiteral("「会社法」はすでに登録されています。"));
     QCOMPARE(add_text()->text(), QStringLiteral("  会社法 "));
     QCOMPARE(dialog_->keywords().size(), std::size_t{7});
 
@@ -242,7 +242,7 @@ class KeywordEditorTest : public QObject {
     add_text()->setText(QStringLiteral(" \u3000 "));  // blank after trimming: ignored
     button(dialog_, QStringLiteral("追加"))->click();
     QCOMPARE(dialog_->keywords().size(), std::size_t{8});
-    QCOMPARE(prompts_.shown.size(), std::size_t{1});
+    QCOMPARE(prompts_.calls.size(), std::size_t{1});
 
     button(dialog_, QStringLiteral("＋ キーワード追加 / 削除"))->click();
     QVERIFY(!add_text()->isVisible());
@@ -274,18 +274,18 @@ class KeywordEditorTest : public QObject {
   void deleting_asks_and_removes_only_the_selected_rows() {
     open();
     button(dialog_, QStringLiteral("選択削除"))->click();  // nothing selected: nothing asked
-    QVERIFY(prompts_.shown.empty());
+    QVERIFY(prompts_.calls.empty());
 
     click_cell("会社法", KeywordListModel::TEXT);
     click_cell("FIT", KeywordListModel::CATEGORY, Qt::ControlModifier);
-    prompts_.answers = {false};
+    prompts_.yes_no_answers = {false};
     button(dialog_, QStringLiteral("選択削除"))->click();
     QCOMPARE(prompts_.last()->title, QStringLiteral("削除確認"));
     QCOMPARE(prompts_.last()->text,
              QStringLiteral("選択した 2 件のキーワードを削除します。よろしいですか？"));
     QCOMPARE(dialog_->keywords().size(), std::size_t{7});
 
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     button(dialog_, QStringLiteral("選択削除"))->click();
     QCOMPARE(dialog_->keywords().size(), std::size_t{5});
     QVERIFY(!shown_texts().contains(QStringLiteral("会社法")));
@@ -296,7 +296,7 @@ class KeywordEditorTest : public QObject {
   void primary_preset_uses_exact_membership_on_every_row() {
     open();
     category_filter()->setCurrentText(QStringLiteral("法令名"));  // presets ignore the filter
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     button(dialog_, QStringLiteral("主要法令のみ対象に戻す"))->click();
     QCOMPARE(prompts_.last()->title, QStringLiteral("確認"));
     QVERIFY(prompts_.last()->text.startsWith(
@@ -312,18 +312,18 @@ class KeywordEditorTest : public QObject {
 
   void whole_list_presets_answered_no_change_nothing_yes_switches_all() {
     open();
-    prompts_.answers = {false, false};
+    prompts_.yes_no_answers = {false, false};
     button(dialog_, QStringLiteral("全件を対象にする"))->click();
     button(dialog_, QStringLiteral("全件を対象外にする"))->click();
-    QCOMPARE(prompts_.shown.size(), std::size_t{2});
-    QVERIFY(prompts_.shown[1].text.contains(
+    QCOMPARE(prompts_.calls.size(), std::size_t{2});
+    QVERIFY(prompts_.calls[1].text.contains(
         QStringLiteral("この状態では、更新確認しても一覧には何も追加されなくなります。")));
     QVERIFY(dialog_->windowTitle().endsWith(QStringLiteral("対象 4 / 対象外 3 / 合計 7")));
 
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     button(dialog_, QStringLiteral("全件を対象外にする"))->click();
     QVERIFY(dialog_->windowTitle().endsWith(QStringLiteral("対象 0 / 対象外 7 / 合計 7")));
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     button(dialog_, QStringLiteral("全件を対象にする"))->click();
     QVERIFY(dialog_->windowTitle().endsWith(QStringLiteral("対象 7 / 対象外 0 / 合計 7")));
   }
@@ -331,7 +331,7 @@ class KeywordEditorTest : public QObject {
   void visible_presets_touch_only_the_rows_shown() {
     open();
     category_filter()->setCurrentText(QStringLiteral("法令名"));
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     button(dialog_, QStringLiteral("表示中を対象外にする"))->click();
     QCOMPARE(prompts_.last()->text,
              QStringLiteral("現在表示中の 2 件を「対象外」に切り替えます。\n\n"
@@ -345,7 +345,7 @@ class KeywordEditorTest : public QObject {
 
     search()->setText(QStringLiteral("税務"));
     category_filter()->setCurrentText(QStringLiteral("すべて"));
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     button(dialog_, QStringLiteral("表示中を対象にする"))->click();
     QVERIFY(prompts_.last()->text.startsWith(QStringLiteral("現在表示中の 2 件を「確認対象」に")));
     QCOMPARE(enabled_of(list, "電子帳簿保存法"), 1);
@@ -356,12 +356,12 @@ class KeywordEditorTest : public QObject {
     open();
     search()->setText(QStringLiteral("存在しない語"));
     for (const char* caption : {"表示中を対象にする", "表示中を対象外にする"}) {
-      prompts_.shown.clear();
+      prompts_.calls.clear();
       button(dialog_, QString::fromUtf8(caption))->click();
-      QCOMPARE(prompts_.shown.size(), std::size_t{1});
-      QCOMPARE(prompts_.shown[0].kind, QStringLiteral("info"));
-      QCOMPARE(prompts_.shown[0].title, QStringLiteral("表示中の項目なし"));
-      QCOMPARE(prompts_.shown[0].text,
+      QCOMPARE(prompts_.calls.size(), std::size_t{1});
+      QCOMPARE(prompts_.calls[0].kind, QStringLiteral("info"));
+      QCOMPARE(prompts_.calls[0].title, QStringLiteral("表示中の項目なし"));
+      QCOMPARE(prompts_.calls[0].text,
                QStringLiteral("現在の絞り込み条件では、対象となる行がありません。"));
     }
     QCOMPARE(prompts_.unscripted_questions, 0);
@@ -399,7 +399,7 @@ class KeywordEditorTest : public QObject {
     }
     button(dialog_, QStringLiteral("保存して閉じる"))->click();
     QVERIFY(dialog_->isVisible());
-    QVERIFY(prompts_.shown.empty());
+    QVERIFY(prompts_.calls.empty());
     QCOMPARE(enabled_of(dialog_->keywords(), "FIT"), 1);
     const auto stored = norta::db::fetch_keywords(store_);
     QCOMPARE(stored.size(), std::size_t{7});  // the old list, whole

@@ -15,7 +15,7 @@
 #include "services/fetcher.h"
 #include "source_settings_dialog.h"
 #include "support/temp_dir.h"
-#include "support_dialog_prompts.h"
+#include "support_prompts.h"
 #include "wheel_router.h"
 
 using norta::gui::SourceSettingsDialog;
@@ -48,7 +48,7 @@ class SourceSettingsTest : public QObject {
   std::unique_ptr<norta::testing::TempDir> dir_;
   norta::db::Store store_;
   std::unique_ptr<QWidget> main_;
-  norta::testing::ScriptedDialogPrompts prompts_;
+  norta::testing::ScriptedPrompts prompts_;
   QPointer<SourceSettingsDialog> dialog_;
 
   SourceSettingsDialog* open() {
@@ -174,23 +174,23 @@ class SourceSettingsTest : public QObject {
 
   void all_off_asks_and_no_changes_nothing() {
     open();
-    prompts_.answers = {false};
+    prompts_.yes_no_answers = {false};
     button(dialog_, QStringLiteral("すべてOFF"))->click();
-    QCOMPARE(prompts_.shown.size(), std::size_t{1});
-    QCOMPARE(prompts_.shown[0].title, QStringLiteral("確認"));
+    QCOMPARE(prompts_.calls.size(), std::size_t{1});
+    QCOMPARE(prompts_.calls[0].title, QStringLiteral("確認"));
     QCOMPARE(
-        prompts_.shown[0].text,
+        prompts_.calls[0].text,
         QStringLiteral("すべての取得ソースをOFFにします。\n\n"
                        "この状態では、更新確認しても新しい情報は取得されません。よろしいですか？"));
     QCOMPARE(on_ids(), default_on_ids());
 
-    prompts_.answers = {true};
+    prompts_.yes_no_answers = {true};
     button(dialog_, QStringLiteral("すべてOFF"))->click();
     QVERIFY(on_ids().isEmpty());
 
     button(dialog_, QStringLiteral("すべてON"))->click();  // no question
     QCOMPARE(on_ids().size(), 12);
-    QCOMPARE(prompts_.shown.size(), std::size_t{2});
+    QCOMPARE(prompts_.calls.size(), std::size_t{2});
   }
 
   void reset_defaults_then_cancel_stores_nothing() {
@@ -201,7 +201,7 @@ class SourceSettingsTest : public QObject {
     button(dialog_, QStringLiteral("標準に戻す"))->click();
     QCOMPARE(on_ids(), default_on_ids());
     QCOMPARE(dialog_->limit_mode(), std::string("standard"));
-    QVERIFY(prompts_.shown.empty());
+    QVERIFY(prompts_.calls.empty());
 
     button(dialog_, QStringLiteral("キャンセル"))->click();
     QVERIFY(!dialog_->isVisible());
@@ -251,11 +251,11 @@ class SourceSettingsTest : public QObject {
     // An address that cannot be used, or that carries a password, stores nothing at all.
     for (const char* bad : {"", "http://user:secret@proxy.example:8080", "socks5://proxy:1080",
                             "proxy.example:99999"}) {
-      const std::size_t boxes = prompts_.shown.size();
+      const std::size_t boxes = prompts_.calls.size();
       url->setText(QString::fromUtf8(bad));
       button(dialog_, QStringLiteral("保存して閉じる"))->click();
       QVERIFY2(dialog_->isVisible(), bad);
-      QCOMPARE(prompts_.shown.size(), boxes + 1);
+      QCOMPARE(prompts_.calls.size(), boxes + 1);
       QCOMPARE(prompts_.last()->kind, QStringLiteral("warning"));
       QCOMPARE(state("proxy_mode"), std::string());
       QCOMPARE(state("fetch_limit_mode"), std::string());
@@ -289,7 +289,7 @@ class SourceSettingsTest : public QObject {
     button(dialog_, QStringLiteral("すべてON"))->click();
     button(dialog_, QStringLiteral("保存して閉じる"))->click();
     QVERIFY(dialog_->isVisible());
-    QVERIFY(prompts_.shown.empty());
+    QVERIFY(prompts_.calls.empty());
     QCOMPARE(state("source_enabled.jftc"), std::string("true"));  // before caa
     QCOMPARE(state("source_enabled.enecho"), std::string("true"));
     QCOMPARE(state("source_enabled.nta"), std::string());  // after caa

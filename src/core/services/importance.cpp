@@ -13,7 +13,7 @@ namespace detail {
 // Order matters only for the word the debug line names: several entries contain others
 // ("命令" is part of "措置命令"), and the first one met is reported.
 // clang-format off
-const std::array<std::string_view, 54> _HIGH_WORDS = {
+const std::array<std::string_view, 54> HIGH_WORDS = {
     "公布", "施行", "改正法", "改正政令", "改正省令", "義務化", "罰則", "行政処分",
     "届出義務", "認可", "許可申請", "期限", "経過措置", "完全施行", "一部施行", "附則",
     "政令", "省令改正", "閣議決定", "勧告", "業務改善", "電力需給", "命令", "排除措置命令",
@@ -27,7 +27,7 @@ const std::array<std::string_view, 54> _HIGH_WORDS = {
 
 // The full-width "Ｑ＆Ａ" stands beside "Q&A" because no normalisation is made.
 // clang-format off
-const std::array<std::string_view, 9> _LOW_WORDS = {
+const std::array<std::string_view, 9> LOW_WORDS = {
     "お知らせ", "資料掲載", "説明会", "周知", "FAQ", "事務連絡", "参考資料", "Ｑ＆Ａ", "Q&A",
 };
 // clang-format on
@@ -50,7 +50,7 @@ Rating rate(std::string_view title, std::string_view summary, std::string_view s
   text.reserve(title.size() + 1 + summary.size());
   text.append(title).append("\n").append(summary);
 
-  for (std::string_view word : detail::_HIGH_WORDS) {
+  for (std::string_view word : detail::HIGH_WORDS) {
     if (text.find(word) != std::string::npos) {
       log::get_logger("importance")
           ->debug("重要度=高 (word={}) title={}", word, text::cp_substr(title, 0, 30));
@@ -58,7 +58,7 @@ Rating rate(std::string_view title, std::string_view summary, std::string_view s
     }
   }
   const bool pubcomment = source_type == sources::SOURCE_TYPE_PUBCOMMENT;
-  for (std::string_view word : detail::_LOW_WORDS) {
+  for (std::string_view word : detail::LOW_WORDS) {
     if (text.find(word) != std::string::npos) {
       if (pubcomment) return {IMPORTANCE_MEDIUM, REASON_PUBCOMMENT_NOT_LOW};
       return {IMPORTANCE_LOW, word_reason(word, title)};

@@ -12,8 +12,8 @@ inline constexpr int IMPORTANCE_MEDIUM = 2;
 inline constexpr int IMPORTANCE_LOW = 1;
 
 namespace detail {
-extern const std::array<std::string_view, 54> _HIGH_WORDS;
-extern const std::array<std::string_view, 9> _LOW_WORDS;
+extern const std::array<std::string_view, 54> HIGH_WORDS;
+extern const std::array<std::string_view, 9> LOW_WORDS;
 }  // namespace detail
 
 // Why an item got its importance, as stored beside it and shown under the importance: the

@@ -47,7 +47,7 @@ struct TwoCandidateAgency {
   PageRules rules;
 };
 
-// One attempt on one page (_try_url) and how it ended, so a caller can log the stage.
+// One attempt on one page and how it ended, so a caller can log the stage.
 struct Attempt {
   enum class Outcome { items, fetch_failed, parse_failed, no_entries };
   Outcome outcome = Outcome::items;

@@ -11,7 +11,7 @@ namespace {
 
 using detail::UnicodeRegex;
 
-// The date forms in the order they are tried (_DATE_PATTERNS). The era forms come first, so an
+// The date forms in the order they are tried. The era forms come first, so an
 // era date anywhere in a text wins over a Western date written earlier in it.
 const UnicodeRegex& reiwa_pattern() {
   static const UnicodeRegex re(u"令和\\s*(\\d+)\\s*年\\s*(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*日");

@@ -28,7 +28,7 @@ constexpr std::size_t MIN_TITLE_CHARS = 6;
 constexpr std::size_t FALLBACK_ID_CHARS = 40;
 constexpr int NEAR_DATE_ANCESTORS = 3;  // the link itself plus three elements above it
 
-// _PRESS_PATH_RE: the address form of a release page.
+// The address form of a release page.
 const UnicodeRegex& press_path_pattern() {
   static const UnicodeRegex re(u"/press/\\d{4}/\\d{2}/\\d{8}\\d*/?[\\w\\-]*\\.html?");
   return re;
