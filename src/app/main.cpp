@@ -10,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
@@ -119,6 +120,8 @@ int run(int argc, char** argv) {
                                      "フォルダの書き込み権限と空き容量を確認してください。")
                           .arg(to_qstring(*root / "data")));
   }
+  // Under a large scale factor the start size may not fit the screen.
+  if (const QScreen* screen = window->screen()) window->fit_into(screen->availableGeometry());
   window->show();
   // Once the window is up, the store is checked for damage off the UI thread.
   QTimer::singleShot(0, window.get(), &gui::MainWindow::check_store);

@@ -3,18 +3,26 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -24,6 +32,7 @@
 #include "prompts.h"
 #include "style.h"
 #include "text_convert.h"
+#include "url_opener.h"
 
 namespace norta::gui {
 
@@ -51,6 +60,45 @@ QComboBox* make_choice(const auto& options, int width_chars, const char* name) {
   combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   return combo;
 }
+
+// The delete question, with the count when many rows go.
+QString delete_question(std::size_t count) {
+  const QString first = count == 1 ? QStringLiteral("この情報を一覧から削除します。")
+                                   : QStringLiteral("選択した %1 件の情報を一覧から削除します。")
+                                         .arg(QString::number(count));
+  return first + QStringLiteral(
+                     "\n"
+                     "ステータスとメモも削除されます。\n"
+                     "キーワード設定・取得設定は変更されません。\n"
+                     "削除した情報は、今後の更新確認でも追加されません。\n"
+                     "\n"
+                     "削除しますか？");
+}
+
+// Shows a cell's whole text as its tooltip when the column is too narrow for it.
+class ElidedTipDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip) {
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QStyle* style = view->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &cell, view) + 1;
+    const int room =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view).width() - 2 * margin;
+    if (!cell.text.isEmpty() && QFontMetrics(cell.font).horizontalAdvance(cell.text) > room) {
+      QToolTip::showText(event->globalPos(), cell.text, view->viewport(), option.rect);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+};
 
 bool filter_active(const QString& value) {
   return !value.isEmpty() && value != to_qstring(db::FILTER_ALL);
@@ -161,7 +209,7 @@ void ArticleList::build_view() {
   view_->setRootIsDecorated(false);
   view_->setItemsExpandable(false);
   view_->setUniformRowHeights(true);
-  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->setAllColumnsShowFocus(true);
@@ -174,10 +222,15 @@ void ArticleList::build_view() {
   heading->setHighlightSections(false);
   heading->setMinimumSectionSize(40);
   heading->setDefaultAlignment(Qt::AlignCenter);
-  heading->setStretchLastSection(true);
+  // The title takes whatever the other columns leave, so every column stays in view without a
+  // horizontal scroll bar; the others keep their widths unless the user drags them.
+  heading->setStretchLastSection(false);
   for (int c = 0; c < ArticleListModel::column_count; ++c) {
     heading->resizeSection(c, ArticleListModel::COLUMNS[c].width);
+    heading->setSectionResizeMode(
+        c, c == ArticleListModel::title ? QHeaderView::Stretch : QHeaderView::Interactive);
   }
+  view_->setItemDelegate(new ElidedTipDelegate(view_));
   connect(heading, &QHeaderView::sectionClicked, this, [this](int section) {
     if (section >= 0 && section < ArticleListModel::column_count) {
       sort_by(ArticleListModel::COLUMNS[section].id);
@@ -185,6 +238,12 @@ void ArticleList::build_view() {
   });
   connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &ArticleList::on_select);
+  connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &ArticleList::on_select);
+  connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (model_->id_at(index.row())) open_current_article();
+  });
+  view_->installEventFilter(this);
 }
 
 void ArticleList::build_context_menu() {
@@ -215,6 +274,69 @@ db::ArticleFilters ArticleList::current_filters() const {
                              to_utf8(search_field_->text().trimmed())};
   filters.open_only = open_only_check_->isChecked();
   return filters;
+}
+
+ListState ArticleList::state() const {
+  ListState state{status_choice_->currentText(),
+                  importance_choice_->currentText(),
+                  source_type_choice_->currentText(),
+                  source_choice_->currentText(),
+                  hide_low_check_->isChecked(),
+                  open_only_check_->isChecked(),
+                  {},
+                  model_->sort_descending(),
+                  {}};
+  if (model_->sort_column() >= 0) {
+    state.sort_column = QLatin1String(ArticleListModel::COLUMNS[model_->sort_column()].id);
+  }
+  for (int c = 0; c < ArticleListModel::column_count; ++c) {
+    state.column_widths.push_back(view_->header()->sectionSize(c));
+  }
+  return state;
+}
+
+void ArticleList::restore(const ListState& state) {
+  const std::array<std::pair<QComboBox*, const QString*>, 3> fixed = {{
+      {status_choice_, &state.status},
+      {importance_choice_, &state.importance},
+      {source_type_choice_, &state.source_type},
+  }};
+  for (const auto& [combo, value] : fixed) {
+    const QSignalBlocker blocker(combo);
+    const int index = combo->findText(*value);
+    if (index >= 0) combo->setCurrentIndex(index);
+  }
+  try {
+    refresh_source_choices();
+  } catch (const std::exception&) {
+    // The publisher stays at すべて; the reload reports a store that cannot be read.
+  }
+  {
+    const QSignalBlocker blocker(source_choice_);
+    const int index = source_choice_->findText(state.source);
+    if (index >= 0) source_choice_->setCurrentIndex(index);
+  }
+  {
+    const QSignalBlocker blocker(hide_low_check_);
+    hide_low_check_->setChecked(state.hide_low);
+  }
+  {
+    const QSignalBlocker blocker(open_only_check_);
+    open_only_check_->setChecked(state.open_only);
+  }
+  const int column = ArticleListModel::column_of(to_utf8(state.sort_column));
+  if (column >= 0) {
+    model_->sort_rows(column, state.sort_descending);  // no rows yet: only the order is set
+    sort_descending_ = !state.sort_descending;
+    show_sort_indicator();
+  }
+  QHeaderView* heading = view_->header();
+  for (int c = 0; c < ArticleListModel::column_count; ++c) {
+    if (c >= static_cast<int>(state.column_widths.size())) break;
+    if (heading->sectionResizeMode(c) == QHeaderView::Stretch) continue;
+    const int width = state.column_widths[static_cast<std::size_t>(c)];
+    if (width >= heading->minimumSectionSize() && width <= 2000) heading->resizeSection(c, width);
+  }
 }
 
 void ArticleList::reload() {
@@ -294,13 +416,53 @@ void ArticleList::sort_by(std::string_view column_id) {
   } catch (const std::exception&) {
     return;  // the rows keep their order
   }
+  show_sort_indicator();
   sort_descending_ = !sort_descending_;
 }
 
+void ArticleList::show_sort_indicator() {
+  QHeaderView* heading = view_->header();
+  const int column = model_->sort_column();
+  heading->setSortIndicatorShown(column >= 0);
+  if (column >= 0) {
+    heading->setSortIndicator(column,
+                              model_->sort_descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+  }
+}
+
+std::vector<int> ArticleList::selected_rows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
+    if (model_->id_at(index.row())) rows.push_back(index.row());
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 std::optional<std::int64_t> ArticleList::selected_id() const {
-  const QModelIndexList rows = view_->selectionModel()->selectedRows();
-  if (rows.isEmpty()) return std::nullopt;
-  return model_->id_at(rows.first().row());
+  const QItemSelectionModel* selection = view_->selectionModel();
+  const QModelIndex current = selection->currentIndex();
+  if (current.isValid() && selection->isRowSelected(current.row())) {
+    return model_->id_at(current.row());
+  }
+  const std::vector<int> rows = selected_rows();
+  if (rows.empty()) return std::nullopt;
+  return model_->id_at(rows.front());
+}
+
+std::vector<std::int64_t> ArticleList::selected_ids() const {
+  std::vector<std::int64_t> ids;
+  for (const int row : selected_rows()) ids.push_back(*model_->id_at(row));
+  return ids;
+}
+
+void ArticleList::select_row_at(int row) {
+  const int last = static_cast<int>(model_->shown_count()) - 1;
+  if (last < 0) return;
+  const QModelIndex index = model_->index(std::clamp(row, 0, last), 0);
+  view_->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view_->scrollTo(index);
 }
 
 std::vector<std::int64_t> ArticleList::ids_in_load_order() const {
@@ -315,67 +477,148 @@ void ArticleList::on_select() {
   if (const auto id = selected_id()) emit article_selected(*id);
 }
 
+bool ArticleList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && event->type() == QEvent::KeyPress) {
+    return handle_key(*static_cast<QKeyEvent*>(event));
+  }
+  if (watched == view_ && event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    show_menu_at_current();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool ArticleList::handle_key(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+  const int k = key.key();
+  if (k == Qt::Key_Menu || (k == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+    show_menu_at_current();
+    return true;
+  }
+  if (mods == Qt::NoModifier && (k == Qt::Key_Return || k == Qt::Key_Enter)) {
+    open_current_article();
+    return true;
+  }
+  if (mods == Qt::NoModifier && k == Qt::Key_Delete) {
+    delete_selected_article();
+    return true;
+  }
+  if ((mods == Qt::NoModifier || mods == Qt::ControlModifier) && k >= Qt::Key_1 &&
+      k < Qt::Key_1 + static_cast<int>(STATUS_ENTRIES.size())) {
+    change_selected_status(to_qstring(STATUS_ENTRIES[k - Qt::Key_1].first));
+    return true;
+  }
+  return false;
+}
+
+void ArticleList::open_current_article() {
+  const QModelIndex current = view_->currentIndex();
+  const auto id = current.isValid() ? model_->id_at(current.row()) : selected_id();
+  if (!id) return;
+  try {
+    const auto article = db::fetch_article(store_, *id);
+    if (article && article->url) open_url(to_qstring(*article->url));
+  } catch (const std::exception&) {
+    // Nothing opens; the next press reads again.
+  }
+}
+
 void ArticleList::on_right_click(const QPoint& pos) {
   const QModelIndex index = view_->indexAt(pos);
   if (!index.isValid() || !model_->id_at(index.row())) return;  // no menu on the empty row
-  view_->selectionModel()->setCurrentIndex(
-      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QItemSelectionModel* selection = view_->selectionModel();
+  // A click inside the selection acts on all of it; outside, on that row alone.
+  const auto flags = selection->isRowSelected(index.row())
+                         ? QItemSelectionModel::NoUpdate
+                         : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+  selection->setCurrentIndex(index, flags);
   view_->setFocus(Qt::MouseFocusReason);
   on_select();
-  mark_current_status(model_->status_of(index.row()));
-  calendar_action_->setEnabled(model_->has_deadline(index.row()));
-  context_menu_->popup(view_->viewport()->mapToGlobal(pos));
+  popup_menu(view_->viewport()->mapToGlobal(pos));
 }
 
-void ArticleList::mark_current_status(const QString& status) {
+void ArticleList::show_menu_at_current() {
+  QItemSelectionModel* selection = view_->selectionModel();
+  QModelIndex current = selection->currentIndex();
+  if (!current.isValid() || !model_->id_at(current.row())) {
+    const std::vector<int> rows = selected_rows();
+    if (rows.empty()) return;
+    current = model_->index(rows.front(), 0);
+  }
+  if (!selection->isRowSelected(current.row())) {
+    selection->setCurrentIndex(current,
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  view_->scrollTo(current);
+  const QRect rect = view_->visualRect(current);
+  popup_menu(view_->viewport()->mapToGlobal(QPoint(rect.left() + 20, rect.bottom())));
+}
+
+void ArticleList::popup_menu(const QPoint& global_pos) {
+  // The Menu key may come as a key and as a menu event on some platforms: one menu only.
+  if (context_menu_->isVisible()) return;
+  label_menu();
+  const QModelIndex current = view_->currentIndex();
+  calendar_action_->setEnabled(current.isValid() && model_->has_deadline(current.row()));
+  context_menu_->popup(global_pos);
+}
+
+void ArticleList::label_menu() {
+  const std::vector<int> rows = selected_rows();
   const QList<QAction*> actions = context_menu_->actions();
+  const bool many = rows.size() > 1;
+  const QString current_status = rows.size() == 1 ? model_->status_of(rows.front()) : QString();
+  const QString count = QString::number(rows.size());
   for (std::size_t i = 0; i < STATUS_ENTRIES.size(); ++i) {
     if (static_cast<qsizetype>(i) >= actions.size()) break;
     const auto& [value, label] = STATUS_ENTRIES[i];
-    const bool current = status == to_qstring(value);
-    actions[static_cast<qsizetype>(i)]->setText(
-        (current ? QStringLiteral("● ") : QStringLiteral("  ")) + to_qstring(label));
+    QString text;
+    if (many) {
+      text = QStringLiteral("選択した %1 件を%2").arg(count, to_qstring(label));
+    } else {
+      const bool current = current_status == to_qstring(value);
+      text = (current ? QStringLiteral("● ") : QStringLiteral("  ")) + to_qstring(label);
+    }
+    actions[static_cast<qsizetype>(i)]->setText(text);
+  }
+  // Position 5, after the four statuses and a separator, deletes.
+  if (actions.size() > 5) {
+    actions[5]->setText(many ? QStringLiteral("選択した %1 件を削除").arg(count)
+                             : QStringLiteral("この情報を削除"));
   }
 }
 
 void ArticleList::change_selected_status(const QString& status) {
-  if (const auto id = selected_id()) update_status(*id, status);
-}
-
-void ArticleList::update_status(std::int64_t article_id, const QString& status) {
-  const int row = model_->row_of(article_id);
-  // Read before the store changes: the old status moves the counts.
-  const QString unread = to_qstring(db::STATUS_UNREAD);
-  const bool was_unread = row >= 0 && model_->status_of(row) == unread;
+  const std::vector<int> rows = selected_rows();
+  if (rows.empty()) return;
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const int row : rows) ids.push_back(*model_->id_at(row));
+  // Read before the store changes: the old statuses move the counts.
+  const std::vector<bool> were_unread = model_->unread_rows(rows);
   try {
-    db::update_article_status(store_, article_id, to_utf8(status));
+    db::update_articles_status(store_, ids, to_utf8(status));
   } catch (const std::exception&) {
     prompts_->error(dialog_parent_, QStringLiteral("ステータスの変更エラー"),
                     QStringLiteral("ステータスを変更できませんでした。\n"
                                    "しばらく時間をおいてから、もう一度お試しください。"));
     return;
   }
-  emit status_changed(article_id, status);
-  // Only the status filter can turn a row away after its status changed.
+  for (const std::int64_t id : ids) emit status_changed(id, status);
+  const bool unread_now = status == to_qstring(db::STATUS_UNREAD);
+  for (const bool was : were_unread) totals_.unread += (unread_now ? 1 : 0) - (was ? 1 : 0);
+  // Only the status filter can turn rows away after their status changed.
   const QString wanted = status_choice_->currentText();
-  if (row >= 0) {
-    if (filter_active(wanted) && wanted != status) {
-      // The row leaves; the next row takes the selection, or the last when it was the last.
-      model_->remove_article(article_id);
-      if (const auto next = model_->id_at(std::min<int>(row, model_->shown_count() - 1))) {
-        view_->selectionModel()->setCurrentIndex(
-            model_->index(model_->row_of(*next), 0),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-      }
-    } else {
-      model_->set_status(article_id, status);
-    }
+  if (filter_active(wanted) && wanted != status) {
+    // The rows leave; the row after them takes the selection, or the last when they were last.
+    model_->remove_rows(rows, were_unread);
+    select_row_at(rows.front());
+  } else {
+    model_->set_status(rows, were_unread, status);
   }
-  // A shown row's change moves the unread total by its own step; only another article's
-  // change needs the totals read again.
-  if (row >= 0) totals_.unread += (status == unread ? 1 : 0) - (was_unread ? 1 : 0);
   try {
-    refresh_counts(row < 0);
+    refresh_counts(false);
   } catch (const std::exception&) {
   }
 }
@@ -392,38 +635,45 @@ void ArticleList::add_selected_to_calendar() {
 }
 
 void ArticleList::delete_selected_article() {
-  const auto id = selected_id();
-  if (!id) return;
-  const bool yes =
-      prompts_->ask_yes_no_warning(dialog_parent_, QStringLiteral("情報の削除"),
-                                   QStringLiteral("この情報を一覧から削除します。\n"
-                                                  "ステータスとメモも削除されます。\n"
-                                                  "キーワード設定・取得設定は変更されません。\n"
-                                                  "削除した情報は、今後の更新確認でも追加"
-                                                  "されません。\n"
-                                                  "\n"
-                                                  "削除しますか？"));
+  const std::vector<int> rows = selected_rows();
+  if (rows.empty()) return;
+  const bool yes = prompts_->ask_yes_no_warning(dialog_parent_, QStringLiteral("情報の削除"),
+                                                delete_question(rows.size()));
   if (!yes) return;
-  bool deleted = false;
-  try {
-    deleted = db::delete_article(store_, *id);
-  } catch (const std::exception&) {
+  const std::vector<bool> were_unread = model_->unread_rows(rows);
+  std::vector<int> gone_rows;
+  std::vector<bool> gone_unread;
+  bool failed = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::int64_t id = *model_->id_at(rows[i]);
+    try {
+      if (!db::delete_article(store_, id)) continue;
+    } catch (const std::exception&) {
+      failed = true;
+      break;  // what was deleted so far stays deleted and leaves the list
+    }
+    gone_rows.push_back(rows[i]);
+    gone_unread.push_back(were_unread[i]);
+    emit article_deleted(id);
+  }
+  if (failed) {
     prompts_->error(dialog_parent_, QStringLiteral("削除できませんでした"),
                     QStringLiteral("情報を削除できませんでした。\n"
                                    "しばらく時間をおいてから、もう一度お試しください。"));
-    return;
-  }
-  if (!deleted) {
+  } else if (gone_rows.empty()) {
     prompts_->warning(dialog_parent_, QStringLiteral("削除できませんでした"),
                       QStringLiteral("対象の情報が見つかりませんでした。"));
     return;
   }
-  emit article_deleted(*id);
-  model_->remove_article(*id);
-  view_->selectionModel()->clearSelection();
+  if (gone_rows.empty()) return;
+  model_->remove_rows(gone_rows, gone_unread);
   try {
     // A publisher whose last article went falls back to すべて, which is a new filter.
-    if (refresh_source_choices()) load_rows();
+    if (refresh_source_choices()) {
+      load_rows();
+    } else {
+      select_row_at(gone_rows.front());
+    }
     refresh_counts();
   } catch (const std::exception&) {
   }

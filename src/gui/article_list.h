@@ -10,6 +10,7 @@
 
 class QAction;
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -23,6 +24,20 @@ namespace norta::gui {
 
 class ArticleListModel;
 class Prompts;
+
+// What the list keeps between starts: the filters, the sort and the column widths.
+struct ListState {
+  QString status;
+  QString importance;
+  QString source_type;
+  QString source;
+  bool hide_low = false;
+  bool open_only = false;
+  // A column id, or empty for the store's order.
+  QString sort_column;
+  bool sort_descending = false;
+  std::vector<int> column_widths;
+};
 
 // The article list with its filter bar and count text: it loads the filtered articles, sorts
 // them by a heading, and is the one place where the user changes an article's status or deletes
@@ -39,12 +54,25 @@ class ArticleList final : public QObject {
 
   // Reads the publisher choices and the filtered articles again; the selection is lost.
   void reload();
-  // Orders the rows by the column with this id; one direction flag for all columns.
+  ListState state() const;
+  // Puts filters, sort and widths back before the first reload. A choice the combo box no
+  // longer offers (a publisher without articles) leaves it at すべて.
+  void restore(const ListState& state);
+  // Orders the rows by the column with this id; one direction flag for all columns, so clicks
+  // on any heading alternate ascending and descending. The order holds through every reload.
   void sort_by(std::string_view column_id);
-  // The article of the selected row, or none.
+  // The article of the current row when it is selected, else of the first selected row, or none.
   std::optional<std::int64_t> selected_id() const;
+  // The articles of every selected row, top to bottom.
+  std::vector<std::int64_t> selected_ids() const;
+  // Sets the status of every selected row in one store transaction; the rows stay selected.
   void change_selected_status(const QString& status);
+  // Asks once, then deletes every selected row; the row after them takes the selection.
   void delete_selected_article();
+  // Opens the official page of the current row (http and https only).
+  void open_current_article();
+  // Pops the context menu up at the current row, as the Menu key and Shift+F10 do.
+  void show_menu_at_current();
   // 「カレンダーに追加」 for the selected row: its deadline as an .ics file.
   void add_selected_to_calendar();
   // The shown articles in the store's order, whatever the current sort.
@@ -75,11 +103,22 @@ class ArticleList final : public QObject {
   void load_rows();
   // Shows the counts; the store's totals are read again unless `reread` is false.
   void refresh_counts(bool reread = true);
+  void show_sort_indicator();
   void on_select();
   void on_right_click(const QPoint& pos);
-  void mark_current_status(const QString& status);
-  void update_status(std::int64_t article_id, const QString& status);
+  // Relabels the menu for the selection: one row marks its status, many rows name the count.
+  void label_menu();
+  void popup_menu(const QPoint& global_pos);
+  // The triage keys while the list has focus; true when the key was one of them.
+  bool handle_key(const QKeyEvent& key);
+  std::vector<int> selected_rows() const;
+  // Selects the row at `row`, or the last row when the list is shorter; nothing when empty.
+  void select_row_at(int row);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
   db::Store store_;
   Prompts* prompts_;
   QWidget* dialog_parent_;

@@ -49,10 +49,21 @@ void ArticleListModel::load(const db::ArticleFilters& filters) {
   filters_ = filters;
   read_.clear();
   endResetModel();
+  // The load positions stay the store's order (the tint and the export follow it); a chosen
+  // sort then moves the rows.
+  if (sort_column_ >= 0) sort_rows(sort_column_, sort_descending_);
+}
+
+void ArticleListModel::clear_sort() {
+  sort_column_ = -1;
+  sort_descending_ = false;
 }
 
 void ArticleListModel::sort_rows(int column, bool descending) {
-  if (rows_.empty() || column < 0 || column >= column_count) return;
+  if (column < 0 || column >= column_count) return;
+  sort_column_ = column;
+  sort_descending_ = descending;
+  if (rows_.empty()) return;
   // The same filters again, ordered by the store; only the rows shown now take part.
   std::unordered_map<std::int64_t, std::uint32_t> shown;
   shown.reserve(rows_.size());
@@ -109,28 +120,52 @@ QString ArticleListModel::status_of(int row) const {
   return shown != nullptr ? shown->cells[status] : QString();
 }
 
-void ArticleListModel::set_status(std::int64_t id, const QString& value) {
-  const int row = row_of(id);
-  if (row < 0) return;
-  const bool unread_now = value == to_qstring(UNREAD);
-  // The caller reads the row (status_of) before it writes the store, so its old status is
-  // known here and the unread count follows the change.
-  const auto it = read_.find(id);
-  if (it != read_.end()) {
-    if (it->second.unread != unread_now) shown_unread_ += unread_now ? 1 : -1;
-    it->second.cells[status] = value;
-    it->second.unread = unread_now;
+std::vector<bool> ArticleListModel::unread_rows(const std::vector<int>& rows) const {
+  std::vector<bool> unread;
+  unread.reserve(rows.size());
+  for (const int row : rows) {
+    const Shown* shown = shown_row(row);
+    unread.push_back(shown != nullptr && shown->unread);
   }
-  emit dataChanged(index(row, 0), index(row, column_count - 1));
+  return unread;
 }
 
-void ArticleListModel::remove_article(std::int64_t id) {
-  const int row = row_of(id);
-  if (row < 0) return;
-  const Shown* shown = shown_row(row);
-  if (shown != nullptr && shown->unread) --shown_unread_;
-  if (rows_.size() == 1) {
-    // The last row goes: the list turns into its empty state.
+void ArticleListModel::set_status(const std::vector<int>& rows,
+                                  const std::vector<bool>& were_unread, const QString& value) {
+  const bool unread_now = value == to_qstring(UNREAD);
+  int first = -1;
+  int last = -1;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int row = rows[i];
+    if (row < 0 || row >= static_cast<int>(rows_.size())) continue;
+    if (i < were_unread.size() && were_unread[i] != unread_now) {
+      shown_unread_ += unread_now ? 1 : -1;
+    }
+    const auto it = read_.find(rows_[row].id);
+    if (it != read_.end()) {
+      it->second.cells[status] = value;
+      it->second.unread = unread_now;
+    }
+    first = first < 0 ? row : std::min(first, row);
+    last = std::max(last, row);
+  }
+  if (first >= 0) emit dataChanged(index(first, 0), index(last, column_count - 1));
+}
+
+void ArticleListModel::remove_rows(const std::vector<int>& rows,
+                                   const std::vector<bool>& were_unread) {
+  std::vector<bool> gone(rows_.size(), false);
+  std::size_t gone_count = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int row = rows[i];
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || gone[row]) continue;
+    gone[row] = true;
+    ++gone_count;
+    if (i < were_unread.size() && were_unread[i]) --shown_unread_;
+  }
+  if (gone_count == 0) return;
+  if (gone_count == rows_.size()) {
+    // The last rows go: the list turns into its empty state.
     beginResetModel();
     rows_.clear();
     read_.clear();
@@ -138,10 +173,37 @@ void ArticleListModel::remove_article(std::int64_t id) {
     endResetModel();
     return;
   }
-  beginRemoveRows({}, row, row);
-  rows_.erase(rows_.begin() + row);
-  read_.erase(id);
-  endRemoveRows();
+  if (gone_count == 1) {
+    const int row = static_cast<int>(std::find(gone.begin(), gone.end(), true) - gone.begin());
+    beginRemoveRows({}, row, row);
+    read_.erase(rows_[row].id);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+    return;
+  }
+  // Many rows at once: one layout change, so the view keeps the others' selection and place.
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+  std::vector<int> new_row(rows_.size(), -1);
+  std::vector<Entry> kept;
+  kept.reserve(rows_.size() - gone_count);
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    if (gone[r]) {
+      read_.erase(rows_[r].id);
+      continue;
+    }
+    new_row[r] = static_cast<int>(kept.size());
+    kept.push_back(rows_[r]);
+  }
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& i : before) {
+    const int r = i.row() < static_cast<int>(new_row.size()) ? new_row[i.row()] : -1;
+    after.append(r >= 0 ? index(r, i.column()) : QModelIndex());
+  }
+  rows_ = std::move(kept);
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
 }
 
 std::vector<std::int64_t> ArticleListModel::ids_in_load_order() const {

@@ -43,10 +43,10 @@ class ArticleListModel final : public QAbstractTableModel {
       {"importance", "重要度", 55, true},
       {"date", "日付", 90, true},
       {"deadline", "締切", 90, true},
-      {"category", "種別", 100, true},
-      {"source", "発信元", 150, false},
+      {"category", "種別", 90, true},
+      {"source", "発信元", 130, false},
       {"title", "タイトル", 380, false},
-      {"keywords", "関連キーワード", 180, false},
+      {"keywords", "関連キーワード", 140, false},
       {"status", "ステータス", 80, true},
   }};
   static constexpr int ROW_HEIGHT = 32;
@@ -67,8 +67,13 @@ class ArticleListModel final : public QAbstractTableModel {
   // Reads the ids of the articles passing the filters, in the store's order. Throws
   // DatabaseError and then keeps the rows it had.
   void load(const db::ArticleFilters& filters);
-  // Orders the shown rows by the text of `column`, then by id; rows keep their load tint.
+  // Orders the shown rows by the text of `column`, equal texts in the store's order; rows keep
+  // their load tint. Every later load keeps this order until clear_sort.
   void sort_rows(int column, bool descending);
+  void clear_sort();
+  // The column the rows are ordered by, or -1 for the store's order.
+  int sort_column() const { return sort_column_; }
+  bool sort_descending() const { return sort_descending_; }
 
   // The article of a row, or none for the empty-state row and rows out of range.
   std::optional<std::int64_t> id_at(int row) const;
@@ -76,13 +81,16 @@ class ArticleListModel final : public QAbstractTableModel {
   int row_of(std::int64_t id) const;
   // The status a row shows, read from the store when the row is not read yet.
   QString status_of(int row) const;
+  // Whether each row shows 未読; read before the store changes, for the two calls below.
+  std::vector<bool> unread_rows(const std::vector<int>& rows) const;
+  // A status written to the store for these rows: they show it at once, nothing else is read
+  // again.
+  void set_status(const std::vector<int>& rows, const std::vector<bool>& were_unread,
+                  const QString& status);
+  // Takes these rows out of the list; the others keep their selection and place.
+  void remove_rows(const std::vector<int>& rows, const std::vector<bool>& were_unread);
   // Whether a row's article has a deadline (a call of the public comment portal).
   bool has_deadline(int row) const;
-  // A status written to the store: the row shows it at once, nothing else is read again. Read
-  // the row (status_of) before the store changes, so the unread count knows the old status.
-  void set_status(std::int64_t id, const QString& status);
-  // Takes one article's row out of the list.
-  void remove_article(std::int64_t id);
 
   // The shown articles in the store's order, whatever the current sort.
   std::vector<std::int64_t> ids_in_load_order() const;
@@ -122,6 +130,8 @@ class ArticleListModel final : public QAbstractTableModel {
   db::ArticleFilters filters_;
   std::vector<Entry> rows_;
   std::int64_t shown_unread_ = 0;
+  int sort_column_ = -1;
+  bool sort_descending_ = false;
   mutable std::unordered_map<std::int64_t, Shown> read_;
 
   QFont unread_font_;

@@ -1,13 +1,17 @@
 #include "detail_pane.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -299,11 +303,30 @@ void DetailPane::build() {
       {scroll_area_, "detail_scroll"},
   }};
   for (const auto& [widget, name] : named) widget->setObjectName(QLatin1String(name));
+
+  // The title and the whole address can be copied from their context menus.
+  auto* copy_title = new QAction(QStringLiteral("タイトルをコピー"), title_label_);
+  copy_title->setObjectName(QStringLiteral("copy_title"));
+  connect(copy_title, &QAction::triggered, this, [this] {
+    if (article_) copy_text(to_qstring(article_->title));
+  });
+  title_label_->addAction(copy_title);
+  title_label_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  auto* copy_url = new QAction(QStringLiteral("URLをコピー"), url_link_);
+  copy_url->setObjectName(QStringLiteral("copy_url"));
+  connect(copy_url, &QAction::triggered, this, [this] {
+    if (article_ && article_->url) copy_text(to_qstring(*article_->url));
+  });
+  url_link_->addAction(copy_url);
+  url_link_->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 void DetailPane::show_article(const db::Article& article) {
+  // Another article starts at its title, not where the last one was scrolled to.
+  const bool another = !article_ || article_->id != article.id;
   article_ = article;
   const db::Article& a = *article_;
+  if (another) scroll_area_->verticalScrollBar()->setValue(0);
   title_label_->setText(to_qstring(a.title));
 
   const std::int64_t importance = a.importance.value_or(2);
@@ -325,6 +348,7 @@ void DetailPane::show_article(const db::Article& article) {
   date_label_->setText(optional_text(a.published_date));
   show_deadline(a.deadline.value_or(""));
   url_link_->setText(a.url ? shorten_url(*a.url) : QString());
+  show_link_state(a.url && is_openable_url(to_qstring(*a.url)));
   summary_box_->setPlainText(optional_text(a.summary));
   hit_reason_label_->setText(optional_text(a.hit_reason));
   mark_hits(a.hit_keywords.value_or(""));
@@ -362,6 +386,7 @@ void DetailPane::show_empty() {
   date_label_->clear();
   show_deadline({});
   url_link_->clear();
+  show_link_state(false);
   hit_reason_label_->clear();
   summary_box_->clear();
   expected_box_->clear();
@@ -420,6 +445,19 @@ void DetailPane::warn_memo_not_saved() {
                                      "しばらく時間をおいてから「メモを保存」を押して、"
                                      "もう一度お試しください。"));
   });
+}
+
+void DetailPane::show_link_state(bool openable) {
+  // Only a web address looks like a link and can be opened; anything else is plain text.
+  open_button_->setEnabled(openable);
+  url_link_->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(color(openable ? "url" : "muted")));
+  url_link_->setFont(ui_font(9, false, false, openable));
+  url_link_->setCursor(openable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void DetailPane::copy_text(const QString& text) {
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
 void DetailPane::show_deadline(std::string_view deadline) {

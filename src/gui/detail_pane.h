@@ -90,6 +90,8 @@ class DetailPane final : public QFrame {
   // Marks the stored hit keywords and the search words in the title and the summary.
   void mark_hits(std::string_view hit_keywords);
   void open_link();
+  void show_link_state(bool openable);
+  static void copy_text(const QString& text);
   // The deadline row: its line and colour, or hidden without a deadline.
   void show_deadline(std::string_view deadline);
   void add_to_calendar();

@@ -3,12 +3,18 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
+#include <QRect>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <unordered_map>
 
 #include "article_list.h"
 #include "detail_pane.h"
@@ -52,6 +58,7 @@ MainWindow::MainWindow(MainWindowDeps deps, QWidget* parent)
                               this);
   build_ui();
   show_stored_last_checked();
+  restore_state();
   list_->reload();
   QTimer::singleShot(INITIAL_SPLIT_DELAY_MS, this, &MainWindow::set_initial_split);
   // Through the toolbar's idle timer, so a run started within the first 100 ms stops it.
@@ -150,6 +157,10 @@ void MainWindow::build_ui() {
   connect(update_run_, &UpdateRun::finished, this, &MainWindow::on_run_finished);
   connect(update_run_, &UpdateRun::cancelled, toolbar_, &Toolbar::show_stopped);
   connect(update_run_, &UpdateRun::stopped, this, &MainWindow::on_run_stopped);
+  // F5 only starts a check; during a run it does nothing.
+  auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  refresh->setContext(Qt::WindowShortcut);
+  connect(refresh, &QShortcut::activated, this, &MainWindow::check_update);
 
   split_ = new QSplitter(Qt::Horizontal);
   split_->setObjectName(QStringLiteral("split"));
@@ -201,6 +212,10 @@ void MainWindow::build_ui() {
 void MainWindow::set_initial_split() {
   // Cosmetic: whatever goes wrong, the split keeps its first layout.
   if (QLayout* layout = centralWidget()->layout()) layout->activate();
+  if (!remembered_split_.isEmpty()) {
+    split_->setSizes(remembered_split_);
+    return;
+  }
   const int window_width = width();
   if (window_width <= 200) return;
   const int position = window_width * 68 / 100;
@@ -308,7 +323,107 @@ void MainWindow::show_report_box(const services::RunReport& report) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   update_run_->cancel_and_join();
+  save_state();
   QMainWindow::closeEvent(event);
+}
+
+// ---- Remembered window state -----------------------------------------------------------------
+
+namespace {
+
+QString joined(const std::vector<int>& values) {
+  QStringList parts;
+  for (const int v : values) parts << QString::number(v);
+  return parts.join(QLatin1Char(','));
+}
+
+std::vector<int> split_numbers(const QString& text) {
+  std::vector<int> values;
+  for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const int v = part.trimmed().toInt(&ok);
+    if (!ok) return {};
+    values.push_back(v);
+  }
+  return values;
+}
+
+}  // namespace
+
+void MainWindow::save_state() {
+  const ListState list = list_->state();
+  const std::array<std::pair<const char*, QString>, 10> values = {{
+      {services::WINDOW_GEOMETRY_KEY, QString::fromLatin1(saveGeometry().toBase64())},
+      {services::WINDOW_SPLIT_KEY, joined({split_->sizes().value(0), split_->sizes().value(1)})},
+      {services::LIST_COLUMN_WIDTHS_KEY, joined(list.column_widths)},
+      {services::LIST_SORT_KEY,
+       list.sort_column.isEmpty()
+           ? QString()
+           : list.sort_column +
+                 (list.sort_descending ? QStringLiteral(":desc") : QStringLiteral(":asc"))},
+      {services::FILTER_STATUS_KEY, list.status},
+      {services::FILTER_IMPORTANCE_KEY, list.importance},
+      {services::FILTER_SOURCE_TYPE_KEY, list.source_type},
+      {services::FILTER_SOURCE_KEY, list.source},
+      {services::FILTER_HIDE_LOW_KEY,
+       list.hide_low ? QStringLiteral("true") : QStringLiteral("false")},
+      {services::FILTER_OPEN_ONLY_KEY,
+       list.open_only ? QStringLiteral("true") : QStringLiteral("false")},
+  }};
+  try {
+    for (const auto& [key, value] : values) db::set_app_state(store_, key, to_utf8(value));
+  } catch (const std::exception&) {
+    // The next start opens as this one did; nothing to tell the user while the window closes.
+  }
+}
+
+void MainWindow::restore_state() {
+  std::unordered_map<std::string, QString> stored;
+  try {
+    for (const char* key : {services::WINDOW_GEOMETRY_KEY, services::WINDOW_SPLIT_KEY,
+                            services::LIST_COLUMN_WIDTHS_KEY, services::LIST_SORT_KEY,
+                            services::FILTER_STATUS_KEY, services::FILTER_IMPORTANCE_KEY,
+                            services::FILTER_SOURCE_TYPE_KEY, services::FILTER_SOURCE_KEY,
+                            services::FILTER_HIDE_LOW_KEY, services::FILTER_OPEN_ONLY_KEY}) {
+      stored[key] = to_qstring(db::get_app_state(store_, key));
+    }
+  } catch (const std::exception&) {
+    return;  // a first start's layout
+  }
+  ListState list;
+  list.status = stored[services::FILTER_STATUS_KEY];
+  list.importance = stored[services::FILTER_IMPORTANCE_KEY];
+  list.source_type = stored[services::FILTER_SOURCE_TYPE_KEY];
+  list.source = stored[services::FILTER_SOURCE_KEY];
+  list.hide_low = stored[services::FILTER_HIDE_LOW_KEY] == QStringLiteral("true");
+  list.open_only = stored[services::FILTER_OPEN_ONLY_KEY] == QStringLiteral("true");
+  const QStringList sort = stored[services::LIST_SORT_KEY].split(QLatin1Char(':'));
+  if (sort.size() == 2 && (sort[1] == QStringLiteral("asc") || sort[1] == QStringLiteral("desc"))) {
+    list.sort_column = sort[0];
+    list.sort_descending = sort[1] == QStringLiteral("desc");
+  }
+  list.column_widths = split_numbers(stored[services::LIST_COLUMN_WIDTHS_KEY]);
+  list_->restore(list);
+
+  const QByteArray geometry =
+      QByteArray::fromBase64(stored[services::WINDOW_GEOMETRY_KEY].toLatin1());
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const std::vector<int> split = split_numbers(stored[services::WINDOW_SPLIT_KEY]);
+  if (split.size() == 2 && split[0] > 0 && split[1] > 0) remembered_split_ = {split[0], split[1]};
+}
+
+void MainWindow::fit_into(const QRect& available) {
+  if (!available.isValid()) return;
+  setMinimumSize(std::min(900, available.width()), std::min(600, available.height()));
+  QRect frame = geometry();
+  frame.setSize(frame.size().boundedTo(available.size()));
+  if (!available.contains(frame)) {
+    frame.moveLeft(
+        std::clamp(frame.left(), available.left(), available.right() - frame.width() + 1));
+    frame.moveTop(
+        std::clamp(frame.top(), available.top(), available.bottom() - frame.height() + 1));
+  }
+  setGeometry(frame);
 }
 
 }  // namespace norta::gui

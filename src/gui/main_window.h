@@ -15,6 +15,7 @@
 #include "update_run.h"
 
 class QCloseEvent;
+class QRect;
 class QSplitter;
 
 namespace norta::gui {
@@ -82,6 +83,13 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   // A damaged file is kept under a new name, a new store replaces it, the list is read again and
   // a box says where the old file lies.
   void check_store();
+  // Keeps the window inside a screen's available area (under a large scale factor the
+  // 1280 × 780 start size and the 900 × 600 minimum may not fit): the minimum shrinks to the
+  // area, the size and the position follow. The program calls it before it shows the window.
+  void fit_into(const QRect& available);
+  // Writes size, position, divider, column widths, filters and sort to the store (the window
+  // does so when it closes).
+  void save_state();
 
  signals:
   // The start-up check has ended, whatever its verdict.
@@ -96,6 +104,8 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   void apply_window_style();
   void build_ui();
   void set_initial_split();
+  // Puts back what save_state wrote at the last close; missing or odd values are skipped.
+  void restore_state();
   void show_article(qint64 article_id);
   void on_run_stopped(const std::vector<services::SourceResult>& per_source);
   void show_report_box(const services::RunReport& report);
@@ -123,6 +133,8 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   StoreCheck* store_check_ = nullptr;
   // Where a store found damaged while opening it was kept; told once the window is up.
   QString damaged_at_open_;
+  // The divider as the user left it, put back in place of the start's 68 %.
+  QList<int> remembered_split_;
 };
 
 }  // namespace norta::gui

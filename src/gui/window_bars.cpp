@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <array>
 #include <cmath>
+#include <tuple>
 
 #include "link_label.h"
 #include "main_window_constants.h"
@@ -247,15 +248,22 @@ QFrame* make_footer() {
   auto* blocks = new QVBoxLayout(footer);
   blocks->setContentsMargins(12, 4, 12, 5);
   blocks->setSpacing(2);
-  const std::array<std::pair<const char*, QString>, 2> texts = {{
-      {C::SCOPE_NOTE, QLatin1String(C::SCOPE_NOTE_COLOR)},
-      {C::DISCLAIMER, C::color("disc_text")},
+  const std::array<std::tuple<const char*, QString, const char*>, 2> texts = {{
+      {C::SCOPE_NOTE, QLatin1String(C::SCOPE_NOTE_COLOR), "scope_note"},
+      {C::DISCLAIMER, C::color("disc_text"), "disclaimer"},
   }};
-  for (const auto& [text, text_color] : texts) {
+  for (const auto& [text, text_color, name] : texts) {
     auto* block = styled_label(to_qstring(text), ui_font(8), text_color);
+    block->setObjectName(QLatin1String(name));
     block->setWordWrap(true);
     block->setMaximumWidth(1240);
-    blocks->addWidget(block);
+    // A row with a stretch gives the block its capped width before its height is asked for; in
+    // the column alone it was measured at the full width and lost its second line when wide.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(block, 1);
+    row->addStretch(0);
+    blocks->addLayout(row);
   }
   return footer;
 }

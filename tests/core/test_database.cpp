@@ -334,15 +334,19 @@ TEST_F(StoreTest, ArticleIdsByFilterAndColumnOrder) {
   EXPECT_EQ(ids(), via_fetch);
   EXPECT_EQ(ids("no such column"), ids());
   // Titles by code point: 末 (U+672B) < Ａ (U+FF21) < ｚ (U+FF5A) < 😀 < 𠮷, though 😀 and
-  // 𠮷 come before Ａ in UTF-16 units; equal titles by numeric id.
-  EXPECT_EQ(ids("title"), (I{6, 3, 5, 1, 4, 2}));
+  // 𠮷 come before Ａ in UTF-16 units; equal titles keep the store's order (5 has the higher
+  // importance), in both directions.
+  EXPECT_EQ(ids("title"), (I{6, 5, 3, 1, 4, 2}));
   EXPECT_EQ(ids("title", true), (I{2, 4, 1, 5, 3, 6}));
-  // The importance marks: ■中 (2, NULL, 5) < ▲高 (3) < ▼低 (1).
-  EXPECT_EQ(ids("importance"), (I{3, 4, 6, 2, 5, 1}));
+  // The importance marks: ■中 (2, NULL, 5) < ▲高 (3) < ▼低 (1); within a mark the store's
+  // order (5 before 2 before NULL; equal importance by date, then id).
+  EXPECT_EQ(ids("importance"), (I{6, 3, 4, 2, 5, 1}));
+  EXPECT_EQ(ids("importance", true), (I{1, 2, 5, 6, 3, 4}));
   // An empty date first; a missing source counts as empty; a missing status as 未読.
   EXPECT_EQ(ids("date").front(), 3);
   EXPECT_EQ(ids("source"), (I{6, 2, 5, 1, 4, 3}));
-  EXPECT_EQ(ids("status"), (I{2, 3, 4, 5, 6, 1}));  // 未 (U+672A) before 確 (U+78BA)
+  EXPECT_EQ(ids("status"), (I{6, 2, 5, 3, 4, 1}));  // 未 (U+672A) before 確 (U+78BA)
+  EXPECT_EQ(ids("status", true), (I{1, 6, 2, 5, 3, 4}));
 
   ArticleFilters unread;
   unread.status = "未読";
@@ -355,6 +359,20 @@ TEST_F(StoreTest, ArticleIdsByFilterAndColumnOrder) {
   const ListTotals totals = count_list_totals(store);
   EXPECT_EQ(totals.total, 6);
   EXPECT_EQ(totals.unread, 5);
+}
+
+TEST_F(StoreTest, ManyStatusesChangeTogether) {
+  upsert_articles(store, {article("a"), article("b"), article("c")});
+  const auto rows = fetch_articles(store);
+  const std::vector<std::int64_t> ids = {rows[0].id, rows[2].id, 999999};
+  update_articles_status(store, ids, "対応不要");
+  std::map<std::int64_t, std::string> status;
+  for (const auto& r : fetch_articles(store)) status[r.id] = r.status.value_or("");
+  EXPECT_EQ(status[rows[0].id], "対応不要");
+  EXPECT_EQ(status[rows[1].id], "未読");
+  EXPECT_EQ(status[rows[2].id], "対応不要");
+  update_articles_status(store, {}, "保留");  // nothing to do, nothing opened
+  EXPECT_EQ(count_articles(store).unread, 1);
 }
 
 TEST_F(StoreTest, RowsByIdKeepTheAskedOrderAndSkipMissingIds) {

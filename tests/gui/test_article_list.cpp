@@ -181,9 +181,13 @@ class ArticleListTest final : public QObject {
     const QPoint importance_heading(heading->sectionViewportPosition(0) + 10,
                                     heading->height() / 2);
 
+    QVERIFY(!heading->isSortIndicatorShown());
     QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, importance_heading);
-    // Code-point order of the marks, then the numeric id.
+    // Code-point order of the marks, then the store's order (here the newest date).
     QCOMPARE(shown_ids(w), (QList<qint64>{2, 3, 7, 8, 10, 12, 1, 6, 11, 4, 5, 9}));
+    QVERIFY(heading->isSortIndicatorShown());
+    QCOMPARE(heading->sortIndicatorSection(), 0);
+    QCOMPARE(heading->sortIndicatorOrder(), Qt::AscendingOrder);
     QCOMPARE(column_texts(w, 0).first(), QStringLiteral("■中"));
     // Rows keep the tint of their load position: id 2 was the 4th row, 3 the 5th.
     QVERIFY(styles_of(norta::testing::find<QTreeView>(w, "article_list")->model()->index(0, 0))
@@ -192,15 +196,37 @@ class ArticleListTest final : public QObject {
                  .contains(QStringLiteral("row_odd")));
 
     QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, importance_heading);
-    QCOMPARE(shown_ids(w), (QList<qint64>{9, 5, 4, 11, 6, 1, 12, 10, 8, 7, 3, 2}));
+    // Descending by the mark; equal marks still in the store's order, so rows do not scramble.
+    QCOMPARE(shown_ids(w), (QList<qint64>{4, 5, 9, 1, 6, 11, 2, 3, 7, 8, 10, 12}));
+    QCOMPARE(heading->sortIndicatorOrder(), Qt::DescendingOrder);
 
     // One flag for all columns: after one sort, another heading sorts descending.
-    w.reload_list();
     w.sort_by("importance");
     w.sort_by("date");
     QCOMPARE(column_texts(w, ArticleListModel::date).first(), QStringLiteral("2026-05-14"));
     QCOMPARE(column_texts(w, ArticleListModel::date).last(), QStringLiteral("2026-05-03"));
-    QVERIFY(!heading->isSortIndicatorShown());
+    QCOMPARE(heading->sortIndicatorSection(), int(ArticleListModel::date));
+    QCOMPARE(heading->sortIndicatorOrder(), Qt::DescendingOrder);
+  }
+
+  void the_chosen_sort_survives_filters_status_changes_and_reloads() {
+    WindowFixture f;
+    norta::testing::seed_twelve(f.store);
+    MainWindow& w = f.open();
+    w.sort_by("source");  // ascending
+    const QList<qint64> by_source = {12, 11, 10, 8, 9, 6, 7, 1, 2, 3, 4, 5};
+    QCOMPARE(shown_ids(w), by_source);
+    norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("未読"));
+    QCOMPARE(shown_ids(w), (QList<qint64>{10, 8, 9, 6, 7, 1, 3}));
+    norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("すべて"));
+    select_row(w, 8);
+    w.change_selected_status(QStringLiteral("確認済み"));
+    QCOMPARE(shown_ids(w), by_source);
+    w.reload_list();
+    QCOMPARE(shown_ids(w), by_source);
+    QHeaderView* heading = norta::testing::find<QTreeView>(w, "article_list")->header();
+    QCOMPARE(heading->sortIndicatorSection(), int(ArticleListModel::source));
+    QCOMPARE(heading->sortIndicatorOrder(), Qt::AscendingOrder);
   }
 
   void titles_sort_by_code_point_not_utf16_unit() {
@@ -363,13 +389,11 @@ class ArticleListTest final : public QObject {
     QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
              QStringLiteral("お知らせ 7"));
 
+    // Deleting the shown article moves the selection, and the pane, to the next row.
     select_row(w, 7);
     f.prompts.yes_no_answers = {true};
     w.delete_selected_article();
-    QVERIFY(!norta::testing::pane_of(w).current_id());
-    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
-             QStringLiteral("（記事を選択してください）"));
-    QCOMPARE(norta::testing::find<QLabel>(w, "detail_status")->text(), QStringLiteral("未読"));
+    QCOMPARE(norta::testing::shown_in_pane(w), 8);
     QCOMPARE(norta::db::count_articles(f.store).total, 10);
   }
 
@@ -404,6 +428,11 @@ class ArticleListTest final : public QObject {
                  ->findText(QStringLiteral("個人情報保護委員会")),
              -1);
     QCOMPARE(shown_ids(w).size(), 11);
+    // The list was read again under すべて: no row is picked, and the pane is empty.
+    QVERIFY(!norta::testing::pane_of(w).current_id());
+    QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
+             QStringLiteral("（記事を選択してください）"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "detail_status")->text(), QStringLiteral("未読"));
   }
 };
 

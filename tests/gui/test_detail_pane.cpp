@@ -1,5 +1,7 @@
 // The detail pane: what it shows, the link, and the memo that only it stores.
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -450,12 +452,12 @@ class DetailPaneTest final : public QObject {
   }
 
   void memo_save_after_delete_does_nothing() {
-    WindowFixture f;
-    norta::testing::seed_twelve(f.store);
+    // The only article: no next row takes the pane after the delete.
+    WindowFixture f({norta::testing::make_article("https://e.jp/1", "一件", 2, "2026-05-01")});
     MainWindow& w = f.open();
     norta::testing::find<QTreeView>(w, "article_list")
         ->selectionModel()
-        ->select(row_of(w, 4), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ->select(row_of(w, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     f.prompts.yes_no_answers = {true};
     w.delete_selected_article();
     QVERIFY(!norta::testing::pane_of(w).current_id());
@@ -464,6 +466,47 @@ class DetailPaneTest final : public QObject {
     QVERIFY(norta::testing::pane_of(w).save_memo());
     QCOMPARE(norta::db::count_articles(f.store).memo_count, 0);
     QVERIFY(f.prompts.count(QStringLiteral("warning")) == 0);
+  }
+
+  // Open only for a web address, which alone looks like a link; another article starts at the
+  // top; title and whole address can be copied.
+  void link_state_scroll_and_copy() {
+    WindowFixture f(
+        {norta::testing::make_article("https://www.caa.go.jp/a", "一件目", 3, "2026-05-02"),
+         norta::testing::make_article("javascript:alert(1)", "二件目", 2, "2026-05-01")});
+    MainWindow& w = f.open();
+    w.resize(900, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* open = norta::testing::find<QPushButton>(w, "detail_open");
+    auto* link = norta::testing::find<norta::gui::LinkLabel>(w, "detail_url");
+    QVERIFY(!open->isEnabled());  // nothing picked
+    auto pick = [&](qint64 id) {
+      norta::testing::find<QTreeView>(w, "article_list")
+          ->selectionModel()
+          ->select(row_of(w, id), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      QCoreApplication::processEvents();
+    };
+    pick(1);
+    QVERIFY(open->isEnabled());
+    QVERIFY(link->font().underline());
+    QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+    auto* bar = norta::testing::find<QScrollArea>(w, "detail_scroll")->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+
+    pick(2);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!open->isEnabled());
+    QVERIFY(!link->font().underline());
+    QCOMPARE(link->cursor().shape(), Qt::ArrowCursor);
+
+    link->findChild<QAction*>(QStringLiteral("copy_url"))->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("javascript:alert(1)"));
+    norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")
+        ->findChild<QAction*>(QStringLiteral("copy_title"))
+        ->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("二件目"));
   }
 };
 

@@ -402,11 +402,15 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     Transaction tx(conn, false);
     migrate_v2(conn);
     for (const char* sql : INDEX_SQL) conn.exec(sql);
-    // One per list column, on the column's sort key then the id, so a sort by a heading reads
-    // the index in order instead of sorting every row.
+    // One per list column, on the column's sort key then the store's order, so a sort by a
+    // heading reads the index in order instead of sorting every row. Descending, the engine
+    // still walks the key part backwards and orders only the rows of one key among themselves.
+    // The indexes of earlier versions broke ties by the id alone.
     for (const ColumnSortKey& key : COLUMN_SORT_KEYS) {
-      conn.exec("CREATE INDEX IF NOT EXISTS idx_articles_sort_" + std::string(key.column) +
-                " ON articles(" + std::string(key.sql) + ", id, status)");
+      conn.exec("DROP INDEX IF EXISTS idx_articles_sort_" + std::string(key.column));
+      conn.exec("CREATE INDEX IF NOT EXISTS idx_articles_by_" + std::string(key.column) +
+                " ON articles(" + std::string(key.sql) +
+                ", importance DESC, published_date DESC, id, status)");
     }
     tx.commit();
   }
@@ -461,6 +465,8 @@ namespace {
 
 constexpr std::string_view OTHER_SOURCE_TYPE = "その他";
 constexpr const char* STORE_ORDER = " ORDER BY importance DESC, published_date DESC, id";
+// Rows equal in a sorted column keep the store's order among themselves, in both directions.
+constexpr const char* TIE_BREAK = ", importance DESC, published_date DESC, id";
 
 bool filter_active(std::string_view f) {
   return !f.empty() && f != FILTER_ALL;
@@ -623,7 +629,7 @@ ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,
     order = deadline_order(where.next_index(), descending);
   } else if (const auto key = column_sort_key(sort_column)) {
     const char* direction = descending ? " DESC" : "";
-    order = " ORDER BY " + *key + direction + ", id" + direction;
+    order = " ORDER BY " + *key + direction + TIE_BREAK;
   }
   Connection conn(get_db_path(store));
   auto s = conn.prepare("SELECT id, status = '未読' AS unread FROM articles" + where.sql + order);
@@ -720,6 +726,21 @@ void update_article_status(const Store& store, std::int64_t article_id, std::str
   auto s = conn.prepare("UPDATE articles SET status = ?, updated_at = ? WHERE id = ?");
   s.bind(1, status).bind(2, now_iso()).bind(3, article_id);
   s.run();
+}
+
+void update_articles_status(const Store& store, std::span<const std::int64_t> article_ids,
+                            std::string_view status) {
+  if (article_ids.empty()) return;
+  Connection conn(get_db_path(store));
+  Transaction tx(conn, true);
+  auto s = conn.prepare("UPDATE articles SET status = ?, updated_at = ? WHERE id = ?");
+  const std::string stamp = now_iso();
+  for (const std::int64_t id : article_ids) {
+    s.bind(1, status).bind(2, std::string_view(stamp)).bind(3, id);
+    s.run();
+    s.reset();
+  }
+  tx.commit();
 }
 
 void update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo) {

@@ -101,8 +101,9 @@ inline constexpr std::array<std::string_view, 8> LIST_COLUMNS = {
 
 // The ids of the articles that pass the filters, in the store's order (importance highest
 // first, then the newest date, then the id), or ordered by the shown text of one list column
-// (code-point order of the stored UTF-8; the importance column by its mark) and then by id,
-// the whole order reversed when `descending`. An unknown column gives the store's order.
+// (code-point order of the stored UTF-8; the importance column by its mark), descending when
+// `descending`; rows of equal text keep the store's order in both directions. An unknown
+// column gives the store's order.
 // The deadline column puts the open calls first, nearest deadline first, then the closed ones,
 // latest first, and the articles without a deadline last; `descending` reverses the open and
 // closed rows and keeps those without a deadline last. Open and closed, for this order and for
@@ -124,6 +125,10 @@ std::int64_t clear_articles(const Store& store);
 std::int64_t count_deleted_urls(const Store& store);
 std::vector<std::string> fetch_distinct_sources(const Store& store);
 void update_article_status(const Store& store, std::int64_t article_id, std::string_view status);
+// The same status for many articles in one transaction: all of them change or none. Ids no
+// longer stored are passed over.
+void update_articles_status(const Store& store, std::span<const std::int64_t> article_ids,
+                            std::string_view status);
 void update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo);
 // Deletes the article and remembers its address, so no later run adds it again.
 bool delete_article(const Store& store, std::int64_t article_id);

@@ -18,6 +18,20 @@ inline constexpr const char* SOURCE_ENABLED_PREFIX = "source_enabled.";
 inline constexpr const char* PROXY_MODE_KEY = "proxy_mode";
 inline constexpr const char* PROXY_URL_KEY = "proxy_url";
 
+// The main window as the user left it, written when it closes and read at the next start. The
+// search text is not kept: a start shows every article the filters admit.
+inline constexpr const char* WINDOW_GEOMETRY_KEY = "window.geometry";  // Qt's geometry, base64
+inline constexpr const char* WINDOW_SPLIT_KEY = "window.split";        // "list,pane" in pixels
+inline constexpr const char* LIST_COLUMN_WIDTHS_KEY = "list.column_widths";  // "55,90,..."
+// "<column id>:asc" or "<column id>:desc"; absent or unknown: the store's order.
+inline constexpr const char* LIST_SORT_KEY = "list.sort";
+inline constexpr const char* FILTER_STATUS_KEY = "filter.status";
+inline constexpr const char* FILTER_IMPORTANCE_KEY = "filter.importance";
+inline constexpr const char* FILTER_SOURCE_TYPE_KEY = "filter.source_type";
+inline constexpr const char* FILTER_SOURCE_KEY = "filter.source";
+inline constexpr const char* FILTER_HIDE_LOW_KEY = "filter.hide_low";    // "true" or "false"
+inline constexpr const char* FILTER_OPEN_ONLY_KEY = "filter.open_only";  // 「募集中のみ」
+
 // "source_enabled." followed by the id.
 std::string source_enabled_key(std::string_view id);
 
