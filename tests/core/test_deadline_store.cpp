@@ -94,8 +94,9 @@ class DeadlineStoreTest : public ::testing::Test {
 
 TEST_F(DeadlineStoreTest, SortPutsTheNearestOpenCallFirstThenClosedThenNone) {
   EXPECT_EQ(ids("deadline", false), (Ids{3, 6, 1, 5, 4, 2, 7}));
-  // The second click reverses the open and closed rows; rows without a deadline stay last.
-  EXPECT_EQ(ids("deadline", true), (Ids{4, 5, 1, 6, 3, 7, 2}));
+  // The second click reverses the open and closed rows; rows without a deadline stay last, and
+  // equal deadlines (here none) keep the default order, the important one first.
+  EXPECT_EQ(ids("deadline", true), (Ids{4, 5, 1, 6, 3, 2, 7}));
   // A minute earlier the noon call is still open, and the nearest.
   now = jst("2026-12-16T11:59:59");
   EXPECT_EQ(ids("deadline", false), (Ids{5, 3, 6, 1, 4, 2, 7}));

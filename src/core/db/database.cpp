@@ -551,14 +551,15 @@ std::optional<std::string> column_sort_key(std::string_view column) {
 
 // The deadline column's order, its current time bound as parameter `now_index`: open calls by
 // nearest deadline, then closed ones, latest first; reversed for `descending`, except that rows
-// without a deadline stay last.
+// without a deadline stay last. Equal deadlines keep the default order.
 std::string deadline_order(int now_index, bool descending) {
   const std::string now = "?" + std::to_string(now_index);
   const char* up = descending ? " DESC" : "";
   const char* down = descending ? "" : " DESC";
-  return " ORDER BY (deadline IS NULL OR deadline = ''), deadline <= " + now + up +
-         ", CASE WHEN deadline > " + now + " THEN deadline END" + up + ", deadline" + down +
-         ", id" + up;
+  // An empty deadline is no deadline: such rows differ in nothing but the default order.
+  const std::string deadline = "NULLIF(deadline, '')";
+  return " ORDER BY " + deadline + " IS NULL, " + deadline + " <= " + now + up + ", CASE WHEN " +
+         deadline + " > " + now + " THEN deadline END" + up + ", " + deadline + down + TIE_BREAK;
 }
 
 // "IN (?, ?, ...)" for `n` values.
