@@ -28,6 +28,7 @@
 
 #include "article_list_model.h"
 #include "calendar_export.h"
+#include "folding_label.h"
 #include "main_window_constants.h"
 #include "prompts.h"
 #include "style.h"
@@ -108,11 +109,10 @@ bool filter_active(const QString& value) {
 
 ArticleList::ArticleList(db::Store store, Prompts* prompts, QWidget* dialog_parent, QObject* parent)
     : QObject(parent), store_(std::move(store)), prompts_(prompts), dialog_parent_(dialog_parent) {
-  count_label_ =
-      styled_label(QStringLiteral("表示 0件 / 全0件"), ui_font(9), QLatin1String(C::LIGHT_BLUE));
+  // In a narrow window the count text folds onto two lines rather than being cut.
+  count_label_ = style_label(new FoldingLabel, QStringLiteral("表示 0件 / 全0件"), ui_font(9),
+                             QLatin1String(C::LIGHT_BLUE));
   count_label_->setObjectName(QStringLiteral("count"));
-  // The count text may be cut at the minimum width rather than widen the window.
-  count_label_->setMinimumWidth(1);
   build_filter_bar();
   build_view();
   build_context_menu();

@@ -242,43 +242,45 @@ void DetailPane::build() {
 
   grid->addWidget(padded(make_separator(), 8, 6, 6), 7, 0, 1, 2);
 
-  caption_cell(8, "概要", true);
-  summary_box_ = text_box(QStringLiteral("#F8FAFC"), true);
-  grid->addWidget(padded(summary_box_, 14, 3, 3), 9, 0, 1, 2);
-
-  caption_cell(10, "ヒット理由", true);
-  hit_reason_label_ = make_label(ui_font(9), muted, 340);
-  grid->addWidget(padded(hit_reason_label_, 14, 5, 5), 11, 0, 1, 2);
-
-  caption_cell(12, "想定確認事項", true);
-  expected_box_ = text_box(QStringLiteral("#F0F4FF"), true);
-  grid->addWidget(padded(expected_box_, 14, 3, 3), 13, 0, 1, 2);
-
-  grid->addWidget(padded(make_separator(), 8, 6, 6), 14, 0, 1, 2);
-
-  caption_cell(15, "ステータス", true);
+  // The triage rows come right after the facts, so at a small window size the title and the memo
+  // are on screen together; the longer texts follow below.
+  caption_cell(8, "ステータス", true);
   status_label_ = make_label(ui_font(10, true), text);
-  grid->addWidget(padded(status_label_, 14, 5, 5), 15, 1);
+  grid->addWidget(padded(status_label_, 14, 5, 5), 8, 1);
 
   auto* note = make_label(ui_font(8), muted);
   note->setText(QString::fromUtf8(STATUS_NOTE));
   note->setWordWrap(true);
-  grid->addWidget(padded(note, 14, 0, 3), 16, 0, 1, 2);
+  grid->addWidget(padded(note, 14, 0, 3), 9, 0, 1, 2);
 
-  caption_cell(17, "ユーザーメモ", true);
+  caption_cell(10, "ユーザーメモ", true);
   memo_box_ = text_box(QStringLiteral("#FFFBEB"), false);
   memo_box_->installEventFilter(this);
-  grid->addWidget(padded(memo_box_, 14, 3, 3), 18, 0, 1, 2);
+  grid->addWidget(padded(memo_box_, 14, 3, 3), 11, 0, 1, 2);
 
   save_button_ = new QPushButton(QStringLiteral("メモを保存"));
   connect(save_button_, &QPushButton::clicked, this, [this] { save_memo(); });
   auto* button_row = new QWidget;
   auto* button_layout = new QHBoxLayout(button_row);
-  button_layout->setContentsMargins(0, 8, 0, 8);
+  button_layout->setContentsMargins(0, 4, 0, 4);
   button_layout->addStretch(1);
   button_layout->addWidget(save_button_);
   button_layout->addStretch(1);
-  grid->addWidget(button_row, 19, 0, 1, 2);
+  grid->addWidget(button_row, 12, 0, 1, 2);
+
+  grid->addWidget(padded(make_separator(), 8, 6, 6), 13, 0, 1, 2);
+
+  caption_cell(14, "概要", true);
+  summary_box_ = text_box(QStringLiteral("#F8FAFC"), true);
+  grid->addWidget(padded(summary_box_, 14, 3, 3), 15, 0, 1, 2);
+
+  caption_cell(16, "ヒット理由", true);
+  hit_reason_label_ = make_label(ui_font(9), muted, 340);
+  grid->addWidget(padded(hit_reason_label_, 14, 5, 5), 17, 0, 1, 2);
+
+  caption_cell(18, "想定確認事項", true);
+  expected_box_ = text_box(QStringLiteral("#F0F4FF"), true);
+  grid->addWidget(padded(expected_box_, 14, 3, 3), 19, 0, 1, 2);
 
   grid->setRowStretch(20, 1);
 
@@ -304,7 +306,9 @@ void DetailPane::build() {
   }};
   for (const auto& [widget, name] : named) widget->setObjectName(QLatin1String(name));
 
-  // The title and the whole address can be copied from their context menus.
+  // Part of the title or the address is selected with the mouse and copied with the copy key;
+  // the whole of either is copied from its context menu.
+  url_link_->set_selectable(true);
   auto* copy_title = new QAction(QStringLiteral("タイトルをコピー"), title_label_);
   copy_title->setObjectName(QStringLiteral("copy_title"));
   connect(copy_title, &QAction::triggered, this, [this] {

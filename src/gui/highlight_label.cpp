@@ -1,8 +1,12 @@
 #include "highlight_label.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -47,9 +51,12 @@ HighlightLabel::HighlightLabel(QWidget* parent) : QWidget(parent) {
   document_.setDefaultTextOption(option);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   setMinimumWidth(40);
+  setCursor(Qt::IBeamCursor);
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 void HighlightLabel::setText(const QString& text) {
+  selection_ = QTextCursor();
   document_.setPlainText(text);
   relayout();
 }
@@ -97,7 +104,76 @@ void HighlightLabel::paintEvent(QPaintEvent* /*event*/) {
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette = palette();
   if (color_.isValid()) context.palette.setColor(QPalette::Text, color_);
+  if (selection_.hasSelection()) {
+    QAbstractTextDocumentLayout::Selection selected;
+    selected.cursor = selection_;
+    selected.format.setBackground(palette().brush(QPalette::Highlight));
+    selected.format.setForeground(palette().brush(QPalette::HighlightedText));
+    context.selections.append(selected);
+  }
   document_.documentLayout()->draw(&painter, context);
+}
+
+QString HighlightLabel::selected_text() const {
+  // Paragraph ends come back as U+2029; the clipboard gets ordinary line ends.
+  return selection_.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+void HighlightLabel::copy_selection() const {
+  const QString selected = selected_text();
+  if (!selected.isEmpty()) QGuiApplication::clipboard()->setText(selected);
+}
+
+int HighlightLabel::position_at(const QPoint& point) const {
+  document_.setTextWidth(width());
+  return std::max(0, document_.documentLayout()->hitTest(QPointF(point), Qt::FuzzyHit));
+}
+
+void HighlightLabel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  selection_ = QTextCursor(&document_);
+  selection_.setPosition(position_at(event->position().toPoint()));
+  update();
+  event->accept();
+}
+
+void HighlightLabel::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton) || selection_.isNull()) {
+    QWidget::mouseMoveEvent(event);
+    return;
+  }
+  selection_.setPosition(position_at(event->position().toPoint()), QTextCursor::KeepAnchor);
+  update();
+  event->accept();
+}
+
+void HighlightLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mouseDoubleClickEvent(event);
+    return;
+  }
+  selection_ = QTextCursor(&document_);
+  selection_.setPosition(position_at(event->position().toPoint()));
+  selection_.select(QTextCursor::WordUnderCursor);
+  update();
+  event->accept();
+}
+
+void HighlightLabel::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    copy_selection();
+  } else if (event->matches(QKeySequence::SelectAll)) {
+    selection_ = QTextCursor(&document_);
+    selection_.select(QTextCursor::Document);
+    update();
+  } else {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
 }
 
 void HighlightLabel::relayout() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QColor>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QWidget>
 #include <string>
@@ -16,7 +17,8 @@ void mark_keywords(QTextDocument& document, const std::vector<std::string>& keyw
                    const QTextCharFormat& format);
 
 // A read-only text that wraps at word boundaries like a label and takes character formats: the
-// pane's title, whose hit keywords are marked. Its text is always plain.
+// pane's title, whose hit keywords are marked. Its text is always plain, and can be selected with
+// the mouse and copied with the copy key, as in a label.
 class HighlightLabel final : public QWidget {
   Q_OBJECT
 
@@ -31,6 +33,11 @@ class HighlightLabel final : public QWidget {
   // The widest the text is laid out before it wraps.
   void set_wrap_width(int width);
 
+  // The selected part of the text, empty when nothing is selected.
+  QString selected_text() const;
+  // Puts the selected part on the clipboard; does nothing when nothing is selected.
+  void copy_selection() const;
+
   QTextDocument* document() { return &document_; }
   const QTextDocument* document() const { return &document_; }
 
@@ -42,14 +49,21 @@ class HighlightLabel final : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void relayout();
+  // The document position under a point of the widget.
+  int position_at(const QPoint& point) const;
 
   // Laid out for the width asked for by heightForWidth, and again for the widget's own width
   // when painted.
   mutable QTextDocument document_;
   QColor color_;
+  QTextCursor selection_;
   int wrap_width_ = QWIDGETSIZE_MAX;
 };
 

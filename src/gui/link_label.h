@@ -10,16 +10,24 @@ class LinkLabel final : public QLabel {
 
  public:
   explicit LinkLabel(const QString& text = QString(), QWidget* parent = nullptr);
+  // Lets the mouse select the text as well: a drag selects, a click without one still acts as
+  // the link.
+  void set_selectable(bool selectable);
 
  signals:
   void clicked();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  bool selectable() const;
+
   bool pressed_ = false;
+  bool dragged_ = false;
+  QPoint press_position_;
 };
 
 }  // namespace norta::gui

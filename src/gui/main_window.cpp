@@ -179,7 +179,9 @@ void MainWindow::build_ui() {
   pane_ = new DetailPane(store_, prompts_, wheel_router_, right);
   right_layout->addWidget(pane_, 1);
   right_layout->addSpacing(6);
-  right_layout->addWidget(make_series_panel(BRAND_NAME, QUORVIX_SERIES_URL));
+  auto* series_panel = new SeriesPanel(BRAND_NAME, QUORVIX_SERIES_URL);
+  right_layout->addWidget(series_panel);
+  series_panel->follow_height_of(right);
   split_->addWidget(left);
   split_->addWidget(right);
   split_->setStretchFactor(0, 68);

@@ -68,7 +68,10 @@ QFont ui_font(double point_size, bool bold, bool italic, bool underline) {
 }
 
 QLabel* styled_label(const QString& text, const QFont& font, const QString& color) {
-  auto* label = new QLabel;
+  return style_label(new QLabel, text, font, color);
+}
+
+QLabel* style_label(QLabel* label, const QString& text, const QFont& font, const QString& color) {
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setFont(font);
@@ -92,11 +95,13 @@ QPushButton {
   background-color: #E2E8F0; color: %text; border: none; padding: 10px 14px;
 }
 QPushButton:hover { background-color: #CBD5E1; }
+QPushButton:disabled { background-color: #EEF2F6; color: #94A3B8; }
 QPushButton[accent="true"] {
   background-color: %accent; color: %accent_fg; font-weight: bold; padding: 10px 16px;
 }
 QPushButton[accent="true"]:hover { background-color: #1D4ED8; }
 QPushButton[accent="true"]:disabled { background-color: #93C5FD; }
+QFrame#toolbar[compact="true"] QPushButton { padding-left: 8px; padding-right: 8px; }
 QTreeView {
   background-color: %row_even; alternate-background-color: %row_even; color: %text;
   border: none; selection-background-color: %row_sel; selection-color: %text;

@@ -38,6 +38,8 @@ QFont ui_font(double point_size, bool bold = false, bool italic = false, bool un
 
 // A label with plain text (never markup), a font and a text colour over its parent's background.
 QLabel* styled_label(const QString& text, const QFont& font, const QString& color);
+// Gives an existing label the same plain text, font and colour; returns it.
+QLabel* style_label(QLabel* label, const QString& text, const QFont& font, const QString& color);
 
 // A flat button with the program's look; `accent` gives the blue accent style.
 QPushButton* make_button(const QString& text, const char* object_name = nullptr,

@@ -4,12 +4,15 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <array>
 #include <cmath>
 #include <tuple>
 
+#include "folding_label.h"
 #include "link_label.h"
 #include "main_window_constants.h"
 #include "style.h"
@@ -82,11 +85,10 @@ Toolbar::Toolbar(QWidget* count_label, QWidget* parent) : QFrame(parent) {
   auto* csv = make_button(QStringLiteral("CSV出力"), "csv_button");
   connect(csv, &QPushButton::clicked, this, &Toolbar::csv_clicked);
 
-  status_label_ =
-      styled_label(QStringLiteral("待機中"), ui_font(10, true), QLatin1String(C::AMBER));
+  // In a narrow window the status text folds onto two lines rather than being cut.
+  status_label_ = style_label(new FoldingLabel, QStringLiteral("待機中"), ui_font(10, true),
+                              QLatin1String(C::AMBER));
   status_label_->setObjectName(QStringLiteral("fetch_status"));
-  // The status text may be cut at the minimum width rather than widen the window.
-  status_label_->setMinimumWidth(1);
 
   progress_bar_ = new QProgressBar;
   progress_bar_->setObjectName(QStringLiteral("progress_bar"));
@@ -139,6 +141,31 @@ Toolbar::Toolbar(QWidget* count_label, QWidget* parent) : QFrame(parent) {
   idle_timer_->setObjectName(QStringLiteral("restore_idle_timer"));
   idle_timer_->setSingleShot(true);
   connect(idle_timer_, &QTimer::timeout, this, &Toolbar::idle_due);
+}
+
+bool Toolbar::is_compact() const {
+  return property("compact").toBool();
+}
+
+void Toolbar::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  const bool compact = event->size().width() < COMPACT_BELOW_WIDTH;
+  if (compact == is_compact()) return;
+  setProperty("compact", compact);
+  // The style sheet's rule for the property applies only once the buttons are polished again.
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+  }
+  // The gaps between the groups shrink to half.
+  for (int i = 0; i < layout()->count(); ++i) {
+    QSpacerItem* gap = layout()->itemAt(i)->spacerItem();
+    if (gap == nullptr) continue;
+    const int width = gap_widths_.value(gap, gap->sizeHint().width());
+    gap_widths_.insert(gap, width);
+    gap->changeSize(compact ? width / 2 : width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  }
+  layout()->invalidate();
 }
 
 QString Toolbar::status_text() const {
@@ -204,17 +231,22 @@ void Toolbar::hide_progress() {
   progress_box_->hide();
 }
 
-QFrame* make_series_panel(const char* brand_name, const char* series_url) {
-  auto* promo = new QFrame;
-  promo->setObjectName(QStringLiteral("promo"));
-  auto* lines = new QVBoxLayout(promo);
+SeriesPanel::SeriesPanel(const char* brand_name, const char* series_url, QWidget* parent)
+    : QFrame(parent) {
+  setObjectName(QStringLiteral("promo"));
+  auto* lines = new QVBoxLayout(this);
   lines->setContentsMargins(10, 6, 10, 6);
   lines->setSpacing(0);
 
   const QString promo_text = C::color("promo_text");
   const QString muted = C::color("muted");
   lines->addWidget(styled_label(QStringLiteral("Quorvix シリーズ"), ui_font(9, true), promo_text));
-  lines->addSpacing(2);
+
+  details_ = new QWidget;
+  details_->setObjectName(QStringLiteral("series_details"));
+  auto* detail_lines = new QVBoxLayout(details_);
+  detail_lines->setContentsMargins(0, 2, 0, 2);
+  detail_lines->setSpacing(0);
   for (const Product& product : SERIES_PRODUCTS) {
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 1, 0, 1);
@@ -224,12 +256,14 @@ QFrame* make_series_panel(const char* brand_name, const char* series_url) {
     line->addWidget(
         styled_label(QStringLiteral("  ") + to_qstring(product.description), ui_font(8), muted));
     line->addStretch(1);
-    lines->addLayout(line);
+    detail_lines->addLayout(line);
   }
+  detail_lines->addSpacing(2);
+  detail_lines->addWidget(styled_label(QStringLiteral("企業法務・一人法務の業務効率化を支援します"),
+                                       ui_font(8), muted));
+  lines->addWidget(details_);
   lines->addSpacing(2);
-  lines->addWidget(styled_label(QStringLiteral("企業法務・一人法務の業務効率化を支援します"),
-                                ui_font(8), muted));
-  lines->addSpacing(2);
+
   auto* link = new LinkLabel(QStringLiteral("▶ ") + to_qstring(brand_name) +
                              QStringLiteral("トップページを見る"));
   link->setObjectName(QStringLiteral("series_link"));
@@ -239,7 +273,26 @@ QFrame* make_series_panel(const char* brand_name, const char* series_url) {
   const QString url = to_qstring(series_url);
   QObject::connect(link, &LinkLabel::clicked, link, [url] { open_url(url); });
   lines->addWidget(link);
-  return promo;
+}
+
+void SeriesPanel::follow_height_of(QWidget* column) {
+  column->installEventFilter(this);
+  fit_to(column->height());
+}
+
+bool SeriesPanel::is_folded() const {
+  return details_->isHidden();
+}
+
+bool SeriesPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    fit_to(static_cast<QResizeEvent*>(event)->size().height());
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void SeriesPanel::fit_to(int column_height) {
+  details_->setVisible(column_height >= FULL_PANEL_MIN_COLUMN_HEIGHT);
 }
 
 QFrame* make_footer() {

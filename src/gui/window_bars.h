@@ -1,5 +1,6 @@
 #pragma once
 #include <QFrame>
+#include <QHash>
 #include <QString>
 
 #include "db/database.h"
@@ -9,6 +10,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSpacerItem;
 class QTimer;
 
 namespace norta::gui {
@@ -48,6 +50,10 @@ class Toolbar final : public QFrame {
   void show_user_stopped();
   // Shows the idle status in `delay`; a new run stops the waiting.
   void schedule_idle(int delay_ms);
+  // Below this width the buttons lose some of their side padding, so the texts between them
+  // keep their room.
+  static constexpr int COMPACT_BELOW_WIDTH = 1100;
+  bool is_compact() const;
 
  signals:
   void update_clicked();
@@ -61,6 +67,9 @@ class Toolbar final : public QFrame {
   // The time to replace a passing run status with the idle text.
   void idle_due();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void hide_progress();
 
@@ -72,10 +81,34 @@ class Toolbar final : public QFrame {
   QLabel* progress_label_ = nullptr;
   QTimer* hide_progress_timer_ = nullptr;
   QTimer* idle_timer_ = nullptr;
+  // The full width of each gap of the row, kept while the row is compact.
+  QHash<QSpacerItem*, int> gap_widths_;
 };
 
-// The information panel of the maker's series, under the detail pane.
-QFrame* make_series_panel(const char* brand_name, const char* series_url);
+// The information panel of the maker's series, under the detail pane. On a short window its
+// product lines and tagline fold away, so the pane keeps the room for the title and the memo;
+// the heading and the link stay.
+class SeriesPanel final : public QFrame {
+  Q_OBJECT
+
+ public:
+  // Below this height of the pane's column, only the heading and the link are shown.
+  static constexpr int FULL_PANEL_MIN_COLUMN_HEIGHT = 720;
+
+  SeriesPanel(const char* brand_name, const char* series_url, QWidget* parent = nullptr);
+  // Folds or unfolds the panel as `column` (the widget that holds the pane and this panel) is
+  // resized.
+  void follow_height_of(QWidget* column);
+  bool is_folded() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void fit_to(int column_height);
+
+  QWidget* details_ = nullptr;
+};
 // The footer with the scope note and the disclaimer.
 QFrame* make_footer();
 

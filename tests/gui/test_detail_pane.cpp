@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -52,6 +53,20 @@ void show_active(MainWindow& w) {
   w.show();
   QApplication::setActiveWindow(&w);
   QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+// A drag with the left button, as the window system delivers it to the widget.
+void drag(QWidget* widget, QPoint from, QPoint to) {
+  auto send = [widget](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                       Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, held,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+  };
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 // Turns the wheel at `pos` of `widget`, delivered as the window system delivers it: to the
@@ -507,6 +522,42 @@ class DetailPaneTest final : public QObject {
         ->findChild<QAction*>(QStringLiteral("copy_title"))
         ->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("二件目"));
+  }
+
+  void part_of_the_title_is_selected_with_the_mouse_and_copied() {
+    WindowFixture f({norta::testing::make_article("https://www.caa.go.jp/a", "景品表示法の運用基準",
+                                                  3, "2026-05-02")});
+    MainWindow& w = f.open();
+    show_active(w);
+    click_row(w, 1);
+    auto* title = norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title");
+    QTRY_COMPARE(title->text(), QStringLiteral("景品表示法の運用基準"));
+    const int middle = title->fontMetrics().height() / 2;
+    const int five = title->fontMetrics().horizontalAdvance(QStringLiteral("景品表示法"));
+    drag(title, QPoint(0, middle), QPoint(five, middle));
+    QCOMPARE(title->selected_text(), QStringLiteral("景品表示法"));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(title, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("景品表示法"));
+    // Another article starts without a selection.
+    title->setText(QStringLiteral("別の件"));
+    QVERIFY(title->selected_text().isEmpty());
+  }
+
+  void a_drag_over_the_address_selects_it_and_a_click_still_opens() {
+    norta::gui::LinkLabel link(QStringLiteral("https://www.caa.go.jp/a"));
+    link.set_selectable(true);
+    link.resize(link.sizeHint());
+    link.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&link));
+    QSignalSpy opened(&link, &norta::gui::LinkLabel::clicked);
+    const int middle = link.height() / 2;
+    drag(&link, QPoint(1, middle), QPoint(link.width() - 1, middle));
+    QCOMPARE(opened.count(), 0);
+    QVERIFY(link.hasSelectedText());
+    QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(5, middle));
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(link.cursor().shape(), Qt::PointingHandCursor);
   }
 };
 

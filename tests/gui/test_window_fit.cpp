@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "article_list_model.h"
+#include "folding_label.h"
 #include "main_window.h"
 #include "support_articles.h"
 
@@ -72,6 +74,49 @@ class WindowFitTest final : public QObject {
     const QModelIndex short_cell = view->model()->index(1, ArticleListModel::title);
     QCOMPARE(tooltip_over(view, long_cell), long_cell.data().toString());
     QCOMPARE(tooltip_over(view, short_cell), QString());
+  }
+
+  void at_1280_by_780_the_title_and_the_memo_are_on_screen_together() {
+    WindowFixture f({norta::testing::make_article(
+        "https://example.go.jp/long",
+        "個人情報の保護に関する法律施行規則の一部を改正する規則案に関する意見募集について", 3,
+        "2026-05-02")});
+    MainWindow& w = f.open();
+    show_at(w, 1280, 780);
+    find<QTreeView>(w, "article_list")
+        ->selectionModel()
+        ->select(find<QTreeView>(w, "article_list")->model()->index(0, 0),
+                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCoreApplication::processEvents();
+    QWidget* viewport = find<QScrollArea>(w, "detail_scroll")->viewport();
+    for (const char* name : {"detail_title", "detail_status", "detail_memo", "detail_save"}) {
+      auto* part = find<QWidget>(w, name);
+      const QRect at(part->mapTo(viewport, QPoint(0, 0)), part->size());
+      QVERIFY2(viewport->rect().contains(at), name);
+    }
+    // The series panel keeps only its heading and link here, and is whole on a large screen.
+    QVERIFY(find<QWidget>(w, "series_details")->isHidden());
+    QVERIFY(find<QWidget>(w, "series_link")->isVisible());
+    show_at(w, 1920, 1080);
+    QTRY_VERIFY(find<QWidget>(w, "series_details")->isVisible());
+  }
+
+  void at_the_minimum_size_the_toolbar_texts_fold_instead_of_being_cut() {
+    WindowFixture f;
+    norta::testing::seed_twelve(f.store);
+    MainWindow& w = f.open();
+    auto* status = find<norta::gui::FoldingLabel>(w, "fetch_status");
+    auto* count = find<norta::gui::FoldingLabel>(w, "count");
+    show_at(w, 1280, 780);
+    QVERIFY(!status->shown_text().contains(QLatin1Char('\n')));
+    QVERIFY(!count->shown_text().contains(QLatin1Char('\n')));
+    show_at(w, 900, 600);
+    for (norta::gui::FoldingLabel* label : {status, count}) {
+      QTRY_VERIFY2(label->width() >= label->minimumSizeHint().width(),
+                   qPrintable(label->objectName()));
+    }
+    QVERIFY(count->shown_text().contains(QLatin1Char('\n')));
+    QCOMPARE(QString(count->shown_text()).remove(QLatin1Char('\n')), count->text());
   }
 
   void the_disclaimer_is_never_cut() {
