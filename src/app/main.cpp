@@ -1,5 +1,6 @@
 // The entry point of the desktop program.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -50,12 +52,39 @@ QString to_qstring(const std::filesystem::path& p) {
   return QString::fromStdString(text::path_to_utf8(p));
 }
 
+// Logs once how long the program took from its start to the first painted window, the figure a
+// slow start on a large store is judged by.
+class FirstPaintLog final : public QObject {
+ public:
+  FirstPaintLog(std::chrono::steady_clock::time_point started,
+                std::shared_ptr<spdlog::logger> logger)
+      : started_(started), logger_(std::move(logger)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !logged_) {
+      logged_ = true;
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started_);
+      logger_->info("起動から最初の表示まで {} ms", elapsed.count());
+      watched->removeEventFilter(this);
+    }
+    return false;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point started_;
+  std::shared_ptr<spdlog::logger> logger_;
+  bool logged_ = false;
+};
+
 int fail_start(const QString& text) {
   QMessageBox::critical(nullptr, QStringLiteral("Quorvix ノルタ"), text);
   return EXIT_FAILURE;
 }
 
 int run(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   namespace fs = std::filesystem;
   const fs::path program_dir = gui::executable_dir();
   std::error_code ec;
@@ -122,6 +151,8 @@ int run(int argc, char** argv) {
   }
   // Under a large scale factor the start size may not fit the screen.
   if (const QScreen* screen = window->screen()) window->fit_into(screen->availableGeometry());
+  FirstPaintLog first_paint(started, logger);
+  window->installEventFilter(&first_paint);
   window->show();
   // Once the window is up, the store is checked for damage off the UI thread.
   QTimer::singleShot(0, window.get(), &gui::MainWindow::check_store);

@@ -714,9 +714,15 @@ std::int64_t count_deleted_urls(const Store& store) {
 
 std::vector<std::string> fetch_distinct_sources(const Store& store) {
   Connection conn(get_db_path(store));
+  // A handful of publishers among many rows: the next one after each found is looked up in the
+  // source index, instead of reading every entry of it.
   auto s = conn.prepare(
-      "SELECT DISTINCT source FROM articles WHERE source IS NOT NULL AND source != '' "
-      "ORDER BY source");
+      "WITH RECURSIVE found(source) AS ("
+      " SELECT MIN(source) FROM articles WHERE source > ''"
+      " UNION ALL"
+      " SELECT (SELECT MIN(source) FROM articles WHERE source > found.source) FROM found"
+      " WHERE found.source IS NOT NULL) "
+      "SELECT source FROM found WHERE source IS NOT NULL");
   std::vector<std::string> out;
   while (s.step()) out.push_back(s.get_text("source"));
   return out;

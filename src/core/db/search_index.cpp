@@ -16,6 +16,8 @@ constexpr const char* CREATE_SQL[] = {
     "CREATE TABLE IF NOT EXISTS article_search (id INTEGER PRIMARY KEY, body TEXT NOT NULL)",
     "CREATE VIRTUAL TABLE IF NOT EXISTS article_fts USING fts5(body, content='article_search', "
     "content_rowid='id', tokenize='trigram case_sensitive 1')",
+    // Only the ids: counting the texts through it reads a small index, not every text.
+    "CREATE INDEX IF NOT EXISTS idx_article_search_ids ON article_search(id)",
 };
 
 // A word as an FTS5 string: inside double quotes every character is text, a quote written
@@ -159,7 +161,8 @@ SearchIndexRepair ensure_search_index(Connection& conn) {
 
   if (!out.created) {
     // The program writes both in one transaction, so they can only differ after another tool
-    // changed the articles. Counting both and comparing the highest ids is cheap at any size.
+    // changed the articles. Counting both (each through a narrow index) and comparing the
+    // highest ids is cheap at any size.
     auto s = conn.prepare(
         "SELECT (SELECT COUNT(*) FROM articles), (SELECT COUNT(*) FROM article_search), "
         "(SELECT IFNULL(MAX(id), 0) FROM articles), (SELECT IFNULL(MAX(id), 0) FROM "
