@@ -588,6 +588,29 @@ TEST_F(FetcherTest, KeywordSavedDuringTheRunAppliesToLaterSources) {
   EXPECT_EQ(results[1].matched_count, 1);
 }
 
+TEST_F(FetcherTest, KeywordSavedBetweenTwoItemsAppliesFromTheNextItem) {
+  only({"fsa"});
+  fakes.answers["fsa"] = [] {
+    return AdapterOutput{{item("電子署名法の改正", "", "https://fsa.example/1"),
+                          item("電子署名法の施行", "", "https://fsa.example/2")},
+                         "",
+                         ""};
+  };
+  int seen = 0;
+  const auto results = fetch_all_sources(
+      store, http, sites, fakes.table(), {}, nullptr,
+      [&](const SourceEntry&, const sources::SourceItem&, const Appraisal& appraisal) {
+        if (++seen == 1) {
+          EXPECT_FALSE(appraisal.rating);
+          db::save_keywords(store, {{0, "電子署名法", "法令名", 1}});
+        } else {
+          EXPECT_TRUE(appraisal.rating);
+        }
+      });
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(results[0].matched_count, 1);
+}
+
 // ---- side by side, stop and time limit ----
 
 // An adapter that waits, as a transfer waits for a slow site: until the run stops its transfers

@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -178,6 +179,9 @@ bool is_primary_keyword(std::string_view text) {
 }
 
 namespace {
+
+// See keywords_generation.
+std::atomic<std::uint64_t> keyword_writes{0};
 
 std::string now_iso() {
   return text::local_iso_timestamp(std::chrono::system_clock::now());
@@ -427,6 +431,7 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     Transaction tx(conn, true);
     if (count_rows(conn, "keywords") == 0) load_initial_keywords(conn, store);
     tx.commit();
+    keyword_writes.fetch_add(1);
   }
   if (insert_dummy_for_dev) {
     Transaction tx(conn, true);
@@ -800,6 +805,11 @@ void save_keywords(const Store& store, const std::vector<Keyword>& keywords) {
     s.run();
   }
   tx.commit();
+  keyword_writes.fetch_add(1);
+}
+
+std::uint64_t keywords_generation() {
+  return keyword_writes.load();
 }
 
 UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& batch) {

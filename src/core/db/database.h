@@ -134,6 +134,10 @@ void update_article_memo(const Store& store, std::int64_t article_id, std::strin
 bool delete_article(const Store& store, std::int64_t article_id);
 std::vector<Keyword> fetch_keywords(const Store& store);
 void save_keywords(const Store& store, const std::vector<Keyword>& keywords);
+// Counts the keyword writes of this process (saves and the first start's seeding), each counted
+// once it is committed. A reader that keeps a copy of the keywords compares it to know when to
+// read them again.
+std::uint64_t keywords_generation();
 UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& batch);
 
 }  // namespace norta::db

@@ -140,6 +140,34 @@ const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapter
   return &it->second;
 }
 
+namespace {
+
+// The keywords for one source's items. They are read when the source's first item is matched
+// and again whenever this process has saved keywords since, so a save made during the run
+// applies from the next item on, without a read of the store for every item.
+class KeywordReader {
+ public:
+  explicit KeywordReader(const db::Store& store) : store_(store) {}
+
+  const std::vector<db::Keyword>& current() {
+    const std::uint64_t generation = db::keywords_generation();
+    if (!read_ || generation != generation_) {
+      keywords_ = db::fetch_keywords(store_);
+      generation_ = generation;
+      read_ = true;
+    }
+    return keywords_;
+  }
+
+ private:
+  const db::Store& store_;
+  std::vector<db::Keyword> keywords_;
+  std::uint64_t generation_ = 0;
+  bool read_ = false;
+};
+
+}  // namespace
+
 SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& sites,
                             AdapterOutput output, const db::Store& store,
                             const ItemCallback& item_callback) {
@@ -157,6 +185,7 @@ SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& site
   if (!output.error.empty()) result.error_message = output.error;
 
   std::vector<db::NewArticle> batch;
+  KeywordReader keywords(store);
   for (const sources::SourceItem& item : output.items) {
     if (const char* why = unstorable_url(item.url)) {
       logger->warn("保存できないURLの項目を除外 source={} 理由={} url={}", entry.name, why,
@@ -164,8 +193,7 @@ SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& site
       continue;
     }
     try {
-      // The keywords are read afresh for every item, so an edit applies from the next item.
-      const Appraisal appraisal = appraise(db::fetch_keywords(store), item);
+      const Appraisal appraisal = appraise(keywords.current(), item);
       if (item_callback) item_callback(entry, item, appraisal);
       if (!appraisal.rating) continue;
       batch.push_back(_build_record(item, appraisal.hits, *appraisal.rating));
