@@ -187,30 +187,25 @@ BENCHMARK(BM_StatusChange)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 
-// A heading clicked: title ascending and descending by turns, painted.
-void BM_SortByTitle(benchmark::State& state) {
+// A heading clicked: ascending and descending by turns, painted. For 締切: open calls first,
+// then closed, then none, and reversed.
+void sort_by_heading(benchmark::State& state, const char* column) {
   Stored& s = stored(static_cast<int>(state.range(0)));
   SilentPrompts prompts;
   auto window = open_window(s, prompts);
   auto* view = child<QTreeView>(*window, "article_list");
   for (auto _ : state) {
-    window->sort_by("title");
+    window->sort_by(column);
     view->viewport()->repaint();
   }
+}
+void BM_SortByTitle(benchmark::State& state) {
+  sort_by_heading(state, "title");
+}
+void BM_SortByDeadline(benchmark::State& state) {
+  sort_by_heading(state, "deadline");
 }
 BENCHMARK(BM_SortByTitle)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-
-// The 締切 heading clicked: open calls first, then closed, then none, and reversed by turns.
-void BM_SortByDeadline(benchmark::State& state) {
-  Stored& s = stored(static_cast<int>(state.range(0)));
-  SilentPrompts prompts;
-  auto window = open_window(s, prompts);
-  auto* view = child<QTreeView>(*window, "article_list");
-  for (auto _ : state) {
-    window->sort_by("deadline");
-    view->viewport()->repaint();
-  }
-}
 BENCHMARK(BM_SortByDeadline)
     ->Arg(10'000)
     ->Arg(100'000)

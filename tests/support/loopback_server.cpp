@@ -145,12 +145,17 @@ LoopbackServer& LoopbackServer::serve_fixture(const std::string& path, const std
   return serve(path, read_fixture(fixture), std::move(content_type));
 }
 
-void LoopbackServer::record(const httplib::Request& req) {
+ReceivedRequest received_from(const httplib::Request& req) {
   ReceivedRequest r;
   r.method = req.method;
   r.path = req.path;
   r.target = req.target;
   for (const auto& [name, value] : req.headers) r.headers.emplace(name, value);
+  return r;
+}
+
+void LoopbackServer::record(const httplib::Request& req) {
+  ReceivedRequest r = received_from(req);
   std::lock_guard lock(mutex_);
   requests_.push_back(std::move(r));
 }

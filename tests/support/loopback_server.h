@@ -40,6 +40,9 @@ struct ReceivedRequest {
   }
 };
 
+// What a test sees of a request the server received.
+ReceivedRequest received_from(const httplib::Request& req);
+
 // An HTTP (or HTTPS) server over cpp-httplib. Register endpoints, start(), point the code under
 // test at origin(). Handlers that wait use pause(), which returns early when the server stops,
 // so a stalling endpoint never holds up the end of a test.

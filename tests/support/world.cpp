@@ -246,11 +246,7 @@ void World::handle(const std::string& server_id, const httplib::Request& req,
                    httplib::Response& res) {
   LoopbackServer& server = *servers_.at(server_id);
   {
-    ReceivedRequest r;
-    r.method = req.method;
-    r.path = req.path;
-    r.target = req.target;
-    for (const auto& [name, value] : req.headers) r.headers.emplace(name, value);
+    ReceivedRequest r = received_from(req);
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(r));
     max_in_flight_ = std::max(max_in_flight_, ++in_flight_);
