@@ -215,7 +215,9 @@ void DetailPane::build() {
   deadline_label_ = make_label(ui_font(10, true), text, 380);
   calendar_button_ = new QPushButton(QString::fromUtf8(ADD_TO_CALENDAR));
   connect(calendar_button_, &QPushButton::clicked, this, &DetailPane::add_to_calendar);
+  deadline_change_label_ = make_label(ui_font(9), muted, 380);
   deadline_layout->addWidget(deadline_label_);
+  deadline_layout->addWidget(deadline_change_label_);
   deadline_layout->addWidget(calendar_button_, 0, Qt::AlignLeft);
   deadline_value_cell_ = padded(deadline_row, 14, 5, 5);
   grid->addWidget(deadline_value_cell_, 5, 1);
@@ -285,7 +287,7 @@ void DetailPane::build() {
   grid->setRowStretch(20, 1);
 
   // Tests and the window's own style find the widgets by these names.
-  const std::array<std::pair<QWidget*, const char*>, 17> named = {{
+  const std::array<std::pair<QWidget*, const char*>, 18> named = {{
       {title_label_, "detail_title"},
       {importance_label_, "detail_importance"},
       {importance_reason_label_, "importance_reason"},
@@ -293,6 +295,7 @@ void DetailPane::build() {
       {source_label_, "detail_source"},
       {date_label_, "detail_date"},
       {deadline_label_, "detail_deadline"},
+      {deadline_change_label_, "detail_deadline_change"},
       {calendar_button_, "detail_calendar"},
       {url_link_, "detail_url"},
       {open_button_, "detail_open"},
@@ -350,7 +353,7 @@ void DetailPane::show_article(const db::Article& article) {
   category_label_->setText(optional_text(a.category));
   source_label_->setText(optional_text(a.source));
   date_label_->setText(optional_text(a.published_date));
-  show_deadline(a.deadline.value_or(""));
+  show_deadline(a.deadline, a.previous_deadline);
   url_link_->setText(a.url ? shorten_url(*a.url) : QString());
   show_link_state(a.url && is_openable_url(to_qstring(*a.url)));
   summary_box_->setPlainText(optional_text(a.summary));
@@ -388,7 +391,7 @@ void DetailPane::show_empty() {
   category_label_->clear();
   source_label_->clear();
   date_label_->clear();
-  show_deadline({});
+  show_deadline(std::nullopt, std::nullopt);
   url_link_->clear();
   show_link_state(false);
   hit_reason_label_->clear();
@@ -464,12 +467,24 @@ void DetailPane::copy_text(const QString& text) {
   if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
-void DetailPane::show_deadline(std::string_view deadline) {
+void DetailPane::show_deadline(const std::optional<std::string>& stored,
+                               const std::optional<std::string>& previous) {
   const auto now = std::chrono::system_clock::now();
-  const std::string line = services::deadline_line(deadline, now);
-  deadline_caption_cell_->setVisible(!line.empty());
+  const std::string deadline = stored.value_or("");
+  std::string line = services::deadline_line(deadline, now);
+  // A call whose deadline line could not be read is stored with an empty deadline: the row says
+  // so in full, in place of the caption, and offers no calendar file.
+  const bool unreadable = stored && stored->empty();
+  if (unreadable) line = services::DEADLINE_UNREADABLE_TEXT;
+  deadline_caption_cell_->setVisible(!line.empty() && !unreadable);
   deadline_value_cell_->setVisible(!line.empty());
+  calendar_button_->setVisible(!unreadable);
   deadline_label_->setText(to_qstring(line));
+  const std::string change = unreadable || line.empty()
+                                 ? std::string()
+                                 : services::deadline_change_line(previous.value_or(""));
+  deadline_change_label_->setText(to_qstring(change));
+  deadline_change_label_->setVisible(!change.empty());
   const services::DeadlineTone tone = services::deadline_countdown(deadline, now).tone;
   const char* key = tone == services::DeadlineTone::closed   ? "deadline_closed"
                     : tone == services::DeadlineTone::urgent ? "deadline_urgent"

@@ -92,8 +92,10 @@ class DetailPane final : public QFrame {
   void open_link();
   void show_link_state(bool openable);
   static void copy_text(const QString& text);
-  // The deadline row: its line and colour, or hidden without a deadline.
-  void show_deadline(std::string_view deadline);
+  // The deadline row: its line and colour, the note of a changed deadline, the note of one that
+  // could not be read; hidden without a deadline.
+  void show_deadline(const std::optional<std::string>& deadline,
+                     const std::optional<std::string>& previous);
   void add_to_calendar();
   void warn_memo_not_saved();
 
@@ -119,6 +121,7 @@ class DetailPane final : public QFrame {
   QWidget* deadline_caption_cell_ = nullptr;
   QWidget* deadline_value_cell_ = nullptr;
   QLabel* deadline_label_ = nullptr;
+  QLabel* deadline_change_label_ = nullptr;
   QPushButton* calendar_button_ = nullptr;
   LinkLabel* url_link_ = nullptr;
   QPushButton* open_button_ = nullptr;

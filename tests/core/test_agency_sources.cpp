@@ -159,6 +159,32 @@ TEST(SinglePageAgencies, DomainTestDropsEntriesAfterTheLimit) {
   EXPECT_EQ(r.items[1].external_id, "045199");
 }
 
+TEST(SinglePageAgencies, DomainTestComparesTheParsedHost) {
+  // A share button names the agency's page in its query; a user name can hold the agency's
+  // host in front of another one. Both lead elsewhere and are dropped; a line break inside a
+  // link is no part of it.
+  const std::string page =
+      "<html><body><ul>"
+      "<li>2026年5月20日 <a href=\"https://evil.example/share?u=https://www.caa.go.jp/p.html\">"
+      "共有する記事のタイトル</a></li>"
+      "<li>2026年5月19日 <a href=\"http://www.caa.go.jp@evil.example/c.html\">"
+      "偽の記事のタイトルです</a></li>"
+      "<li>2026年5月18日 <a href=\"https://evil.example/www.caa.go.jp/x.html\">"
+      "別サイトの記事タイトル</a></li>"
+      "<li>2026年5月17日 <a href=\"/notice/entry/&#13;&#10;045300/\">本物の記事のタイトル</a></li>"
+      "<li>2026年5月16日 <a href=\"https://WWW.CAA.GO.JP/notice/entry/045299/\">"
+      "大文字のホストの記事</a></li>"
+      "</ul></body></html>";
+  RoutedHttpClient http;
+  http.on("https://www.caa.go.jp/notice/archive/", success(page));
+  const FetchResult r = fetch_caa_items(http, default_sites(), 30);
+  EXPECT_EQ(r.error, "");
+  std::vector<std::string> urls;
+  for (const auto& item : r.items) urls.push_back(item.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://www.caa.go.jp/notice/entry/045300/",
+                                            "https://WWW.CAA.GO.JP/notice/entry/045299/"}));
+}
+
 TEST(SinglePageAgencies, FailuresGiveTheirTextsAndLogLines) {
   struct Case {
     net::HttpResponse response;

@@ -411,10 +411,11 @@ TEST_F(StoreTest, UpsertCountsAddedSkippedAndErrors) {
   missing.title = "URLなし";
   const auto first =
       upsert_articles(store, {padded, article("https://example.jp/a"), blank, missing,
-                              article("https://example.jp/a/"), article("https://EXAMPLE.jp/a"),
-                              article("https://example.jp/b")});
+                              article("https://example.jp/a/"), article("https://example.jp/A"),
+                              article("https://EXAMPLE.jp/a"), article("https://example.jp/b")});
+  // The host's letter case is no difference; the path's is.
   EXPECT_EQ(first.added, 4);
-  EXPECT_EQ(first.skipped, 1);
+  EXPECT_EQ(first.skipped, 2);
   EXPECT_EQ(first.error, 2);
 
   const auto rows = fetch_articles(store);

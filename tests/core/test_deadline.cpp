@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "services/calendar_file.h"
 #include "services/deadline.h"
@@ -60,6 +62,27 @@ TEST(ParseDeadline, ReadsTheShapesOfTheDeadlineLine) {
       {"2026/02/30 23:59", std::nullopt},
       {"2026/13/01 10:00", std::nullopt},
       {"2026/06/20 25:00", std::nullopt},
+      // Hours without minutes, the morning and the afternoon.
+      {"2026年12月21日17時", "2026-12-21T17:00:00"},
+      {"2026年12月21日（月）17時30分", "2026-12-21T17:30:00"},
+      {"2026/12/20 午後5時", "2026-12-20T17:00:00"},
+      {"2026/12/20 午前10時", "2026-12-20T10:00:00"},
+      {"2026/12/20（日）午後５時３０分", "2026-12-20T17:30:00"},
+      {"2026/12/20 午後12時", "2026-12-21T00:00:00"},
+      {"2026/12/20 午後13時", std::nullopt},
+      // Era dates, the first year written 元年.
+      {"令和8年12月20日", "2026-12-20T23:59:00"},
+      {"令和8年12月20日（日）午後5時", "2026-12-20T17:00:00"},
+      {"令和元年5月7日 17:00", "2019-05-07T17:00:00"},
+      {"平成元年1月8日", "1989-01-08T23:59:00"},
+      {"平成31年4月30日 24:00", "2019-05-01T00:00:00"},
+      {"令和8年2月30日", std::nullopt},
+      // Times and dates that do not exist, and years past four digits.
+      {"2026/06/20 12:60", std::nullopt},
+      {"2026/06/20 24:30", std::nullopt},
+      {"9999/12/31 24:00", std::nullopt},
+      {"9999/12/31 23:59", "9999-12-31T23:59:00"},
+      {"午前10時", std::nullopt},
       {"未定", std::nullopt},
       {"", std::nullopt},
   };
@@ -107,6 +130,9 @@ TEST(DeadlineCountdown, PaneLineAndCsvField) {
   EXPECT_EQ(deadline_line("2026-12-16T17:00:00", now), "2026-12-16（水）17:00 締切 — 本日締切");
   EXPECT_EQ(deadline_line("2026-12-01T00:00:00", now), "2026-12-01（火）00:00 締切 — 締切済み");
   EXPECT_EQ(deadline_line("", now), "");
+  EXPECT_EQ(deadline_change_line("2026-12-20T23:59:00"),
+            "締切が変更されました（旧：2026-12-20（日）23:59）");
+  EXPECT_EQ(deadline_change_line(""), "");
   EXPECT_EQ(deadline_field("2026-12-25T23:59:00"), "2026-12-25 23:59");
   EXPECT_EQ(deadline_field(""), "");
 }
@@ -212,6 +238,62 @@ TEST(CalendarFile, OneEventAtTheDeadlineWithAReminderThreeDaysBefore) {
   EXPECT_NE(uid(*file), uid(*deadline_calendar_file(other, system_clock::now())));
 
   EXPECT_EQ(deadline_calendar_file(DeadlineEvent{"t", "u", ""}, system_clock::now()), std::nullopt);
+}
+
+// Unfolded content lines of a calendar file.
+std::vector<std::string> content_lines(const std::string& file) {
+  std::string unfolded;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    if (file.compare(i, 3, "\r\n ") == 0) {
+      i += 2;
+      continue;
+    }
+    unfolded += file[i];
+  }
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < unfolded.size();) {
+    const std::size_t end = unfolded.find("\r\n", from);
+    lines.push_back(unfolded.substr(from, end - from));
+    from = end + 2;
+  }
+  return lines;
+}
+
+TEST(CalendarFile, TextFromAFeedStartsNoPropertyOfItsOwn) {
+  struct Case {
+    const char* url;
+    const char* url_line;  // none: the address stays out of the file
+  };
+  const Case cases[] = {
+      // A line break in the address is dropped, as a browser drops it.
+      {"https://e-gov.example/pcm?id=1\r\nBEGIN:VALARM\r\nDTSTART:20200101T000000Z",
+       "URL:https://e-gov.example/pcm?id=1BEGIN:VALARMDTSTART:20200101T000000Z"},
+      {"https://e-gov.example/a b\x01"
+       "c",
+       "URL:https://e-gov.example/a%20b%01c"},
+      {"https://e-gov.example/案件?id=2", "URL:https://e-gov.example/%E6%A1%88%E4%BB%B6?id=2"},
+      {"javascript:alert(1)", nullptr},
+      {"https://\r\n/", nullptr},
+  };
+  for (const Case& c : cases) {
+    const DeadlineEvent event{"案\r\nEND:VEVENT\x07", c.url, "2026-12-25T23:59:00"};
+    const auto file = deadline_calendar_file(event, system_clock::now());
+    ASSERT_TRUE(file);
+    const std::vector<std::string> lines = content_lines(*file);
+    int begins = 0, starts = 0;
+    std::string url_line;
+    for (const std::string& line : lines) {
+      begins += line == "BEGIN:VALARM";
+      starts += line.rfind("DTSTART:", 0) == 0;
+      if (line.rfind("URL:", 0) == 0) url_line = line;
+      for (const char ch : line) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << line;
+    }
+    EXPECT_EQ(begins, 1) << c.url;
+    EXPECT_EQ(starts, 1) << c.url;
+    EXPECT_EQ(url_line, c.url_line ? c.url_line : "") << c.url;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SUMMARY:【締切】案\\nEND:VEVENT"),
+              lines.end());
+  }
 }
 
 }  // namespace

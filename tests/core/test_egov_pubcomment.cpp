@@ -247,7 +247,7 @@ TEST(EgovPubcomment, DeadlineOfEveryCall) {
       {"締切 全角数字", "2026-06-25T23:59:00"},
       {"締切 年月日", "2026-07-03T17:00:00"},
       {"締切行なし", std::nullopt},
-      {"締切が読めない", std::nullopt},
+      {"締切が読めない", ""},  // empty, unlike none: the call has a deadline no one could read
   };
   ASSERT_EQ(items.size(), expected.size());
   for (const auto& [title, deadline] : expected) {
@@ -256,6 +256,47 @@ TEST(EgovPubcomment, DeadlineOfEveryCall) {
   // The summary keeps the line as written.
   EXPECT_EQ(items.at("締切 17時 必着").summary,
             "所管：経済産業省\u3000締切：2026/06/30 17:00（必着）\u3000分野：産業振興");
+}
+
+std::string one_call_feed(const std::string& link, const std::string& description) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns="http://purl.org/rss/1.0/">
+<item><title>案</title><link>)" +
+         link + "</link><description>" + description + "</description></item></rdf:RDF>";
+}
+
+TEST(EgovPubcomment, UnreadableDeadlineIsLoggedAndEraDatesAreRead) {
+  norta::testing::LogCapture log;
+  FetchResult r = parse_egov_feed(one_call_feed(
+      "https://e-gov.example/pcm?id=1", "受付締切日時：令和8年12月20日（日）午後5時&lt;br&gt;"));
+  ASSERT_EQ(r.items.size(), 1u);
+  EXPECT_EQ(r.items[0].deadline, "2026-12-20T17:00:00");
+  r = parse_egov_feed(
+      one_call_feed("https://e-gov.example/pcm?id=2", "受付締切日時：2026/12/20 25:00&lt;br&gt;"));
+  ASSERT_EQ(r.items.size(), 1u);
+  EXPECT_EQ(r.items[0].deadline, "");
+  EXPECT_EQ(r.items[0].summary, "所管：e-Govパブリックコメント\u3000締切：2026/12/20 25:00");
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{
+                "[WARNING] egov_pubcomment: e-Gov パブコメ: 締切を読み取れませんでした: "
+                "2026/12/20 25:00 url=https://e-gov.example/pcm?id=2"});
+}
+
+// A link is cleaned as a browser reads it; each field of the description is cut before the
+// summary is built on it.
+TEST(EgovPubcomment, LinkIsCleanedAndFieldsAreCut) {
+  const std::string long_line(1'000'000, 'x');
+  const FetchResult r =
+      parse_egov_feed(one_call_feed("https://e-gov.example/pcm?id=3&#13;&#10;BEGIN:VALARM &#9;x",
+                                    "受付締切日時：" + long_line + "&lt;br&gt;カテゴリー：" +
+                                        long_line + "&lt;br&gt;問合せ先：" + long_line));
+  ASSERT_EQ(r.items.size(), 1u);
+  EXPECT_EQ(r.items[0].url, "https://e-gov.example/pcm?id=3BEGIN:VALARM%20x");
+  EXPECT_EQ(r.items[0].external_id, "3");
+  const std::string cut(EGOV_MAX_FIELD_CHARS, 'x');
+  EXPECT_EQ(r.items[0].category, cut);
+  EXPECT_EQ(r.items[0].summary,
+            "所管：" + cut.substr(0, 15) + "\u3000締切：" + cut + "\u3000分野：" + cut);
 }
 
 }  // namespace

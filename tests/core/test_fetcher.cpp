@@ -772,20 +772,23 @@ namespace {
 
 TEST_F(FetcherTest, OnlyWebAddressesThatFitAreStoredAndTitlesAreCut) {
   only({"moj"});
-  const std::string long_title = std::string(600, 'x') + "民法";
-  fakes.answers["moj"] = [&long_title] {
+  // A title is cut before it is matched: a word past the cut gives no hit.
+  const std::string hit_past_cut = std::string(500, 'x') + "民法";
+  const std::string long_title = "民法" + std::string(600, 'x');
+  fakes.answers["moj"] = [&] {
     return AdapterOutput{
         {item("民法 1", "", "JavaScript:alert(1)"), item("民法 2", "", "httpjavascript:alert(1)"),
          item("民法 3", "", "https://moj.example/" + std::string(2048, 'a')),
          item("民法 4", "", "HTTPS://moj.example/ok"),
-         item(long_title, "", "http://moj.example/long-title")},
+         item(long_title, "", "http://moj.example/long-title"),
+         item(hit_past_cut, "", "http://moj.example/hit-past-cut")},
         "",
         ""};
   };
   testing::CapturedLog log;
   const auto results = run();
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].fetched_count, 5);
+  EXPECT_EQ(results[0].fetched_count, 6);
   EXPECT_EQ(results[0].matched_count, 2);
   EXPECT_EQ(results[0].added_count, 2);
   EXPECT_EQ(results[0].error_count, 0);  // dropped before matching, not store failures

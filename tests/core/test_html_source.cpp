@@ -35,8 +35,12 @@ TEST(NormalizeDate, RecognisesEraWesternAndFullWidthForms) {
       {"٢٠٢٥/٠١/٠٩", "2025-01-09"},       // Arabic-Indic digits count by value too
       {"令和8年13月40日", "2026-13-40"},  // no range test for era dates
       {"令和100000000000000000000年1月1日", "100000000000000002018-01-01"},
-      {"2026年13月1日", ""},   // out of range and nothing else to try
-      {"令和元年5月1日", ""},  // the first year written with 元 is not recognised
+      {"2026年13月1日", ""},  // out of range and nothing else to try
+      // An era's first year, written 元年.
+      {"令和元年5月1日", "2019-05-01"},
+      {"平成元年1月8日", "1989-01-08"},
+      {"令和　元　年５月１日", "2019-05-01"},
+      {"令和元年13月1日", "2019-13-01"},  // still no range test for era dates
       {"2026年5月", ""},
       {"26/5/1", ""},
       {"1900/01/01", ""},
@@ -79,7 +83,9 @@ TEST(MakeAbsoluteUrl, ResolvesAgainstTheOriginByRfc3986) {
       {"HTTPS://Other.example.jp/A", "HTTPS://Other.example.jp/A"},
       {"mailto:info@example.go.jp", "mailto:info@example.go.jp"},
       {"JavaScript:void(0)", "JavaScript:void(0)"},
-      {"/news/お知らせ 1.html", "https://www.example.go.jp/news/お知らせ 1.html"},
+      // A space is escaped and a line break dropped, as a browser reads the link.
+      {"/news/お知らせ 1.html", "https://www.example.go.jp/news/お知らせ%201.html"},
+      {"/news/\r\n2.html", "https://www.example.go.jp/news/2.html"},
       {"/a%20b.html", "https://www.example.go.jp/a%20b.html"},
       {"/100%.html", "https://www.example.go.jp/100%.html"},
       {"/search?q=[x]&r={y}", "https://www.example.go.jp/search?q=[x]&r={y}"},

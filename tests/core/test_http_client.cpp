@@ -308,7 +308,7 @@ TEST(HttpClient, ProxySettingDecidesTheRoute) {
 
 TEST(ProxySettings, ManualAddressesAreCheckedAndNormalised) {
   struct Case {
-    const char* input;
+    std::string_view input;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
@@ -326,6 +326,12 @@ TEST(ProxySettings, ManualAddressesAreCheckedAndNormalised) {
       {"http://proxy:65536", std::nullopt},
       {"http://proxy:80a", std::nullopt},
       {"http://proxy:", std::nullopt},
+      // Control characters inside the address would split the client's request.
+      {"http://pro\nxy:8080", std::nullopt},
+      {"http://pro\rxy:8080", std::nullopt},
+      {"http://pro\txy:8080", std::nullopt},
+      {"http://proxy\x7f:8080", std::nullopt},
+      {std::string_view("http://pro\0xy:8080", 18), std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(normalized_proxy_url(c.input), c.expected) << c.input;

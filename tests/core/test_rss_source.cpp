@@ -130,14 +130,44 @@ TEST(FeedReader, DateNormalisation) {
       {"Thu, 21 May 2026 25:00:00 +0900", ""},
       {"2026-05-21T15:00:00+09:00", "2026-05-21"},
       {"2026-05-21", "2026-05-21"},
-      {"2026-13-45T00:00:00Z", "2026-13-45"},  // the prefix is taken as written
+      // Dates that do not exist, and years outside 1990 to the next year, are unreadable.
+      {"2026-13-01", ""},
+      {"2026-13-45T00:00:00Z", ""},
+      {"2026-02-30", ""},
+      {"2026/02/30", ""},
+      {"9999-12-31", ""},
+      {"1989-12-31", ""},
+      {"1990-01-01", "1990-01-01"},
+      {"2027-12-31T10:00:00Z", "2027-12-31"},
+      {"2028-01-01", ""},
+      {"Sat, 01 Jan 2028 10:00:00 +0900", ""},
+      {"２０２６-０５-２１", "２０２６-０５-２１"},
       {"2026/05/21", "2026-05-21"},
       {"2026/05/21 10:00", "2026-05-21"},
       {"2026-5-21", ""},
       {"2026/5/21", ""},
       {"令和8年5月21日", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(detail::to_ymd(c.in), c.out) << c.in;
+  // The run's day, for the upper bound of the year.
+  const auto today = std::chrono::sys_days{std::chrono::year{2026} / 12 / 17};
+  for (const Case& c : cases) EXPECT_EQ(detail::to_ymd(c.in, today), c.out) << c.in;
+}
+
+TEST(FeedReader, LinkIsReadAsABrowserReadsIt) {
+  const std::string feed =
+      "<rss version=\"2.0\"><channel>"
+      "<item><title>改行入り</title><link>https://www.fsa.go.jp/news/a&#13;&#10;.html</link>"
+      "<pubDate>9999-12-31</pubDate></item>"
+      "<item><title>空白入り</title><link> https://www.fsa.go.jp/news/b c.html&#9;</link></item>"
+      "<item><title>先頭に改行</title><link>&#10;ht&#13;tp://x.example/</link></item>"
+      "</channel></rss>";
+  const FetchResult r = parse_feed(feed, "金融庁", "省庁RSS", "c", 30);
+  ASSERT_EQ(r.items.size(), 3u);
+  EXPECT_EQ(r.items[0].url, "https://www.fsa.go.jp/news/a.html");
+  EXPECT_EQ(r.items[0].external_id, "a.html");
+  EXPECT_EQ(r.items[0].published_date, "");  // a year past the next is unreadable
+  EXPECT_EQ(r.items[1].url, "https://www.fsa.go.jp/news/b%20c.html");
+  EXPECT_EQ(r.items[2].url, "http://x.example/");
 }
 
 TEST(FeedReader, ExternalIdFromTheLink) {

@@ -57,6 +57,13 @@ TEST(RunReport, SourceLinesPadByCodePoints) {
        "    対応：公式サイトのURL変更を確認してください。"},
   };
   for (const Case& c : cases) EXPECT_EQ(source_report_lines(c.result), c.lines);
+
+  // Calls stored before whose deadline moved are named after 既存, which counts them.
+  SourceResult moved = ok("e-Gov パブリックコメント", 40, 6, 1, 5);
+  moved.deadline_changed_count = 2;
+  EXPECT_EQ(source_report_lines(moved),
+            "✓ e-Gov パブリックコメント  取得 40\u3000一致  6\u3000追加  1\u3000既存  5"
+            "\u3000締切変更 2");
 }
 
 TEST(RunReport, EightSucceedOneFails) {

@@ -182,6 +182,40 @@ class DeadlinesTest final : public QObject {
     button->click();
     QCOMPARE(f.prompts.calls.size(), boxes + 1);  // the dialog alone
   }
+
+  void pane_says_when_a_deadline_was_unreadable_or_moved() {
+    std::vector<norta::db::NewArticle> calls = {call(1, "2026-12-20T23:59:00"), call(2, "")};
+    WindowFixture f(calls);
+    // A later run finds the first call with a later deadline.
+    const auto moved = norta::db::upsert_articles(f.store, {call(1, "2027-01-10T17:00:00")});
+    QCOMPARE(moved.deadline_changed, 1);
+    MainWindow& w = f.open();
+    w.resize(1280, 780);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* line = find<QLabel>(w, "detail_deadline");
+    auto* change = find<QLabel>(w, "detail_deadline_change");
+    auto* button = find<QPushButton>(w, "detail_calendar");
+    auto select = [&](qint64 id) {
+      find<QTreeView>(w, "article_list")
+          ->selectionModel()
+          ->select(norta::testing::row_of(w, id),
+                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+
+    select(1);
+    QVERIFY(line->text().startsWith(QStringLiteral("2027-01-10（日）17:00 締切")));
+    QVERIFY(change->isVisible());
+    QCOMPARE(change->text(), QStringLiteral("締切が変更されました（旧：2026-12-20（日）23:59）"));
+    QVERIFY(button->isVisible());
+
+    select(2);
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(),
+             QStringLiteral("締切：読み取れませんでした（概要の受付締切日時を確認してください）"));
+    QVERIFY(!change->isVisible());
+    QVERIFY(!button->isVisible());
+  }
 };
 
 QTEST_MAIN(DeadlinesTest)

@@ -15,6 +15,7 @@
 #include "text/japan_time.h"
 #include "text/time.h"
 #include "text/utf8.h"
+#include "text/web_address.h"
 
 #include <sqlite3.h>
 
@@ -134,6 +135,24 @@ constexpr std::array<const char*, 6> INDEX_SQL = {
     "ON articles(deadline, importance DESC, published_date DESC, id, status)",
 };
 
+// Tables beside `articles`, each created when missing. The address keys let the duplicate test
+// and the memory of deleted addresses compare addresses as a browser would (see
+// text::web_address_key); they are computed by the program, never by a function of the schema,
+// so the sqlite3 shell and older copies read and write the store as before. The keys are not
+// unique: duplicates stored by older versions stay as they are. The deadline changes keep what
+// a later run replaced.
+constexpr std::array<const char*, 6> SIDE_TABLE_SQL = {
+    "CREATE TABLE IF NOT EXISTS article_url_keys ("
+    "article_id INTEGER PRIMARY KEY, url_key TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS idx_article_url_keys_key ON article_url_keys(url_key)",
+    "CREATE TABLE IF NOT EXISTS deleted_url_keys (url TEXT PRIMARY KEY, url_key TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS idx_deleted_url_keys_key ON deleted_url_keys(url_key)",
+    "CREATE TABLE IF NOT EXISTS deadline_changes ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, article_id INTEGER NOT NULL, old_deadline TEXT, "
+    "new_deadline TEXT, seen_at TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS idx_deadline_changes_article ON deadline_changes(article_id, id)",
+};
+
 const std::array<DummyArticle, 5> DUMMY_ARTICLES = {{
     {3, "未読", "2026-05-15", "個人情報保護委員会", "パブリックコメント",
      "個人情報の保護に関する法律施行規則の一部を改正する規則（案）に関する意見募集",
@@ -215,7 +234,7 @@ class Transaction final {
 struct ArticleColumns {
   int id, title, summary, source, published_date, url, category, importance, hit_keywords,
       hit_reason, expected_checks, status, user_memo, created_at, updated_at, source_type,
-      external_id, fetched_at, importance_reason, deadline;
+      external_id, fetched_at, importance_reason, deadline, previous_deadline;
 
   explicit ArticleColumns(const Statement& s)
       : id(s.index_of("id")),
@@ -237,7 +256,17 @@ struct ArticleColumns {
         external_id(s.index_of("external_id")),
         fetched_at(s.index_of("fetched_at")),
         importance_reason(s.index_of("importance_reason")),
-        deadline(s.index_of("deadline")) {}
+        deadline(s.index_of("deadline")),
+        previous_deadline(optional_index(s, "previous_deadline")) {}
+
+  // Only the reads by id join the deadline changes.
+  static int optional_index(const Statement& s, std::string_view column) {
+    try {
+      return s.index_of(column);
+    } catch (const DatabaseError&) {
+      return -1;
+    }
+  }
 
   Article read(const Statement& s) const {
     Article a;
@@ -261,6 +290,7 @@ struct ArticleColumns {
     a.fetched_at = s.optional_text_at(fetched_at);
     a.importance_reason = s.optional_text_at(importance_reason);
     a.deadline = s.optional_text_at(deadline);
+    if (previous_deadline >= 0) a.previous_deadline = s.optional_text_at(previous_deadline);
     return a;
   }
 };
@@ -360,6 +390,75 @@ std::int64_t count_rows(Connection& conn, const char* table) {
   return s.get_int("n");
 }
 
+std::int64_t count_of(Connection& conn, const char* sql) {
+  auto s = conn.prepare(sql);
+  s.step();
+  return s.int_at(0);
+}
+
+std::string url_key(std::string_view url) {
+  return text::web_address_key(text::trim(url));
+}
+
+void remember_article_key(Connection& conn, std::int64_t article_id, std::string_view url) {
+  auto s =
+      conn.prepare("INSERT OR REPLACE INTO article_url_keys (article_id, url_key) VALUES (?, ?)");
+  s.bind(1, article_id).bind(2, url_key(url));
+  s.run();
+}
+
+constexpr const char* ARTICLES_WITHOUT_KEY =
+    " FROM articles a WHERE NOT EXISTS "
+    "(SELECT 1 FROM article_url_keys k WHERE k.article_id = a.id)";
+constexpr const char* KEYS_WITHOUT_ARTICLE =
+    " FROM article_url_keys WHERE NOT EXISTS "
+    "(SELECT 1 FROM articles a WHERE a.id = article_url_keys.article_id)";
+constexpr const char* DELETED_WITHOUT_KEY =
+    " FROM deleted_urls d WHERE NOT EXISTS (SELECT 1 FROM deleted_url_keys k WHERE k.url = d.url)";
+constexpr const char* KEYS_WITHOUT_DELETED =
+    " FROM deleted_url_keys WHERE NOT EXISTS "
+    "(SELECT 1 FROM deleted_urls d WHERE d.url = deleted_url_keys.url)";
+
+// Brings the address keys in step with the articles and the deleted addresses: those stored
+// before keys were kept, or by an older copy, get theirs, and keys whose row is gone are
+// dropped. A store in step is only read; otherwise the keys are written in one transaction.
+void ensure_url_keys(Connection& conn) {
+  const auto out_of_step = [&] {
+    for (const char* from :
+         {ARTICLES_WITHOUT_KEY, KEYS_WITHOUT_ARTICLE, DELETED_WITHOUT_KEY, KEYS_WITHOUT_DELETED}) {
+      if (count_of(conn, (std::string("SELECT EXISTS (SELECT 1") + from + ")").c_str()) != 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!out_of_step()) return;
+  Transaction tx(conn, true);
+  conn.exec(std::string("DELETE") + KEYS_WITHOUT_ARTICLE);
+  conn.exec(std::string("DELETE") + KEYS_WITHOUT_DELETED);
+  {
+    auto rows =
+        conn.prepare(std::string("SELECT a.id, COALESCE(a.url, '')") + ARTICLES_WITHOUT_KEY);
+    auto insert = conn.prepare("INSERT INTO article_url_keys (article_id, url_key) VALUES (?, ?)");
+    while (rows.step()) {
+      insert.reset();
+      insert.bind(1, rows.int_at(0)).bind(2, url_key(rows.text_at(1)));
+      insert.run();
+    }
+  }
+  {
+    auto rows = conn.prepare(std::string("SELECT d.url") + DELETED_WITHOUT_KEY);
+    auto insert = conn.prepare("INSERT INTO deleted_url_keys (url, url_key) VALUES (?, ?)");
+    while (rows.step()) {
+      insert.reset();
+      const std::string url = rows.text_at(0);
+      insert.bind(1, url).bind(2, url_key(url));
+      insert.run();
+    }
+  }
+  tx.commit();
+}
+
 }  // namespace
 
 std::optional<fs::path> resolve_keywords_json(const fs::path& base_dir) {
@@ -406,6 +505,7 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     Transaction tx(conn, false);
     migrate_v2(conn);
     for (const char* sql : INDEX_SQL) conn.exec(sql);
+    for (const char* sql : SIDE_TABLE_SQL) conn.exec(sql);
     // One per list column, on the column's sort key then the store's order, so a sort by a
     // heading reads the index in order instead of sorting every row. Descending, the engine
     // still walks the key part backwards and orders only the rows of one key among themselves.
@@ -427,6 +527,7 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     tx.commit();
     log_search_index_repair(repair);
   }
+  ensure_url_keys(conn);
   if (count_rows(conn, "keywords") == 0) {
     Transaction tx(conn, true);
     if (count_rows(conn, "keywords") == 0) load_initial_keywords(conn, store);
@@ -675,8 +776,11 @@ std::vector<ListRow> fetch_list_rows(const Store& store, std::span<const std::in
 }
 
 std::vector<Article> fetch_articles_by_id(const Store& store, std::span<const std::int64_t> ids) {
-  return rows_in_id_order<Article>(store, "SELECT * FROM articles WHERE id", ids,
-                                   [](Statement& s, std::vector<Article>& rows) {
+  return rows_in_id_order<Article>(store,
+                                   "SELECT *, (SELECT old_deadline FROM deadline_changes c "
+                                   "WHERE c.article_id = articles.id ORDER BY c.id DESC LIMIT 1) "
+                                   "AS previous_deadline FROM articles WHERE id",
+                                   ids, [](Statement& s, std::vector<Article>& rows) {
                                      const ArticleColumns columns(s);
                                      while (s.step()) rows.push_back(columns.read(s));
                                    });
@@ -705,6 +809,9 @@ std::int64_t clear_articles(const Store& store) {
   const std::int64_t n = count_rows(conn, "articles");
   conn.exec("DELETE FROM articles");
   conn.exec("DELETE FROM deleted_urls");  // starting over: every address may come back
+  conn.exec("DELETE FROM deleted_url_keys");
+  conn.exec("DELETE FROM article_url_keys");
+  conn.exec("DELETE FROM deadline_changes");
   clear_search_index(conn);
   conn.exec("INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
   conn.exec("DELETE FROM app_state WHERE key = 'last_failed_check'");
@@ -774,11 +881,31 @@ bool delete_article(const Store& store, std::int64_t article_id) {
       "SELECT url FROM articles WHERE id = ? AND url IS NOT NULL AND url != ''");
   remember.bind(1, article_id);
   remember.run();
+  {
+    auto stored =
+        conn.prepare("SELECT url FROM articles WHERE id = ? AND url IS NOT NULL AND url != ''");
+    stored.bind(1, article_id);
+    if (stored.step()) {
+      const std::string url = stored.text_at(0);
+      auto key =
+          conn.prepare("INSERT OR IGNORE INTO deleted_url_keys (url, url_key) VALUES (?, ?)");
+      key.bind(1, url).bind(2, url_key(url));
+      key.run();
+    }
+  }
   auto s = conn.prepare("DELETE FROM articles WHERE id = ?");
   s.bind(1, article_id);
   s.run();
   const bool deleted = conn.changes() > 0;
-  if (deleted) unindex_article(conn, article_id);
+  if (deleted) {
+    unindex_article(conn, article_id);
+    for (const char* sql : {"DELETE FROM article_url_keys WHERE article_id = ?",
+                            "DELETE FROM deadline_changes WHERE article_id = ?"}) {
+      auto side = conn.prepare(sql);
+      side.bind(1, article_id);
+      side.run();
+    }
+  }
   tx.commit();
   return deleted;
 }
@@ -818,25 +945,71 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   const std::string now = now_iso();
-  // A stored address, or one whose article the user deleted, is not added again.
-  auto exists = conn.prepare(
-      "SELECT 1 FROM articles WHERE url = ?1 UNION ALL SELECT 1 FROM deleted_urls WHERE url = ?1 "
-      "LIMIT 1");
+  // The stored articles of an address: the same text, or the same key (an address that differs
+  // only in the scheme, the host's letter case or a default port). Stored duplicates all count.
+  auto stored = conn.prepare(
+      "SELECT id, deadline FROM articles WHERE url = ?1 UNION "
+      "SELECT a.id, a.deadline FROM article_url_keys k JOIN articles a ON a.id = k.article_id "
+      "WHERE k.url_key = ?2");
+  // An address whose article the user deleted is not added again, in any of its spellings.
+  auto deleted = conn.prepare(
+      "SELECT 1 FROM deleted_urls WHERE url = ?1 UNION ALL "
+      "SELECT 1 FROM deleted_url_keys WHERE url_key = ?2 LIMIT 1");
   auto insert = conn.prepare(
       "INSERT INTO articles (title, summary, source, published_date, url, category, importance, "
       "hit_keywords, hit_reason, expected_checks, status, user_memo, created_at, updated_at, "
       "source_type, external_id, fetched_at, importance_reason, deadline) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '未読', '', ?, ?, ?, ?, ?, ?, ?)");
+  auto set_deadline = conn.prepare("UPDATE articles SET deadline = ? WHERE id = ?");
+  auto record_change = conn.prepare(
+      "INSERT INTO deadline_changes (article_id, old_deadline, new_deadline, seen_at) "
+      "VALUES (?, ?, ?, ?)");
+  std::vector<std::int64_t> added_ids;
   for (const auto& r : batch) {
     const std::string url = text::trim(r.url.value_or(""));
     if (url.empty()) {
       ++result.error;
       continue;
     }
+    const std::string key = text::web_address_key(url);
     try {
-      exists.reset();
-      exists.bind(1, url);
-      if (exists.step()) {
+      std::vector<std::pair<std::int64_t, std::optional<std::string>>> found;
+      stored.reset();
+      stored.bind(1, url).bind(2, key);
+      while (stored.step()) found.emplace_back(stored.int_at(0), stored.optional_text_at(1));
+      if (!found.empty()) {
+        // A call whose deadline was moved: the stored row takes the new deadline, and nothing
+        // else of it changes. An unreadable deadline replaces nothing.
+        const bool readable = r.deadline && !r.deadline->empty();
+        int changed = 0;
+        conn.exec("SAVEPOINT deadline");
+        try {
+          for (const auto& [id, old] : found) {
+            if (!readable || old == r.deadline) continue;
+            if (std::find(added_ids.begin(), added_ids.end(), id) != added_ids.end()) continue;
+            set_deadline.reset();
+            set_deadline.bind(1, *r.deadline).bind(2, id);
+            set_deadline.run();
+            // A row without a deadline, or with one that could not be read, only learns it.
+            if (!old || old->empty()) continue;
+            record_change.reset();
+            record_change.bind(1, id).bind_optional(2, old).bind(3, *r.deadline).bind(4, now);
+            record_change.run();
+            ++changed;
+          }
+          conn.exec("RELEASE deadline");
+        } catch (const DatabaseError&) {
+          conn.exec("ROLLBACK TO deadline");
+          conn.exec("RELEASE deadline");
+          throw;
+        }
+        if (changed > 0) ++result.deadline_changed;
+        ++result.skipped;
+        continue;
+      }
+      deleted.reset();
+      deleted.bind(1, url).bind(2, key);
+      if (deleted.step()) {
         ++result.skipped;
         continue;
       }
@@ -852,12 +1025,15 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
       insert.bind(14, r.external_id.value_or("")).bind(15, now);
       insert.bind_optional(16, r.importance_reason);
       insert.bind_optional(17, r.deadline);
-      // The article and its search text are stored together or not at all.
+      // The article, its search text and its address key are stored together or not at all.
       conn.exec("SAVEPOINT article");
       try {
         insert.run();
-        index_article(conn, conn.last_insert_rowid());
+        const std::int64_t id = conn.last_insert_rowid();
+        index_article(conn, id);
+        remember_article_key(conn, id, url);
         conn.exec("RELEASE article");
+        added_ids.push_back(id);
       } catch (const DatabaseError&) {
         conn.exec("ROLLBACK TO article");
         conn.exec("RELEASE article");

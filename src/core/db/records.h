@@ -29,9 +29,13 @@ struct Article {
   std::optional<std::string> fetched_at;
   // Why the item got its importance; none for rows stored before the reason was kept.
   std::optional<std::string> importance_reason;
-  // A public comment call's deadline, Japan time "2026-12-25T23:59:00"; none for other items
-  // and rows stored before deadlines were kept.
+  // A public comment call's deadline, Japan time "2026-12-25T23:59:00"; empty when the call's
+  // deadline line could not be read; none for other items and rows stored before deadlines were
+  // kept.
   std::optional<std::string> deadline;
+  // The deadline a later run replaced (the latest change), read by id only; none when the
+  // deadline never changed.
+  std::optional<std::string> previous_deadline;
 };
 
 // One record of an insert batch. A field left without value takes the store's default.
@@ -113,6 +117,8 @@ struct UpsertResult {
   // against records without an address; and the engine's first message for them.
   int store_failed = 0;
   std::string store_error;
+  // Of `skipped`: stored calls whose deadline this batch changed.
+  int deadline_changed = 0;
 };
 
 // Titles are stored cut to this many characters; summaries are cut before they get here.

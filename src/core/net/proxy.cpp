@@ -93,7 +93,11 @@ std::optional<std::string> normalized_proxy_url(std::string_view text) {
   if (!text.empty() && text.back() == '/') text.remove_suffix(1);
   if (text.empty()) return std::nullopt;
   // A user name or password stays out of the stored setting; a path has no meaning for a proxy.
+  // Control characters (a line break, a tab, a NUL) would end or split the address where the
+  // client reads it.
   for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return std::nullopt;
     if (c == '@' || c == '/' || c == '?' || c == '#' || c == ' ' || c == '\\') return std::nullopt;
   }
   std::string_view host = text;

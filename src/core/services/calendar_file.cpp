@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "services/deadline.h"
+#include "text/web_address.h"
 
 namespace norta::services {
 
@@ -39,6 +40,26 @@ bool is_continuation_byte(char c) {
 
 }  // namespace
 
+std::string ics_uri(std::string_view address) {
+  const std::string cleaned = text::clean_web_address(address);
+  if (!text::is_clean_web_address(cleaned)) return {};
+  // A URI property holds ASCII only; other characters are written as their UTF-8 escapes.
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : cleaned) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && c != '"' && c != '<' && c != '>' && c != '`' && c != '{' && c != '}' &&
+        c != '|' && c != '^') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(HEX[byte >> 4]);
+      out.push_back(HEX[byte & 0x0F]);
+    }
+  }
+  return out;
+}
+
 std::string ics_text(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -59,6 +80,8 @@ std::string ics_text(std::string_view value) {
         out += "\\n";
         break;
       default:
+        // Other control characters have no place in a calendar text; a tab may stay.
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '\x7F') break;
         out += c;
     }
   }
@@ -87,8 +110,11 @@ std::optional<std::string> deadline_calendar_file(const DeadlineEvent& event, te
   if (!at) return std::nullopt;
   const std::string summary = "【締切】" + event.title;
   const std::string when = deadline_field(event.deadline);
+  // Only an address that is one clean token goes into the file: anything else could end the line
+  // and start properties of its own.
+  const std::string url = ics_uri(event.url);
   std::string description = "意見募集の締切：" + when + "（日本時間）";
-  if (!event.url.empty()) description += "\n" + event.url;
+  if (!url.empty()) description += "\n" + url;
   const std::string uid =
       fmt::format("norta-{:016x}-{}@quorvix-norta", fnv1a(event.url), utc_stamp(*at));
 
@@ -108,7 +134,7 @@ std::optional<std::string> deadline_calendar_file(const DeadlineEvent& event, te
        }) {
     out += ics_line(line);
   }
-  if (!event.url.empty()) out += ics_line("URL:" + event.url);
+  if (!url.empty()) out += ics_line("URL:" + url);
   for (const std::string& line : {
            std::string("BEGIN:VALARM"),
            std::string("ACTION:DISPLAY"),

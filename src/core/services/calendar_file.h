@@ -23,8 +23,12 @@ inline constexpr int ICS_REMINDER_DAYS = 3;
 // updates the same event. `now` is the DTSTAMP. None when the deadline cannot be read.
 std::optional<std::string> deadline_calendar_file(const DeadlineEvent& event, text::TimePoint now);
 
-// A TEXT value: backslash, semicolon and comma escaped with a backslash, line breaks as "\n".
+// A TEXT value: backslash, semicolon and comma escaped with a backslash, line breaks as "\n",
+// other control characters but the tab left out.
 std::string ics_text(std::string_view value);
+// A URI value: the address cleaned as a browser reads it, non-ASCII bytes escaped; empty when
+// it is no clean http(s) address, which then stays out of the file.
+std::string ics_uri(std::string_view address);
 // A content line and its CR LF, folded so no line passes 75 octets: each continuation starts
 // with one space, and no UTF-8 character is split.
 std::string ics_line(std::string_view line);

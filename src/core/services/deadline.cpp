@@ -1,6 +1,7 @@
 #include "services/deadline.h"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <memory>
 
 #include <unicode/regex.h>
@@ -14,12 +15,19 @@ namespace {
 
 using namespace std::chrono;
 
-// Year, month and day with any of the usual separators, then an optional weekday in brackets
-// and an optional time. \d is any decimal digit, full width included.
+// A date, Western (year, month and day with any of the usual separators) or of the two recent
+// eras (元年 being year 1), then an optional weekday in brackets and an optional time: "17:00",
+// "17時", "17時30分", each with 午前 or 午後 before it or not. \d is any decimal digit, full width
+// included.
 constexpr const char* DEADLINE_PATTERN =
-    "(\\d{4})\\s*[/／\\-－.．年]\\s*(\\d{1,2})\\s*[/／\\-－.．月]\\s*(\\d{1,2})\\s*日?"
+    "(?:(令和|平成)\\s*(\\d{1,3}|元)\\s*年\\s*(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*日"
+    "|(\\d{4})\\s*[/／\\-－.．年]\\s*(\\d{1,2})\\s*[/／\\-－.．月]\\s*(\\d{1,2})\\s*日?)"
     "\\s*(?:[（(][^）)\\n]{1,4}[）)])?\\s*T?"
-    "(?:(\\d{1,2})\\s*[:：時]\\s*(\\d{1,2})\\s*分?)?";
+    "(?:(午前|午後)?\\s*(\\d{1,2})\\s*(?:[:：]\\s*(\\d{1,2})|時(?:\\s*(\\d{1,2})\\s*分)?))?";
+
+// Stored deadlines keep four-digit years, so their text order stays their time order.
+constexpr int FIRST_DEADLINE_YEAR = 1989;  // the first era the program reads
+constexpr int LAST_DEADLINE_YEAR = 9999;
 
 const icu::RegexPattern& deadline_pattern() {
   static const std::unique_ptr<icu::RegexPattern> pattern = [] {
@@ -59,12 +67,34 @@ std::optional<std::string> parse_deadline(std::string_view line) {
   m->setTimeLimit(sources::detail::REGEX_TIME_LIMIT, status);
   if (!m->find(status) || U_FAILURE(status)) return std::nullopt;
 
-  const int y = group_value(*m, 1), mo = group_value(*m, 2), d = group_value(*m, 3);
-  int h = group_value(*m, 4), mi = group_value(*m, 5);
+  int y = 0, mo = 0, d = 0;
+  if (m->start(1, status) >= 0) {
+    const icu::UnicodeString era = m->group(1, status);
+    const int era_year = m->group(2, status) == icu::UnicodeString(u"元") ? 1 : group_value(*m, 2);
+    if (era_year < 1) return std::nullopt;
+    y = (era == icu::UnicodeString(u"令和") ? 2018 : 1988) + era_year;
+    mo = group_value(*m, 3);
+    d = group_value(*m, 4);
+  } else {
+    y = group_value(*m, 5);
+    mo = group_value(*m, 6);
+    d = group_value(*m, 7);
+  }
+  int h = group_value(*m, 9);
+  int mi = 0;
   if (h < 0) {
+    // A day without a time closes at its end.
     h = 23;
     mi = 59;
+  } else {
+    mi = std::max({0, group_value(*m, 10), group_value(*m, 11)});
+    if (m->start(8, status) >= 0) {
+      // 午前12時 is noon and 午後12時 midnight, as the old statute on the clock reads them.
+      if (h > 12) return std::nullopt;
+      if (m->group(8, status) == icu::UnicodeString(u"午後")) h += 12;
+    }
   }
+  if (U_FAILURE(status)) return std::nullopt;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || mi > 59 || h > 24 || (h == 24 && mi != 0)) {
     return std::nullopt;
   }
@@ -73,6 +103,9 @@ std::optional<std::string> parse_deadline(std::string_view line) {
   if (!ymd.ok()) return std::nullopt;
   const sys_days day_start = sys_days(ymd) + days(h == 24 ? 1 : 0);
   const year_month_day shown(day_start);
+  if (int(shown.year()) < FIRST_DEADLINE_YEAR || int(shown.year()) > LAST_DEADLINE_YEAR) {
+    return std::nullopt;
+  }
   return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:00", int(shown.year()),
                      unsigned(shown.month()), unsigned(shown.day()), h == 24 ? 0 : h, mi);
 }
@@ -100,6 +133,13 @@ std::string deadline_line(std::string_view deadline, text::TimePoint now) {
   const year_month_day day = text::japan_date(*at);
   return fmt::format("{}（{}）{} 締切 — {}", deadline.substr(0, 10), text::japanese_weekday(day),
                      deadline.substr(11, 5), deadline_countdown(deadline, now).text);
+}
+
+std::string deadline_change_line(std::string_view previous) {
+  const auto at = text::parse_japan_iso(previous);
+  if (!at) return {};
+  return fmt::format("締切が変更されました（旧：{}（{}）{}）", previous.substr(0, 10),
+                     text::japanese_weekday(text::japan_date(*at)), previous.substr(11, 5));
 }
 
 std::string deadline_field(std::string_view deadline) {

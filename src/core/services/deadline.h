@@ -9,10 +9,11 @@
 // wall-clock time ("2026-12-25T23:59:00"), and counted down in calendar days in Japan.
 namespace norta::services {
 
-// The deadline written in a 受付締切日時 line ("2026/06/20 23:59", "2026年6月20日17時00分",
-// full-width digits, a weekday in brackets), as stored: "2026-06-20T23:59:00". A date without
-// a time closes at 23:59 of that day; "24:00" is 00:00 of the next. None when the text holds no
-// date that exists.
+// The deadline written in a 受付締切日時 line ("2026/06/20 23:59", "2026年6月20日17時",
+// "令和8年6月20日（土）午後5時30分", full-width digits, a weekday in brackets), as stored:
+// "2026-06-20T23:59:00". A date without a time closes at 23:59 of that day; "24:00" (and 午後12時)
+// is 00:00 of the next. None when the text holds no date that exists, or a time that does not
+// (25:00, 12:60, 午後13時), or a year outside 1989 to 9999.
 std::optional<std::string> parse_deadline(std::string_view line);
 
 // How near a deadline is, for the list's colours. `none`: the item has no deadline.
@@ -35,6 +36,14 @@ Countdown deadline_countdown(std::string_view deadline, text::TimePoint now);
 
 // The pane's line: "2026-12-25（金）23:59 締切 — あと 9 日"; empty without a deadline.
 std::string deadline_line(std::string_view deadline, text::TimePoint now);
+
+// The pane's deadline row for a call whose deadline line could not be read (stored empty).
+inline constexpr const char* DEADLINE_UNREADABLE_TEXT =
+    "締切：読み取れませんでした（概要の受付締切日時を確認してください）";
+
+// The pane's line under a deadline that a later run changed: "締切が変更されました（旧：
+// 2026-12-20（日）23:59）"; empty when the earlier deadline cannot be read.
+std::string deadline_change_line(std::string_view previous);
 
 // The deadline as the CSV file writes it: "2026-12-25 23:59"; empty without a deadline.
 std::string deadline_field(std::string_view deadline);

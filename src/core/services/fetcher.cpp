@@ -186,7 +186,10 @@ SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& site
 
   std::vector<db::NewArticle> batch;
   KeywordReader keywords(store);
-  for (const sources::SourceItem& item : output.items) {
+  for (sources::SourceItem& item : output.items) {
+    // The title is matched as it will be stored: a word found only past the cut would give a
+    // reason the stored title does not bear out.
+    item.title = text::cp_substr(item.title, 0, db::MAX_STORED_TITLE_CHARS);
     if (const char* why = unstorable_url(item.url)) {
       logger->warn("保存できないURLの項目を除外 source={} 理由={} url={}", entry.name, why,
                    text::cp_substr(item.url, 0, LOGGED_URL_CHARS));
@@ -211,6 +214,7 @@ SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& site
       result.skipped_count = stored.skipped;
       result.error_count += stored.error;
       result.store_failed_count = stored.store_failed;
+      result.deadline_changed_count = stored.deadline_changed;
       if (stored.store_failed > 0) {
         logger->error("DB保存失敗 source={} 件数={}: {}", entry.name, stored.store_failed,
                       stored.store_error);

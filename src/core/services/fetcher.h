@@ -29,6 +29,8 @@ struct SourceResult {
   int error_count = 0;
   // The part of error_count that the store could not write: the source itself worked.
   int store_failed_count = 0;
+  // Of skipped_count: stored calls whose deadline this run changed.
+  int deadline_changed_count = 0;
   std::string error_message;  // empty when the source worked
   // For a failed source: how its site could not be reached, when every transfer of the source
   // failed on the way there (none when the site answered, however badly).

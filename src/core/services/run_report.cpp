@@ -81,6 +81,10 @@ std::string source_report_lines(const SourceResult& r) {
   std::string line = "✓ " + pad_right(r.source_name, NAME_WIDTH) + "  取得 " +
                      count(r.fetched_count) + "\u3000一致 " + count(r.matched_count) +
                      "\u3000追加 " + count(r.added_count) + "\u3000既存 " + count(r.skipped_count);
+  // Calls stored before whose deadline has moved: counted in 既存, named apart.
+  if (r.deadline_changed_count > 0) {
+    line += "\u3000締切変更 " + std::to_string(r.deadline_changed_count);
+  }
   if (r.store_failed_count > 0) line += "\u3000保存失敗 " + std::to_string(r.store_failed_count);
   return line;
 }

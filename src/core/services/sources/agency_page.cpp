@@ -8,6 +8,7 @@
 #include "services/sources/html_source.h"
 #include "services/summary_builder.h"
 #include "text/utf8.h"
+#include "text/web_address.h"
 
 namespace norta::sources::agency {
 
@@ -103,7 +104,7 @@ Attempt try_url(net::HttpClient& http, const PageRules& rules, const std::string
     // The limit was applied to the entries above, so links to other sites still count
     // against it: fewer items than the limit can result.
     for (HtmlCandidate& entry : entries) {
-      if (entry.url.find(domain) == std::string::npos) continue;
+      if (!text::host_within_domain(entry.url, domain)) continue;
       attempt.result.items.push_back(build_item(rules, std::move(entry)));
     }
   } catch (const std::exception& e) {

@@ -40,7 +40,7 @@ struct SinglePageAgency {
 
 struct TwoCandidateAgency {
   std::string site_id;
-  std::string parent_site_id;  // the ministry whose domain the entries' addresses must contain
+  std::string parent_site_id;  // the ministry whose domain must hold the entries' hosts
   std::string first_path;
   std::string second_path;
   std::string logger_name;  // the log lines begin with the source name

@@ -30,8 +30,9 @@ struct SourceItem {
   // The category the publisher gave the item; empty when `category` is a default of the
   // program's (an adapter's, the source table's).
   std::string own_category;
-  // A public comment call's deadline as Japan wall-clock time, "2026-12-25T23:59:00"; none for
-  // items of other sources and calls whose deadline line is missing or unreadable.
+  // A public comment call's deadline as Japan wall-clock time, "2026-12-25T23:59:00"; empty
+  // for a call whose deadline line could not be read; none for items of other sources and calls
+  // without a deadline line.
   std::optional<std::string> deadline;
 };
 

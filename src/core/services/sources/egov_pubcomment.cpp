@@ -19,6 +19,7 @@
 #include "text/html_entities.h"
 #include "text/markup.h"
 #include "text/utf8.h"
+#include "text/web_address.h"
 #include "xml/safe_xml.h"
 
 namespace norta::sources {
@@ -28,6 +29,7 @@ namespace {
 constexpr std::string_view RSS1_NS = "http://purl.org/rss/1.0/";
 constexpr std::string_view DC_NS = "http://purl.org/dc/elements/1.1/";
 constexpr auto EGOV_TIMEOUT = std::chrono::seconds(20);
+constexpr std::size_t LOGGED_DEADLINE_CHARS = 200;
 
 // White space as everywhere in the system (ICU's own \s leaves out a few controls and U+0085).
 #define NORTA_WS                         \
@@ -152,7 +154,8 @@ constexpr std::array<std::u32string_view, 5> ORG_SUFFIXES = {U"省", U"庁", U"�
 
 std::optional<SourceItem> build_item(const xmlNode* node) {
   const std::string title = xml::own_text(xml::first_child(node, RSS1_NS, "title"));
-  const std::string link = xml::own_text(xml::first_child(node, RSS1_NS, "link"));
+  const std::string link =
+      text::clean_web_address(xml::own_text(xml::first_child(node, RSS1_NS, "link")));
   if (title.empty() || link.empty()) return std::nullopt;
   const std::string description = xml::own_text(xml::first_child(node, RSS1_NS, "description"));
   const std::string dc_date = xml::own_text(xml::first_child(node, DC_NS, "date"));
@@ -192,7 +195,16 @@ std::optional<SourceItem> build_item(const xmlNode* node) {
       f.category.empty() ? services::catalogue_entry("egov_pubcomment").category : f.category;
   item.source_type = SOURCE_TYPE_PUBCOMMENT;
   item.external_id = detail::egov_external_id(link);
-  item.deadline = services::parse_deadline(f.deadline);
+  if (!f.deadline.empty()) {
+    item.deadline = services::parse_deadline(f.deadline);
+    if (!item.deadline) {
+      // An empty deadline, unlike none, tells the pane that the call has one it could not read.
+      log::get_logger("egov_pubcomment")
+          ->warn("e-Gov パブコメ: 締切を読み取れませんでした: {} url={}",
+                 text::cp_substr(f.deadline, 0, LOGGED_DEADLINE_CHARS), link);
+      item.deadline = std::string();
+    }
+  }
   return item;
 }
 
@@ -217,10 +229,15 @@ PubcommentFields egov_fields(std::string_view plain_description) {
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(plain_description.data(), static_cast<int32_t>(plain_description.size())));
   PubcommentFields f;
-  f.published = first_capture(*p.published, text);
-  f.deadline = first_capture(*p.deadline, text);
-  f.category = first_capture(*p.category, text);
-  f.contact = contact_block(plain_description);
+  // Each field is cut before anything is built on it: the feed bounds the whole description,
+  // not its lines.
+  const auto cut = [](const std::string& field) {
+    return text::cp_substr(field, 0, EGOV_MAX_FIELD_CHARS);
+  };
+  f.published = cut(first_capture(*p.published, text));
+  f.deadline = cut(first_capture(*p.deadline, text));
+  f.category = cut(first_capture(*p.category, text));
+  f.contact = cut(contact_block(plain_description));
   return f;
 }
 

@@ -32,6 +32,10 @@ FetchResult read_egov_feed(std::string_view bytes);
 // on the e-Gov origin of the table of sites.
 FetchResult fetch_egov_feed(net::HttpClient& http, const std::string& feed_url);
 
+// Each field of a call's description (deadline, category, contact block) is cut to this many
+// characters before the summary is built on it.
+inline constexpr std::size_t EGOV_MAX_FIELD_CHARS = 500;
+
 namespace detail {
 
 struct PubcommentFields {

@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include "services/sources/rss_source.h"
+#include "text/japan_time.h"
 #include "text/utf8.h"
 
 namespace norta::sources::detail {
@@ -187,18 +188,55 @@ std::optional<std::string> rfc2822_date(std::string_view text) {
   return ymd_text(y, *month, *day);
 }
 
-std::string to_ymd(std::string_view text) {
+namespace {
+
+// The date as written, or "" when it does not exist or lies outside the years feeds publish.
+std::string within_range(std::string ymd, int last_year) {
+  if (ymd.size() != 10) return {};
+  const auto number = [&](std::size_t from, std::size_t count) {
+    return std::stoi(ymd.substr(from, count));
+  };
+  const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
+  if (y < FEED_FIRST_YEAR || y > last_year || m < 1 || m > 12) return {};
+  if (d < 1 || d > days_in_month(y, m)) return {};
+  return ymd;
+}
+
+// ASCII digits for the decimal digits of any script, so "２０２６" reads as 2026.
+std::string ascii_ymd(std::u32string_view s) {
+  std::string out;
+  for (const char32_t c : s) {
+    const int value = u_charDigitValue(static_cast<UChar32>(c));
+    out.push_back(value >= 0 && value <= 9 ? static_cast<char>('0' + value) : '-');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string to_ymd(std::string_view text, std::chrono::system_clock::time_point today) {
   if (text.empty()) return {};
+  const int last_year = static_cast<int>(text::japan_date(today).year()) + 1;
   const std::u32string s = text::to_u32(text);
-  if (starts_with_ymd(s, U'-')) return text::to_utf8(std::u32string_view(s).substr(0, 10));
-  if (auto date = rfc2822_date(text)) return *date;
-  if (starts_with_ymd(s, U'/')) {
+  std::string written;
+  if (starts_with_ymd(s, U'-')) {
+    written = text::to_utf8(std::u32string_view(s).substr(0, 10));
+  } else if (auto date = rfc2822_date(text)) {
+    written = *date;
+  } else if (starts_with_ymd(s, U'/')) {
     std::u32string out = s.substr(0, 10);
     out[4] = U'-';
     out[7] = U'-';
-    return text::to_utf8(out);
+    written = text::to_utf8(out);
+  } else {
+    return {};
   }
-  return {};
+  if (within_range(ascii_ymd(text::to_u32(written)), last_year).empty()) return {};
+  return written;
+}
+
+std::string to_ymd(std::string_view text) {
+  return to_ymd(text, std::chrono::system_clock::now());
 }
 
 }  // namespace norta::sources::detail

@@ -6,6 +6,7 @@
 #include "services/sources/rss_source.h"
 #include "services/summary_builder.h"
 #include "text/utf8.h"
+#include "text/web_address.h"
 #include "xml/safe_xml.h"
 
 namespace norta::sources {
@@ -121,7 +122,8 @@ bool is_hex_lower(char c) {
 std::optional<SourceItem> build_item(const RawEntry& e, const std::string& source_name,
                                      const std::string& source_type, const std::string& category) {
   const std::string title = text::trim(e.title);
-  const std::string link = text::trim(e.link);
+  // A link is followed as a browser would: a line break written into it is not part of it.
+  const std::string link = text::clean_web_address(text::trim(e.link));
   if (title.empty() || link.compare(0, 4, "http") != 0) return std::nullopt;
   SourceItem item;
   item.title = title;

@@ -11,14 +11,15 @@ namespace {
 
 using detail::UnicodeRegex;
 
-// The date forms in the order they are tried. The era forms come first, so an
+// The date forms in the order they are tried. An era's first year is written 元年 as often as
+// 1年. The era forms come first, so an
 // era date anywhere in a text wins over a Western date written earlier in it.
 const UnicodeRegex& reiwa_pattern() {
-  static const UnicodeRegex re(u"令和\\s*(\\d+)\\s*年\\s*(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*日");
+  static const UnicodeRegex re(u"令和\\s*(\\d+|元)\\s*年\\s*(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*日");
   return re;
 }
 const UnicodeRegex& heisei_pattern() {
-  static const UnicodeRegex re(u"平成\\s*(\\d+)\\s*年\\s*(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*日");
+  static const UnicodeRegex re(u"平成\\s*(\\d+|元)\\s*年\\s*(\\d{1,2})\\s*月\\s*(\\d{1,2})\\s*日");
   return re;
 }
 const UnicodeRegex& kanji_pattern() {
@@ -53,7 +54,9 @@ std::string two_digits(const std::string& digits) {
 std::string era_date(const UnicodeRegex& re, const icu::UnicodeString& text, unsigned offset) {
   auto m = re.matcher(text);
   if (!m->find()) return {};
-  std::string year = add_decimal(detail::group_digits(*m, 1), offset);
+  std::string written = detail::group_digits(*m, 1);
+  if (written.empty()) written = "1";  // 元年
+  std::string year = add_decimal(written, offset);
   if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
   return year + "-" + two_digits(detail::group_digits(*m, 2)) + "-" +
          two_digits(detail::group_digits(*m, 3));

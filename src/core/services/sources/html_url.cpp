@@ -6,6 +6,7 @@
 #include "services/sources/html_source.h"
 #include "services/sources/url_resolve.h"
 #include "text/utf8.h"
+#include "text/web_address.h"
 
 namespace norta::sources {
 
@@ -157,7 +158,9 @@ std::optional<std::string> resolve_reference(std::string_view reference, std::st
 
 std::string make_absolute_url(std::string_view href, std::string_view base_url) {
   if (href.empty()) return {};
-  std::string link = text::trim(href);
+  // Read as a browser reads an address: a line break or tab written into it is not part of it,
+  // and a space or control character left inside is escaped.
+  std::string link = text::clean_web_address(text::trim(href));
   for (std::string_view scheme : {"http://", "https://", "mailto:", "javascript:"}) {
     if (text::starts_with_ci_ascii(link, scheme)) return link;
   }

@@ -15,6 +15,7 @@
 #include "services/sources/unicode_regex.h"
 #include "services/sources/url_resolve.h"
 #include "text/utf8.h"
+#include "text/web_address.h"
 
 namespace norta::sources {
 
@@ -86,7 +87,8 @@ class PressPage final {
         throw detail::WalkCancelled();
       }
       const std::size_t link = index_.link_node(l);
-      const std::string href = text::trim(detail::attribute(index_.node(link), "href"));
+      const std::string href =
+          text::clean_web_address(text::trim(detail::attribute(index_.node(link), "href")));
       if (!press_path_pattern().matcher(detail::to_icu(href))->find()) continue;
       const std::string address = href.substr(0, href.find('#'));
       if (accepted.count(address)) continue;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,10 @@ ParsedFeed parse_feed_document(std::string_view bytes, const std::string& source
                                int max_items);
 
 // A feed date as YYYY-MM-DD, or "" (ISO 8601 and Dublin Core prefixes, RFC 2822 in the text's
-// own zone, YYYY/MM/DD).
+// own zone, YYYY/MM/DD). A date that does not exist, or whose year lies outside
+// FEED_FIRST_YEAR to the year after `today`'s (Japan time), is unreadable and gives "".
+inline constexpr int FEED_FIRST_YEAR = 1990;
+std::string to_ymd(std::string_view text, std::chrono::system_clock::time_point today);
 std::string to_ymd(std::string_view text);
 
 // The item's identifier when it has one, else one derived from its link.
