@@ -91,12 +91,14 @@ TEST_F(AddressKeyTest, StartFillsTheKeysOfRowsStoredWithoutThem) {
         "INSERT INTO articles (title, url) VALUES ('二', 'https://www.meti.go.jp/press/1.html');"
         "INSERT INTO articles (title, url) VALUES ('三', NULL);"
         "INSERT INTO deleted_urls (url) VALUES ('http://www.jftc.go.jp/old.html');"
-        "INSERT INTO article_url_keys (article_id, url_key) VALUES (999, 'https://gone.example/');");
+        "INSERT INTO article_url_keys (article_id, url_key) VALUES (999, "
+        "'https://gone.example/');");
   }
   initialize_db(store);
   EXPECT_EQ(count(store, "SELECT COUNT(*) FROM article_url_keys"), 3);
-  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM article_url_keys WHERE url_key = "
-                         "'https://www.meti.go.jp/press/1.html'"),
+  EXPECT_EQ(count(store,
+                  "SELECT COUNT(*) FROM article_url_keys WHERE url_key = "
+                  "'https://www.meti.go.jp/press/1.html'"),
             2);
   EXPECT_EQ(count(store, "SELECT COUNT(*) FROM deleted_url_keys"), 1);
 
@@ -110,8 +112,9 @@ TEST_F(AddressKeyTest, StartFillsTheKeysOfRowsStoredWithoutThem) {
   holder.exec("BEGIN IMMEDIATE");
   EXPECT_NO_THROW(initialize_db(store));
   holder.exec("ROLLBACK");
-  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
-                         "sql LIKE '%UNIQUE%'"),
+  EXPECT_EQ(count(store,
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                  "sql LIKE '%UNIQUE%'"),
             0);
 }
 
@@ -141,9 +144,10 @@ TEST_F(AddressKeyTest, AMovedDeadlineUpdatesOnlyTheDeadline) {
   EXPECT_EQ(after.status, "保留");
   EXPECT_EQ(after.user_memo, "部内で検討");
   EXPECT_EQ(after.updated_at, before.updated_at);
-  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM deadline_changes WHERE old_deadline = "
-                         "'2026-12-20T23:59:00' AND new_deadline = '2027-01-10T17:00:00' AND "
-                         "seen_at != ''"),
+  EXPECT_EQ(count(store,
+                  "SELECT COUNT(*) FROM deadline_changes WHERE old_deadline = "
+                  "'2026-12-20T23:59:00' AND new_deadline = '2027-01-10T17:00:00' AND "
+                  "seen_at != ''"),
             1);
 
   // The same deadline again, an unreadable one or none: nothing changes.

@@ -98,7 +98,8 @@ bool host_within_domain(std::string_view address, std::string_view domain) {
   if (!want.empty() && want.back() == '.') want.pop_back();
   if (want.empty() || host.find('%') != std::string::npos) return false;
   if (host == want) return true;
-  return host.size() > want.size() + 1 && host.compare(host.size() - want.size(), want.size(), want) == 0 &&
+  return host.size() > want.size() + 1 &&
+         host.compare(host.size() - want.size(), want.size(), want) == 0 &&
          host[host.size() - want.size() - 1] == '.';
 }
 
@@ -108,7 +109,8 @@ std::string web_address_key(std::string_view address) {
   std::string key = "https://";
   if (parts->userinfo) key += *parts->userinfo + "@";
   key += parts->host;
-  const bool default_port = parts->port.empty() || (parts->scheme == "http" && parts->port == "80") ||
+  const bool default_port = parts->port.empty() ||
+                            (parts->scheme == "http" && parts->port == "80") ||
                             (parts->scheme == "https" && parts->port == "443");
   if (!default_port) key += ":" + parts->port;
   key += parts->rest;
