@@ -804,5 +804,27 @@ TEST_F(FetcherTest, OnlyWebAddressesThatFitAreStoredAndTitlesAreCut) {
   EXPECT_EQ(text::cp_length(stored["http://moj.example/long-title"]), db::MAX_STORED_TITLE_CHARS);
 }
 
+// A call the portal extends comes again with its new deadline: the run counts it on its line.
+TEST_F(FetcherTest, AMovedDeadlineIsCountedOnTheSourcesLine) {
+  only({"egov_pubcomment"});
+  std::string deadline = "2026-12-20T23:59:00";
+  fakes.answers["egov_pubcomment"] = [&] {
+    SourceItem call =
+        item("民法の一部を改正する法律案", "所管：法務省",
+             "https://public-comment.e-gov.go.jp/pcm/detail?id=1", "法務省", "パブコメ");
+    call.deadline = deadline;
+    return AdapterOutput{{call}, "", ""};
+  };
+  ASSERT_EQ(run().at(0).added_count, 1);
+  deadline = "2027-01-10T17:00:00";
+  const auto results = run();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].skipped_count, 1);
+  EXPECT_EQ(results[0].deadline_changed_count, 1);
+  EXPECT_NE(source_report_lines(results[0]).find("\u3000締切変更 1"), std::string::npos);
+  EXPECT_EQ(db::fetch_articles(store).at(0).deadline, deadline);
+  EXPECT_EQ(run().at(0).deadline_changed_count, 0);  // the same deadline again
+}
+
 }  // namespace
 }  // namespace norta::services
