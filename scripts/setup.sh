@@ -10,7 +10,7 @@ PACKAGES=(
   libicu-dev liburiparser-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk qt6-translations-l10n
-  clang-format dpkg-dev
+  clang-format clang-tidy dpkg-dev
 )
 
 missing=()
@@ -35,7 +35,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORTA_WERROR=ON "${launcher[@]}" \
         ${CMAKE_ARGS:-}
 fi
 cmake --build "$BUILD_DIR" ${1:+--target "$@"}

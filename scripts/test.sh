@@ -18,6 +18,13 @@ BUILD_DIR="$asan_dir" \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$asan_dir" --output-on-failure --timeout 600 -j "$(nproc)" -L core
 
-echo "test.sh: set-up, format check and sanitised core tests took $((SECONDS - started)) s"
+# CMake's plain Release type (-O3) warns where the other builds do not: the core and the probe
+# are built once that way, warnings as errors, so a packager's build stays clean.
+BUILD_DIR=${RELEASE_BUILD_DIR:-build-release} \
+  CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Release -DNORTA_BUILD_GUI=OFF -DNORTA_BUILD_TESTS=OFF
+              -DNORTA_BUILD_BENCH=OFF" \
+  scripts/setup.sh norta_core norta-probe
+
+echo "test.sh: set-up, format check, sanitised core tests and the Release build took $((SECONDS - started)) s"
 cd "${BUILD_DIR:-build}"
 ctest --output-on-failure --timeout 600 -j "$(nproc)"

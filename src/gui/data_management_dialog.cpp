@@ -1,6 +1,5 @@
 #include "data_management_dialog.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,17 +39,7 @@ const QHash<QString, QString> DataManagementDialog::COLORS = {
     {QStringLiteral("header_fg"), QStringLiteral("#FFFFFF")},
     {QStringLiteral("text"), QStringLiteral("#1E293B")},
     {QStringLiteral("muted"), QStringLiteral("#64748B")},
-    {QStringLiteral("danger"), QStringLiteral("#DC2626")},
-    {QStringLiteral("danger_fg"), QStringLiteral("#FFFFFF")},
-    {QStringLiteral("danger_hover"), QStringLiteral("#991B1B")},
-    {QStringLiteral("danger_disabled"), QStringLiteral("#FCA5A5")},
 };
-
-const QString DataManagementDialog::DANGER_BUTTON_QSS = QStringLiteral(
-    "\nQPushButton[styleName=\"danger\"] { background: #DC2626; color: #FFFFFF; "
-    "font-size: 10pt; font-weight: bold; padding: 10px 14px; border: none; }\n"
-    "QPushButton[styleName=\"danger\"]:hover { background: #991B1B; }\n"
-    "QPushButton[styleName=\"danger\"]:disabled { background: #FCA5A5; }\n");
 
 namespace {
 
@@ -101,17 +90,8 @@ DataManagementDialog::DataManagementDialog(QWidget* parent, db::Store store, Pro
   setMinimumSize(540, 380);
   setWindowModality(Qt::ApplicationModal);
 
-  define_danger_button_style();
   build_ui();
   refresh_stats();
-}
-
-void DataManagementDialog::define_danger_button_style() {
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (app == nullptr) return;
-  const QString sheet = app->styleSheet();
-  if (sheet.contains(QStringLiteral("danger"))) return;
-  app->setStyleSheet(sheet + DANGER_BUTTON_QSS);
 }
 
 void DataManagementDialog::build_ui() {

@@ -28,17 +28,13 @@ class DataManagementDialog final : public QDialog {
   static const QString EXPLANATION;
   static const QString WARNING_TEXT;
   static const QHash<QString, QString> COLORS;
-  // The named button style, kept in the application's style sheet. A button takes it with
+  // The named button style of the application's style sheet. A button takes it with
   // `setProperty(STYLE_PROPERTY, DANGER_STYLE)`.
   static constexpr const char* STYLE_PROPERTY = "styleName";
   static constexpr const char* DANGER_STYLE = "danger";
-  static const QString DANGER_BUTTON_QSS;
 
   DataManagementDialog(QWidget* parent, db::Store store, Prompts* prompts,
                        std::function<void()> on_cleared = {});
-
-  // Adds the danger button style to the application's style sheet unless it is there already.
-  static void define_danger_button_style();
 
   // The count text now shown for `total`, `unread` or `memo_count`.
   QString stat_text(const std::string& key) const;

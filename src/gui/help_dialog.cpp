@@ -159,7 +159,7 @@ QWidget* HelpDialog::make_version_tab(QWidget* parent) {
 
   const std::array<std::pair<QString, QString>, 5> rows = {{
       {QStringLiteral("アプリ名"), QStringLiteral("Quorvix ノルタ")},
-      {QStringLiteral("Version"), QString::fromUtf8(VERSION_LABEL)},
+      {QStringLiteral("Version"), QStringLiteral(NORTA_VERSION_TEXT)},
       {QStringLiteral("Edition"), QString::fromUtf8(EDITION_LABEL)},
       {QStringLiteral("取得対象"),
        QStringLiteral("e-Gov・各省庁の公開ページ（全 12 ソース、初期ON 9・初期OFF 3）")},

@@ -19,7 +19,6 @@ class HelpDialog final : public QDialog {
 
  public:
   static const QString USAGE_TEXT;
-  static constexpr const char* VERSION_LABEL = "v0.6.6";
   static constexpr const char* EDITION_LABEL = "Free Edition（無料版）";
 
   struct Document {

@@ -146,23 +146,28 @@ void KeywordEditorDialog::center_on_parent() {
 }
 
 void KeywordEditorDialog::build_ui() {
-  const QString text_color = COLORS.value(QStringLiteral("text"));
-  const QString muted = COLORS.value(QStringLiteral("muted"));
-
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
 
   root->addWidget(make_dialog_header(this, {QString::fromUtf8(TITLE), 52, 14, 18}));
 
-  auto* explanation = make_caption(EXPLANATION, this, text_color, 10);
+  auto* explanation = make_caption(EXPLANATION, this, COLORS.value(QStringLiteral("text")), 10);
   explanation->setWordWrap(true);
   explanation->setMaximumWidth(1140 + 28);
   explanation->setContentsMargins(14, 8, 14, 8);
   explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   root->addWidget(explanation);
 
-  // Filter bar.
+  build_filter_bar(root);
+  build_add_delete_section(root);
+  build_list(root);
+  build_presets(root);
+  build_bottom_buttons(root);
+}
+
+void KeywordEditorDialog::build_filter_bar(QVBoxLayout* root) {
+  const QString text_color = COLORS.value(QStringLiteral("text"));
   auto* filter_bar = new QHBoxLayout();
   filter_bar->setContentsMargins(14, 0, 14, 4);
   filter_bar->setSpacing(0);
@@ -187,12 +192,19 @@ void KeywordEditorDialog::build_ui() {
   category_filter_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   filter_bar->addWidget(category_filter_box_);
   filter_bar->addStretch(1);
-  count_label_ = make_caption(QString(), this, muted, 10);
+  count_label_ = make_caption(QString(), this, COLORS.value(QStringLiteral("muted")), 10);
   count_label_->setObjectName(QStringLiteral("countText"));
   filter_bar->addWidget(count_label_);
   root->addLayout(filter_bar);
 
-  // Toggle bar.
+  connect(search_box_, &QLineEdit::textChanged, this, [this] { refresh_list(); });
+  connect(category_filter_box_, &QComboBox::currentIndexChanged, this, [this] { refresh_list(); });
+  connect(clear, &QPushButton::clicked, this, &KeywordEditorDialog::clear_filters);
+}
+
+// The toggle and the add/delete row it shows, hidden until asked for.
+void KeywordEditorDialog::build_add_delete_section(QVBoxLayout* root) {
+  const QString text_color = COLORS.value(QStringLiteral("text"));
   auto* toggle_bar = new QHBoxLayout();
   toggle_bar->setContentsMargins(14, 0, 14, 4);
   auto* toggle = make_dialog_button(QStringLiteral("＋ キーワード追加 / 削除"), this);
@@ -200,7 +212,6 @@ void KeywordEditorDialog::build_ui() {
   toggle_bar->addStretch(1);
   root->addLayout(toggle_bar);
 
-  // Add/delete section, hidden until the toggle asks for it.
   detail_frame_ = new QWidget(this);
   detail_frame_->setObjectName(QStringLiteral("addDeleteSection"));
   auto* detail = new QHBoxLayout(detail_frame_);
@@ -234,8 +245,17 @@ void KeywordEditorDialog::build_ui() {
   detail_frame_->setVisible(false);
   root->addWidget(detail_frame_);
 
-  // The list.
-  model_ = new KeywordListModel(this);
+  connect(toggle, &QPushButton::clicked, this, &KeywordEditorDialog::toggle_detail);
+  connect(add, &QPushButton::clicked, this, &KeywordEditorDialog::add_keyword);
+  connect(new_text_box_, &QLineEdit::returnPressed, this, &KeywordEditorDialog::add_keyword);
+  connect(remove, &QPushButton::clicked, this, &KeywordEditorDialog::delete_selected);
+}
+
+void KeywordEditorDialog::build_list(QVBoxLayout* root) {
+  model_ = new KeywordListModel(
+      {QColor(COLORS.value(QStringLiteral("text"))), QColor(COLORS.value(QStringLiteral("muted"))),
+       QColor(COLORS.value(QStringLiteral("row_alt")))},
+      this);
   tree_view_ = new QTreeView(this);
   tree_view_->setObjectName(QStringLiteral("keywordList"));
   tree_view_->setModel(model_);
@@ -270,11 +290,13 @@ void KeywordEditorDialog::build_ui() {
 
   auto* note = make_caption(
       QStringLiteral("※「確認対象」列をクリックすると、確認対象 / 対象外を切り替えられます。"),
-      this, muted, 9);
+      this, COLORS.value(QStringLiteral("muted")), 9);
   note->setContentsMargins(14, 0, 0, 4);
   root->addWidget(note);
+}
 
-  // Presets: the whole-list group, a wider gap, the visible-rows group.
+// The whole-list group, a wider gap, the visible-rows group.
+void KeywordEditorDialog::build_presets(QVBoxLayout* root) {
   auto* presets = new QHBoxLayout();
   presets->setContentsMargins(14, 4, 14, 2);
   presets->setSpacing(0);
@@ -293,7 +315,9 @@ void KeywordEditorDialog::build_ui() {
   }
   presets->addStretch(1);
   root->addLayout(presets);
+}
 
+void KeywordEditorDialog::build_bottom_buttons(QVBoxLayout* root) {
   auto* bottom = new QHBoxLayout();
   bottom->setContentsMargins(14, 2, 14, 10);
   bottom->setSpacing(0);
@@ -305,13 +329,6 @@ void KeywordEditorDialog::build_ui() {
   bottom->addWidget(save);
   root->addLayout(bottom);
 
-  connect(search_box_, &QLineEdit::textChanged, this, [this] { refresh_list(); });
-  connect(category_filter_box_, &QComboBox::currentIndexChanged, this, [this] { refresh_list(); });
-  connect(clear, &QPushButton::clicked, this, &KeywordEditorDialog::clear_filters);
-  connect(toggle, &QPushButton::clicked, this, &KeywordEditorDialog::toggle_detail);
-  connect(add, &QPushButton::clicked, this, &KeywordEditorDialog::add_keyword);
-  connect(new_text_box_, &QLineEdit::returnPressed, this, &KeywordEditorDialog::add_keyword);
-  connect(remove, &QPushButton::clicked, this, &KeywordEditorDialog::delete_selected);
   connect(save, &QPushButton::clicked, this, &KeywordEditorDialog::save);
   connect(cancel, &QPushButton::clicked, this, &QDialog::close);
 }

@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "db/database.h"
+#include "keyword_list_model.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTreeView;
+class QVBoxLayout;
 class QWidget;
 
 namespace norta::gui {
 
-class KeywordListModel;
 class Prompts;
 
 // The modal editor of the watched keywords. Every edit stays in the working list until
@@ -34,8 +35,8 @@ class KeywordEditorDialog final : public QDialog {
  public:
   static const std::array<const char*, 18> CATEGORIES;
   static const QStringList FILTER_CATEGORY_OPTIONS;  // "すべて", then CATEGORIES
-  static constexpr const char* CHECK_ON = "☑ 対象";
-  static constexpr const char* CHECK_OFF = "☐ 対象外";
+  static constexpr const char* CHECK_ON = KeywordListModel::CHECK_ON;
+  static constexpr const char* CHECK_OFF = KeywordListModel::CHECK_OFF;
   static const QString EXPLANATION;
   static const QHash<QString, QString> COLORS;
 
@@ -75,6 +76,12 @@ class KeywordEditorDialog final : public QDialog {
   void set_initial_size();
   void center_on_parent();
   void build_ui();
+  // The sections of the dialog, top to bottom; each adds itself to `root`.
+  void build_filter_bar(QVBoxLayout* root);
+  void build_add_delete_section(QVBoxLayout* root);
+  void build_list(QVBoxLayout* root);
+  void build_presets(QVBoxLayout* root);
+  void build_bottom_buttons(QVBoxLayout* root);
   bool on_tree_click(const QPoint& viewport_pos);
   void set_visible_enabled(bool on);
   std::int64_t next_id() const;

@@ -3,11 +3,10 @@
 #include <QColor>
 #include <QSize>
 
-#include "keyword_editor.h"
-
 namespace norta::gui {
 
-KeywordListModel::KeywordListModel(QObject* parent) : QAbstractTableModel(parent) {}
+KeywordListModel::KeywordListModel(Colors colors, QObject* parent)
+    : QAbstractTableModel(parent), colors_(std::move(colors)) {}
 
 void KeywordListModel::set_rows(std::vector<Row> rows) {
   beginResetModel();
@@ -26,13 +25,11 @@ int KeywordListModel::columnCount(const QModelIndex& parent) const {
 QVariant KeywordListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const Row& row = rows_[static_cast<std::size_t>(index.row())];
-  const auto& colors = KeywordEditorDialog::COLORS;
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
         case CHECK:
-          return QString::fromUtf8(row.enabled ? KeywordEditorDialog::CHECK_ON
-                                               : KeywordEditorDialog::CHECK_OFF);
+          return QString::fromUtf8(row.enabled ? CHECK_ON : CHECK_OFF);
         case CATEGORY:
           return row.category;
         case TEXT:
@@ -44,10 +41,10 @@ QVariant KeywordListModel::data(const QModelIndex& index, int role) const {
       return index.column() == CHECK ? QVariant(Qt::AlignCenter)
                                      : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole:
-      return QColor(colors.value(row.enabled ? QStringLiteral("text") : QStringLiteral("muted")));
+      return row.enabled ? colors_.text : colors_.muted;
     case Qt::BackgroundRole:
       // Counted on the rows as now displayed: the 2nd, 4th ... row is tinted.
-      if (index.row() % 2 == 1) return QColor(colors.value(QStringLiteral("row_alt")));
+      if (index.row() % 2 == 1) return colors_.row_alt;
       return {};
     case Qt::SizeHintRole:
       return QSize(10, ROW_HEIGHT);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,17 @@ class KeywordListModel final : public QAbstractTableModel {
   static constexpr int ID_ROLE = Qt::UserRole + 1;
   static constexpr int ROW_HEIGHT = 30;
 
+  // The check cell's texts.
+  static constexpr const char* CHECK_ON = "☑ 対象";
+  static constexpr const char* CHECK_OFF = "☐ 対象外";
+
+  // The colours the rows are drawn in, handed in by the dialog that owns the table.
+  struct Colors {
+    QColor text;     // a switched-on keyword
+    QColor muted;    // a switched-off keyword
+    QColor row_alt;  // the tint of every second row
+  };
+
   struct Row {
     std::int64_t id = 0;
     bool enabled = true;
@@ -24,7 +36,7 @@ class KeywordListModel final : public QAbstractTableModel {
     QString text;
   };
 
-  explicit KeywordListModel(QObject* parent = nullptr);
+  explicit KeywordListModel(Colors colors, QObject* parent = nullptr);
 
   void set_rows(std::vector<Row> rows);
   const std::vector<Row>& rows() const { return rows_; }
@@ -36,6 +48,7 @@ class KeywordListModel final : public QAbstractTableModel {
                       int role = Qt::DisplayRole) const override;
 
  private:
+  Colors colors_;
   std::vector<Row> rows_;
 };
 

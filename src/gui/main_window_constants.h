@@ -11,7 +11,7 @@
 namespace norta::gui {
 
 struct MainWindowConstants {
-  static constexpr const char* VERSION = "v0.6.6";
+  static constexpr const char* VERSION = NORTA_VERSION_TEXT;
   static constexpr const char* EDITION = "Free Edition（無料版）";
   static constexpr const char* WINDOW_TITLE = "Quorvix ノルタ";
   static constexpr const char* EMPTY_STATE_TEXT =

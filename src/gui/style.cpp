@@ -122,6 +122,12 @@ QScrollBar::handle:horizontal { background: %border; min-width: 28px; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QAbstractScrollArea::corner { background: %bg; border: none; }
+QPushButton[styleName="danger"] {
+  background: #DC2626; color: #FFFFFF; font-size: 10pt; font-weight: bold;
+  padding: 10px 14px; border: none;
+}
+QPushButton[styleName="danger"]:hover { background: #991B1B; }
+QPushButton[styleName="danger"]:disabled { background: #FCA5A5; }
 )");
   // Longer keys first, so that %header_fg is not taken for %header followed by "_fg".
   for (const char* key : {"accent_fg", "header_fg", "subheader", "row_even", "row_sel", "border",

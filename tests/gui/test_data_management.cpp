@@ -8,6 +8,8 @@
 
 #include "data_management_dialog.h"
 #include "db/database.h"
+#include "main_window_constants.h"
+#include "style.h"
 #include "support/temp_dir.h"
 #include "support_prompts.h"
 
@@ -229,20 +231,17 @@ class DataManagementTest : public QObject {
              std::string(norta::db::NOT_CHECKED_YET));
   }
 
-  void the_danger_style_is_shared_and_outlives_the_dialog() {
+  // The red of the clear button comes from the one application style installed at start; the
+  // dialog itself leaves the application's style sheet alone.
+  void the_clear_button_is_drawn_in_the_danger_style() {
+    norta::gui::apply_application_style(norta::gui::MainWindowConstants::COLORS);
+    const QString sheet = qApp->styleSheet();
     open({});
+    QCOMPARE(qApp->styleSheet(), sheet);
     auto* clear = dialog_->findChild<QPushButton*>(QStringLiteral("clearButton"));
     QCOMPARE(clear->property("styleName").toString(), QStringLiteral("danger"));
     const QImage image = clear->grab().toImage();
     QCOMPARE(image.pixelColor(4, image.height() / 2), QColor("#DC2626"));
-    button(dialog_, QStringLiteral("閉じる"))->click();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(dialog_.isNull());
-    const QString sheet = qApp->styleSheet();
-    QVERIFY(sheet.contains(QStringLiteral("danger")));
-    open({});
-    QCOMPARE(qApp->styleSheet().count(QStringLiteral(":hover")),
-             sheet.count(QStringLiteral(":hover")));
   }
 };
 

@@ -113,7 +113,8 @@ std::optional<SearchCondition> search_condition(const std::vector<std::string>& 
 
   // The unary plus keeps the planner from looking each hit up by id and sorting them all: it
   // walks the list's covering index in the list's order instead and keeps the rows found.
-  const std::string column = "+" + std::string(id_column);
+  std::string column = "+";
+  column += id_column;
   SearchCondition out;
   const std::string indexed = "SELECT rowid FROM article_fts WHERE article_fts MATCH ?";
   if (short_words.empty()) {

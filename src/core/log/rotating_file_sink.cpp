@@ -29,7 +29,8 @@ void RotatingFileSink::rotate() {
   std::error_code ec;
   auto backup = [this](int i) {
     fs::path p = file_;
-    p += "." + std::to_string(i);
+    p += ".";
+    p += std::to_string(i);
     return p;
   };
   for (int i = backup_count_ - 1; i >= 1; --i) {

@@ -123,7 +123,8 @@ std::optional<std::string> normalized_proxy_url(std::string_view text) {
       value = value * 10 + (c - '0');
     }
     if (value < 1 || value > 65535) return std::nullopt;
-    out += ":" + std::to_string(value);
+    out += ':';
+    out += std::to_string(value);
   }
   return out;
 }

@@ -99,7 +99,9 @@ int days_in_month(long y, int m) {
 }
 
 std::string two(long v) {
-  return (v < 10 ? "0" : "") + std::to_string(v);
+  std::string out(v < 10 ? 1 : 0, '0');
+  out += std::to_string(v);
+  return out;
 }
 
 std::string ymd_text(long y, int m, long d) {

@@ -50,7 +50,9 @@ std::string qualified_name(const xmlNode* node) {
   const std::string_view ns = xml::ns_of(node);
   const std::string_view local = xml::name_of(node);
   if (ns.empty()) return std::string(local);
-  return "{" + std::string(ns) + "}" + std::string(local);
+  std::string out = "{";
+  out.append(ns).append("}").append(local);
+  return out;
 }
 
 // Every element named `item` without namespace below the root, in document order, at most
