@@ -104,6 +104,15 @@ int run(int argc, char** argv) {
   // The look of every window, installed once before the first is built.
   gui::apply_application_style(gui::MainWindowConstants::COLORS);
 
+  // Without options the program visits the official sites; a maintainer may name others.
+  sources::Sites sites;
+  try {
+    sites = gui::sites_for(gui::parse_start_options(QCoreApplication::arguments().mid(1)));
+  } catch (const std::exception& e) {
+    return fail_start(QStringLiteral("起動オプションを読み込めませんでした。\n\n%1")
+                          .arg(QString::fromUtf8(e.what())));
+  }
+
   // data/ and logs/ go beside the program; when that folder cannot be written, or the program is
   // installed, to the user's own application-data folder instead. An installed program finds
   // its read-only files under <prefix>/share.
@@ -133,7 +142,7 @@ int run(int argc, char** argv) {
   const db::Store store{*root, db::resolve_keywords_json(resources_dir)};
   gui::QtPrompts prompts;
   gui::MainWindowDeps deps{store, resources_dir, &prompts};
-  deps.sites = sources::default_sites();
+  deps.sites = std::move(sites);
   deps.adapters = services::default_adapters();
   deps.http_client_factory = [](const std::atomic<bool>* cancel, const net::ProxySetting& proxy) {
     net::CurlSettings settings;
