@@ -200,7 +200,8 @@ void SourceSettingsDialog::build_ui() {
 
 void SourceSettingsDialog::build_proxy_group(QLayout* root) {
   const QString text_color = COLORS.value(QStringLiteral("text"));
-  auto* box = make_group(QStringLiteral(" 接続（プロキシ） "), this);
+  // Titled by the fold line above it.
+  auto* box = make_group(QString(), this);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(14, 8, 14, 8);
   layout->setSpacing(4);
