@@ -48,8 +48,7 @@ std::vector<norta::db::NewArticle> many_articles(int count) {
   std::vector<norta::db::NewArticle> batch;
   for (int i = 1; i <= count; ++i) {
     batch.push_back(norta::testing::make_article("https://example.go.jp/n/" + std::to_string(i),
-                                                 "お知らせ " + std::to_string(i), 2,
-                                                 "2026-05-01"));
+                                                 "お知らせ " + std::to_string(i), 2, "2026-05-01"));
   }
   return batch;
 }
@@ -145,8 +144,8 @@ class UndoTest final : public QObject {
     // Exactly 100 rows are not asked about.
     select_ids(w, {});
     for (qint64 id = 1; id <= 100; ++id) {
-      list_of(w)->selectionModel()->select(row_of(w, id), QItemSelectionModel::Select |
-                                                              QItemSelectionModel::Rows);
+      list_of(w)->selectionModel()->select(row_of(w, id),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     const auto asked = f.prompts.calls.size();
     QTest::keyClick(list_of(w), Qt::Key_2);

@@ -38,13 +38,12 @@ void pick(MainWindow& w, qint64 id) {
 }
 
 norta::db::NewArticle call_closing_in(int days) {
-  auto a = norta::testing::make_article("https://public-comment.e-gov.go.jp/" +
-                                            std::to_string(days + 100),
-                                        "意見募集 " + std::to_string(days), 3, "2026-05-01");
+  auto a = norta::testing::make_article(
+      "https://public-comment.e-gov.go.jp/" + std::to_string(days + 100),
+      "意見募集 " + std::to_string(days), 3, "2026-05-01");
   a.source_type = "パブコメ";
   if (days != 0) {
-    a.deadline =
-        norta::text::japan_iso(std::chrono::system_clock::now() + std::chrono::days(days));
+    a.deadline = norta::text::japan_iso(std::chrono::system_clock::now() + std::chrono::days(days));
   }
   return a;
 }
@@ -123,7 +122,8 @@ class WindowDetailsTest final : public QObject {
     find<QPushButton>(w, "detail_open")->click();
     QCOMPARE(f.prompts.count(QStringLiteral("warning")), 1);
     QCOMPARE(f.prompts.last()->title, QStringLiteral("ブラウザーを開けませんでした"));
-    QVERIFY(f.prompts.last()->text.endsWith(QStringLiteral("https://public-comment.e-gov.go.jp/110")));
+    QVERIFY(
+        f.prompts.last()->text.endsWith(QStringLiteral("https://public-comment.e-gov.go.jp/110")));
 
     // A browser that opens says nothing.
     norta::testing::UrlRecorder browser;
@@ -175,9 +175,8 @@ class WindowDetailsTest final : public QObject {
     QVERIFY(done.wait(10000));
     QCOMPARE(done.at(0).at(0).toBool(), true);
     QVERIFY(std::filesystem::file_size(file) * 4 < full);
-    norta::db::upsert_articles(
-        f.store, {norta::testing::make_article("https://example.go.jp/new", "新着", 2,
-                                               "2026-05-02")});
+    norta::db::upsert_articles(f.store, {norta::testing::make_article("https://example.go.jp/new",
+                                                                      "新着", 2, "2026-05-02")});
     QVERIFY(norta::db::fetch_article_ids(f.store, {}).ids.at(0) > 3000);
   }
 };
