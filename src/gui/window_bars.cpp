@@ -226,15 +226,18 @@ void Toolbar::show_running() {
   update_button_->setText(to_qstring(services::UPDATE_BUTTON_RUNNING_TEXT));
   stop_button_->setEnabled(true);
   status_label_->setText(to_qstring(services::RUNNING_STATUS_TEXT));
-  progress_bar_->setRange(0, 100);
-  progress_bar_->setValue(0);
+  // The sources fetch side by side, so the first one may take seconds to finish: until then the
+  // bar moves as a busy bar rather than sitting empty.
+  progress_bar_->setRange(0, 0);
   progress_label_->setText(to_qstring(services::RUNNING_PROGRESS_TEXT));
   // The box holds the bar and, right of it, its text, left of the count text.
   progress_box_->show();
 }
 
 void Toolbar::show_progress(const services::ProgressUpdate& update) {
-  progress_bar_->setValue(static_cast<int>(std::lround(update.bar)));
+  const int value = static_cast<int>(std::lround(update.bar));
+  if (value > 0 && progress_bar_->maximum() == 0) progress_bar_->setRange(0, 100);
+  if (progress_bar_->maximum() > 0) progress_bar_->setValue(value);
   if (update.text) {
     progress_label_->setText(to_qstring(*update.text));
     status_label_->setText(to_qstring(*update.text));
@@ -245,6 +248,7 @@ void Toolbar::show_outcome(const services::RunReport& report) {
   stop_button_->setEnabled(false);
   update_button_->setEnabled(true);
   update_button_->setText(to_qstring(services::UPDATE_BUTTON_TEXT));
+  progress_bar_->setRange(0, 100);
   progress_bar_->setValue(100);
   progress_label_->setText(to_qstring(report.progress_text));
   status_label_->setText(to_qstring(report.status_text));

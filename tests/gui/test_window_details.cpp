@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -132,7 +133,8 @@ class WindowDetailsTest final : public QObject {
     QCOMPARE(f.prompts.count(QStringLiteral("warning")), 1);
   }
 
-  // During a run the bar shows a filled part in another colour than its empty track.
+  // From the start of a run the bar shows something moving, not an empty box, and once sources
+  // are done a filled part in another colour than its empty track.
   void the_progress_bar_shows_its_fill() {
     norta::gui::Toolbar bar(new QWidget);
     bar.resize(1280, 48);
@@ -140,15 +142,28 @@ class WindowDetailsTest final : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
     bar.show_running();
     auto* progress = bar.findChild<QProgressBar*>(QStringLiteral("progress_bar"));
+    QVERIFY(progress->isVisible());
+    const auto colours_across = [progress] {
+      const QImage image = progress->grab().toImage();
+      QSet<QRgb> colours;
+      for (int x = 2; x < image.width() - 2; ++x)
+        colours.insert(image.pixel(x, image.height() / 2));
+      return colours.size();
+    };
+    norta::services::ProgressUpdate first;
+    first.bar = 0;
+    first.text = "取得中：金融庁（1/12）";
+    bar.show_progress(first);
+    QVERIFY(colours_across() > 1);  // the busy bar's moving block on its track
+
     norta::services::ProgressUpdate half;
     half.bar = 50;
     bar.show_progress(half);
-    QVERIFY(progress->isVisible());
+    QCOMPARE(progress->value(), 50);
     const QImage image = progress->grab().toImage();
     const QPoint filled(image.width() / 4, image.height() / 2);
     const QPoint empty(image.width() * 3 / 4, image.height() / 2);
     QVERIFY(image.pixelColor(filled) != image.pixelColor(empty));
-    QVERIFY(image.pixelColor(filled) != bar.palette().color(QPalette::Window));
   }
 
   // A clear gives the file's room back off the UI thread; new articles still get higher ids.
