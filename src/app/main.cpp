@@ -106,8 +106,10 @@ int run(int argc, char** argv) {
 
   // Without options the program visits the official sites; a maintainer may name others.
   sources::Sites sites;
+  gui::StartOptions options;
   try {
-    sites = gui::sites_for(gui::parse_start_options(QCoreApplication::arguments().mid(1)));
+    options = gui::parse_start_options(QCoreApplication::arguments().mid(1));
+    sites = gui::sites_for(options);
   } catch (const std::exception& e) {
     return fail_start(QStringLiteral("起動オプションを読み込めませんでした。\n\n%1")
                           .arg(QString::fromUtf8(e.what())));
@@ -132,6 +134,10 @@ int run(int argc, char** argv) {
                           .arg(to_qstring(*root / "logs")));
   }
   auto logger = log::get_logger("main");
+  if (options.sites_file) {
+    logger->warn("取得先を次のファイルの表に置き換えて起動しました: {}",
+                 text::path_to_utf8(*options.sites_file));
+  }
   const auto installed = gui::installed_share_dir(program_dir);
   const fs::path resources_dir = installed.value_or(program_dir);
   if (!installed && *root != program_dir) {
