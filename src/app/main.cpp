@@ -104,6 +104,17 @@ int run(int argc, char** argv) {
   // The look of every window, installed once before the first is built.
   gui::apply_application_style(gui::MainWindowConstants::COLORS);
 
+  // Without options the program visits the official sites; a maintainer may name others.
+  sources::Sites sites;
+  gui::StartOptions options;
+  try {
+    options = gui::parse_start_options(QCoreApplication::arguments().mid(1));
+    sites = gui::sites_for(options);
+  } catch (const std::exception& e) {
+    return fail_start(QStringLiteral("起動オプションを読み込めませんでした。\n\n%1")
+                          .arg(QString::fromUtf8(e.what())));
+  }
+
   // data/ and logs/ go beside the program; when that folder cannot be written, or the program is
   // installed, to the user's own application-data folder instead. An installed program finds
   // its read-only files under <prefix>/share.
@@ -123,6 +134,10 @@ int run(int argc, char** argv) {
                           .arg(to_qstring(*root / "logs")));
   }
   auto logger = log::get_logger("main");
+  if (options.sites_file) {
+    logger->warn("取得先を次のファイルの表に置き換えて起動しました: {}",
+                 text::path_to_utf8(*options.sites_file));
+  }
   const auto installed = gui::installed_share_dir(program_dir);
   const fs::path resources_dir = installed.value_or(program_dir);
   if (!installed && *root != program_dir) {
@@ -133,7 +148,7 @@ int run(int argc, char** argv) {
   const db::Store store{*root, db::resolve_keywords_json(resources_dir)};
   gui::QtPrompts prompts;
   gui::MainWindowDeps deps{store, resources_dir, &prompts};
-  deps.sites = sources::default_sites();
+  deps.sites = std::move(sites);
   deps.adapters = services::default_adapters();
   deps.http_client_factory = [](const std::atomic<bool>* cancel, const net::ProxySetting& proxy) {
     net::CurlSettings settings;

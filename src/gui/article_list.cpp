@@ -340,10 +340,12 @@ void ArticleList::restore(const ListState& state) {
 }
 
 void ArticleList::reload() {
+  emit about_to_reload();
   try {
     refresh_source_choices();
     load_rows();
     refresh_counts();
+    emit reloaded();
   } catch (const std::exception&) {
     // The list stays as it was; the raw engine message is not for the user.
     if (prompts_ != nullptr) {
@@ -516,11 +518,17 @@ void ArticleList::open_current_article() {
   const QModelIndex current = view_->currentIndex();
   const auto id = current.isValid() ? model_->id_at(current.row()) : selected_id();
   if (!id) return;
+  std::optional<db::Article> article;
   try {
-    const auto article = db::fetch_article(store_, *id);
-    if (article && article->url) open_url(to_qstring(*article->url));
+    article = db::fetch_article(store_, *id);
   } catch (const std::exception&) {
-    // Nothing opens; the next press reads again.
+    return;  // nothing opens; the next press reads again
+  }
+  if (!article || !article->url) return;
+  if (prompts_ != nullptr) {
+    open_url_or_tell(*prompts_, dialog_parent_, to_qstring(*article->url));
+  } else {
+    open_url(to_qstring(*article->url));
   }
 }
 
@@ -560,7 +568,8 @@ void ArticleList::popup_menu(const QPoint& global_pos) {
   if (context_menu_->isVisible()) return;
   label_menu();
   const QModelIndex current = view_->currentIndex();
-  calendar_action_->setEnabled(current.isValid() && model_->has_deadline(current.row()));
+  // A closed call has nothing left to remind of.
+  calendar_action_->setEnabled(current.isValid() && model_->deadline_open(current.row()));
   context_menu_->popup(global_pos);
 }
 
@@ -592,13 +601,21 @@ void ArticleList::label_menu() {
 void ArticleList::change_selected_status(const QString& status) {
   const std::vector<int> rows = selected_rows();
   if (rows.empty()) return;
+  if (rows.size() > ASK_ABOVE_ROWS &&
+      !prompts_->ask_yes_no(dialog_parent_, QStringLiteral("ステータスの変更"),
+                            QStringLiteral("選択した %1 件のステータスを「%2」に変更します。\n\n"
+                                           "よろしいですか？（変更後は「元に戻す」で戻せます）")
+                                .arg(QString::number(rows.size()), status))) {
+    return;
+  }
   std::vector<std::int64_t> ids;
   ids.reserve(rows.size());
   for (const int row : rows) ids.push_back(*model_->id_at(row));
   // Read before the store changes: the old statuses move the counts.
   const std::vector<bool> were_unread = model_->unread_rows(rows);
+  std::vector<db::StatusBefore> before;
   try {
-    db::update_articles_status(store_, ids, to_utf8(status));
+    before = db::change_articles_status(store_, ids, to_utf8(status));
   } catch (const std::exception&) {
     prompts_->error(dialog_parent_, QStringLiteral("ステータスの変更エラー"),
                     QStringLiteral("ステータスを変更できませんでした。\n"
@@ -621,6 +638,72 @@ void ArticleList::change_selected_status(const QString& status) {
     refresh_counts(false);
   } catch (const std::exception&) {
   }
+  const QString count = QString::number(before.size());
+  offer_undo(std::move(before), {}, QStringLiteral("%1件を「%2」にしました").arg(count, status));
+}
+
+void ArticleList::offer_undo(std::vector<db::StatusBefore> statuses,
+                             std::vector<db::Article> deleted, const QString& text) {
+  if (statuses.empty() && deleted.empty()) return;
+  undo_ = UndoStep{std::move(statuses), std::move(deleted)};
+  emit undo_offered(text);
+}
+
+void ArticleList::drop_undo() {
+  if (!undo_) return;
+  undo_.reset();
+  emit undo_dropped();
+}
+
+void ArticleList::undo() {
+  if (!undo_) return;
+  UndoStep step = std::move(*undo_);
+  undo_.reset();
+  std::vector<std::int64_t> ids;
+  try {
+    if (!step.deleted.empty()) {
+      db::restore_articles(store_, step.deleted);
+      for (const db::Article& a : step.deleted) ids.push_back(a.id);
+    } else {
+      db::restore_articles_status(store_, step.statuses);
+      for (const db::StatusBefore& b : step.statuses) ids.push_back(b.id);
+    }
+  } catch (const std::exception&) {
+    emit undone(QStringLiteral("元に戻せませんでした"));
+    prompts_->error(dialog_parent_, QStringLiteral("元に戻せませんでした"),
+                    QStringLiteral("変更を元に戻せませんでした。\n"
+                                   "しばらく時間をおいてから、もう一度お試しください。"));
+    return;
+  }
+  if (step.deleted.empty()) {
+    const QString unread = to_qstring(db::STATUS_UNREAD);
+    for (const db::StatusBefore& b : step.statuses) {
+      emit status_changed(b.id, b.status ? to_qstring(*b.status) : unread);
+    }
+  }
+  reload();
+  select_ids(ids);
+  emit undone(QStringLiteral("元に戻しました（%1件）").arg(QString::number(ids.size())));
+}
+
+void ArticleList::select_ids(const std::vector<std::int64_t>& ids) {
+  QItemSelectionModel* selection = view_->selectionModel();
+  QItemSelection rows;
+  int first = -1;
+  for (const std::int64_t id : ids) {
+    const int row = model_->row_of(id);
+    if (row < 0) continue;
+    if (first < 0 || row < first) first = row;
+    rows.select(model_->index(row, 0), model_->index(row, ArticleListModel::column_count - 1));
+  }
+  if (first < 0) return;
+  selection->setCurrentIndex(model_->index(first, 0), QItemSelectionModel::NoUpdate);
+  selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view_->scrollTo(model_->index(first, 0));
+}
+
+bool ArticleList::is_listed(std::int64_t id) const {
+  return model_->row_of(id) >= 0;
 }
 
 void ArticleList::add_selected_to_calendar() {
@@ -641,31 +724,36 @@ void ArticleList::delete_selected_article() {
                                                 delete_question(rows.size()));
   if (!yes) return;
   const std::vector<bool> were_unread = model_->unread_rows(rows);
-  std::vector<int> gone_rows;
-  std::vector<bool> gone_unread;
-  bool failed = false;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::int64_t id = *model_->id_at(rows[i]);
-    try {
-      if (!db::delete_article(store_, id)) continue;
-    } catch (const std::exception&) {
-      failed = true;
-      break;  // what was deleted so far stays deleted and leaves the list
-    }
-    gone_rows.push_back(rows[i]);
-    gone_unread.push_back(were_unread[i]);
-    emit article_deleted(id);
-  }
-  if (failed) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const int row : rows) ids.push_back(*model_->id_at(row));
+  std::vector<db::Article> deleted;
+  try {
+    // All of them or none, so an undo puts back exactly what went.
+    deleted = db::delete_articles(store_, ids);
+  } catch (const std::exception&) {
     prompts_->error(dialog_parent_, QStringLiteral("削除できませんでした"),
                     QStringLiteral("情報を削除できませんでした。\n"
                                    "しばらく時間をおいてから、もう一度お試しください。"));
-  } else if (gone_rows.empty()) {
+    return;
+  }
+  if (deleted.empty()) {
     prompts_->warning(dialog_parent_, QStringLiteral("削除できませんでした"),
                       QStringLiteral("対象の情報が見つかりませんでした。"));
     return;
   }
-  if (gone_rows.empty()) return;
+  std::vector<int> gone_rows;
+  std::vector<bool> gone_unread;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (next >= deleted.size() || deleted[next].id != ids[i]) continue;
+    ++next;
+    gone_rows.push_back(rows[i]);
+    gone_unread.push_back(were_unread[i]);
+    emit article_deleted(ids[i]);
+  }
+  const QString count = QString::number(deleted.size());
+  offer_undo({}, std::move(deleted), QStringLiteral("%1件を削除しました").arg(count));
   model_->remove_rows(gone_rows, gone_unread);
   try {
     // A publisher whose last article went falls back to すべて, which is a new filter.

@@ -82,6 +82,17 @@ class ArticleList final : public QObject {
   void show_count_text(const QString& text);
   // The search text the shown rows were loaded with, trimmed; empty without a search.
   QString applied_search() const { return applied_search_; }
+  // Whether the article is among the shown rows.
+  bool is_listed(std::int64_t id) const;
+  // Status changes on more rows than this are asked about first.
+  static constexpr std::size_t ASK_ABOVE_ROWS = 100;
+  // Whether the last status change or delete can still be undone.
+  bool can_undo() const { return undo_.has_value(); }
+  // Undoes the last status change (every row it changed) or the last delete (every article
+  // back whole, with its id); once.
+  void undo();
+  // What was done stays done: an update run, a clear and closing the window end the chance.
+  void drop_undo();
 
  signals:
   // The selected row changed to this article.
@@ -90,6 +101,14 @@ class ArticleList final : public QObject {
   void article_deleted(qint64 article_id);
   // The rows were loaded with another search text (trimmed; empty: no search).
   void search_applied(const QString& text);
+  // The rows are about to be read again; then read (the shown article may have left them).
+  void about_to_reload();
+  void reloaded();
+  // A status change or delete that can be undone, described for the status line; the chance
+  // ended; an undo done (or failed), described.
+  void undo_offered(const QString& text);
+  void undo_dropped();
+  void undone(const QString& text);
 
  private:
   void build_filter_bar();
@@ -114,6 +133,10 @@ class ArticleList final : public QObject {
   std::vector<int> selected_rows() const;
   // Selects the row at `row`, or the last row when the list is shorter; nothing when empty.
   void select_row_at(int row);
+  void offer_undo(std::vector<db::StatusBefore> statuses, std::vector<db::Article> deleted,
+                  const QString& text);
+  // Selects the rows of these articles that are listed; the first becomes the current row.
+  void select_ids(const std::vector<std::int64_t>& ids);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -142,6 +165,13 @@ class ArticleList final : public QObject {
   QTreeView* view_ = nullptr;
   QLabel* count_label_ = nullptr;
   QMenu* context_menu_ = nullptr;
+  // The last status change or delete, as it can be undone: the statuses it replaced, or the
+  // articles it deleted.
+  struct UndoStep {
+    std::vector<db::StatusBefore> statuses;
+    std::vector<db::Article> deleted;
+  };
+  std::optional<UndoStep> undo_;
 };
 
 }  // namespace norta::gui

@@ -228,6 +228,13 @@ bool ArticleListModel::has_deadline(int row) const {
   return shown != nullptr && shown->deadline_tone != static_cast<int>(services::DeadlineTone::none);
 }
 
+bool ArticleListModel::deadline_open(int row) const {
+  const Shown* shown = shown_row(row);
+  return shown != nullptr &&
+         shown->deadline_tone != static_cast<int>(services::DeadlineTone::none) &&
+         shown->deadline_tone != static_cast<int>(services::DeadlineTone::closed);
+}
+
 ArticleListModel::Shown ArticleListModel::to_shown(const db::ListRow& row) {
   Shown shown;
   const std::int64_t value = row.importance.value_or(2);

@@ -91,6 +91,8 @@ class ArticleListModel final : public QAbstractTableModel {
   void remove_rows(const std::vector<int>& rows, const std::vector<bool>& were_unread);
   // Whether a row's article has a deadline (a call of the public comment portal).
   bool has_deadline(int row) const;
+  // Whether a row's call is still open: it has a deadline that had not passed when it was read.
+  bool deadline_open(int row) const;
 
   // The shown articles in the store's order, whatever the current sort.
   std::vector<std::int64_t> ids_in_load_order() const;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <chrono>
 
 #include "prompts.h"
@@ -23,8 +24,12 @@ void export_deadline_calendar(Prompts& prompts, QWidget* parent, const db::Artic
                               article.deadline.value_or("")},
       std::chrono::system_clock::now());
   if (!bytes) return;
+  // The dialog opens in the user's Documents folder, as the CSV export's does.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString suggested = suggested_ics_name(article);
   QString path = prompts.save_file(
-      parent, QString::fromUtf8(ADD_TO_CALENDAR), suggested_ics_name(article),
+      parent, QString::fromUtf8(ADD_TO_CALENDAR),
+      documents.isEmpty() ? suggested : QDir(documents).filePath(suggested),
       {QStringLiteral("iCalendar ファイル (*.ics)"), QStringLiteral("すべて (*.*)")});
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".ics");

@@ -426,17 +426,47 @@ bool DetailPane::save_memo() {
   const std::int64_t id = article_->id;
   const QString typed = memo_box_->toPlainText();
   const std::string memo = text::trim(to_utf8(typed));
+  bool found = true;
   try {
-    db::update_article_memo(store_, id, memo);
+    found = db::update_article_memo(store_, id, memo);
   } catch (const std::exception&) {
     // The typed text must not vanish: keep it for this article and tell the user.
     unsaved_memos_[id] = typed;
     warn_memo_not_saved();
     return false;
   }
+  if (!found) {
+    tell_article_gone(memo);
+    return false;
+  }
   article_->user_memo = memo;
   unsaved_memos_.erase(id);
   return true;
+}
+
+bool DetailPane::memo_changed() const {
+  if (!article_) return false;
+  return text::trim(to_utf8(memo_box_->toPlainText())) != article_->user_memo.value_or("");
+}
+
+bool DetailPane::save_changed_memo() {
+  return !memo_changed() || save_memo();
+}
+
+void DetailPane::tell_article_gone(const std::string& memo) {
+  // The article went from elsewhere (a clear, another program): nothing is left to show or to
+  // write to, and the memo typed for it is handed back in the box rather than lost unseen.
+  unsaved_memos_.erase(article_->id);
+  show_empty();
+  if (prompts_ == nullptr) return;
+  QString text = QStringLiteral("この情報はすでに削除されているため、メモを保存できませんでした。");
+  if (!memo.empty()) {
+    text += QStringLiteral("\n\n入力したメモ：\n") + to_qstring(memo);
+  }
+  // Posted: the save often runs inside a focus change (see warn_memo_not_saved).
+  QTimer::singleShot(0, this, [this, text] {
+    prompts_->warning(window(), QStringLiteral("メモを保存できませんでした"), text);
+  });
 }
 
 void DetailPane::warn_memo_not_saved() {
@@ -486,6 +516,8 @@ void DetailPane::show_deadline(const std::optional<std::string>& stored,
   deadline_change_label_->setText(to_qstring(change));
   deadline_change_label_->setVisible(!change.empty());
   const services::DeadlineTone tone = services::deadline_countdown(deadline, now).tone;
+  // A closed call has nothing left to remind of.
+  calendar_button_->setVisible(tone != services::DeadlineTone::closed);
   const char* key = tone == services::DeadlineTone::closed   ? "deadline_closed"
                     : tone == services::DeadlineTone::urgent ? "deadline_urgent"
                     : tone == services::DeadlineTone::soon   ? "deadline_soon"
@@ -499,7 +531,12 @@ void DetailPane::add_to_calendar() {
 }
 
 void DetailPane::open_link() {
-  open_url(article_ && article_->url ? to_qstring(*article_->url) : QString());
+  const QString url = article_ && article_->url ? to_qstring(*article_->url) : QString();
+  if (prompts_ != nullptr) {
+    open_url_or_tell(*prompts_, window(), url);
+  } else {
+    open_url(url);
+  }
 }
 
 bool DetailPane::eventFilter(QObject* watched, QEvent* event) {

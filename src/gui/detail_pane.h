@@ -80,6 +80,10 @@ class DetailPane final : public QFrame {
   // Stores the memo box's text, stripped, as the current article's memo. True when stored or
   // when there is nothing to store; false when the store refused it.
   bool save_memo();
+  // Whether the memo box holds, stripped, another text than the article's stored memo.
+  bool memo_changed() const;
+  // save_memo when the memo changed; true when nothing needed storing.
+  bool save_changed_memo();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,6 +102,8 @@ class DetailPane final : public QFrame {
                      const std::optional<std::string>& previous);
   void add_to_calendar();
   void warn_memo_not_saved();
+  // A save found no article: the pane empties and says so, with the typed memo.
+  void tell_article_gone(const std::string& memo);
 
   db::Store store_;
   Prompts* prompts_;

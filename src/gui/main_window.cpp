@@ -24,6 +24,7 @@
 #include "services/run_finish.h"
 #include "services/settings.h"
 #include "store_check.h"
+#include "store_compaction.h"
 #include "style.h"
 #include "text/utf8.h"
 #include "text_convert.h"
@@ -80,6 +81,7 @@ void MainWindow::open_store() {
     damaged_at_open_ = to_qstring(text::path_to_utf8(verdict.kept_as));
   }
   store_check_ = new StoreCheck(store_, this);
+  compaction_ = new StoreCompaction(store_, this);
   connect(store_check_, &StoreCheck::finished, this, &MainWindow::on_store_checked);
 }
 
@@ -192,6 +194,21 @@ void MainWindow::build_ui() {
   connect(list_, &ArticleList::status_changed, pane_, &DetailPane::show_status);
   connect(list_, &ArticleList::article_deleted, pane_, &DetailPane::forget);
   connect(list_, &ArticleList::search_applied, pane_, &DetailPane::set_search_text);
+  // A memo typed for the article shown is stored before the rows are read again, so a search
+  // finds it, and the pane empties when the new rows leave its article out.
+  connect(list_, &ArticleList::about_to_reload, pane_, &DetailPane::save_changed_memo);
+  connect(list_, &ArticleList::reloaded, this, &MainWindow::on_list_reloaded);
+  connect(list_, &ArticleList::undo_offered, toolbar_, &Toolbar::offer_undo);
+  connect(list_, &ArticleList::undo_dropped, toolbar_, &Toolbar::hide_undo);
+  connect(list_, &ArticleList::undone, toolbar_, [this](const QString& text) {
+    toolbar_->hide_undo();
+    toolbar_->set_status_text(text);
+  });
+  connect(toolbar_, &Toolbar::undo_clicked, this, &MainWindow::undo);
+  // Text boxes keep Ctrl+Z for their own typing: they take the key before a window shortcut.
+  auto* undo_key = new QShortcut(QKeySequence::Undo, this);
+  undo_key->setContext(Qt::WindowShortcut);
+  connect(undo_key, &QShortcut::activated, this, &MainWindow::undo);
 
   auto* central = new QWidget;
   central->setObjectName(QStringLiteral("central"));
@@ -235,6 +252,15 @@ void MainWindow::show_article(qint64 article_id) {
   }
 }
 
+void MainWindow::on_list_reloaded() {
+  const auto shown = pane_->current_id();
+  if (shown && !list_->is_listed(*shown)) pane_->show_empty();
+}
+
+void MainWindow::undo() {
+  list_->undo();
+}
+
 void MainWindow::reload_list() {
   list_->reload();
 }
@@ -267,6 +293,14 @@ void MainWindow::show_stored_last_checked() {
 void MainWindow::check_update() {
   // The button is disabled during a run; this guards the calls that do not go through it.
   if (update_run_->running()) return;
+  // The run would wait on the rebuilt file; it starts once the file is ready.
+  if (compaction_->running()) {
+    connect(compaction_, &StoreCompaction::finished, this, &MainWindow::check_update,
+            Qt::SingleShotConnection);
+    return;
+  }
+  // The run adds articles: what was undoable before it stays as it is.
+  list_->drop_undo();
   toolbar_->show_running();
   list_->show_count_text(to_qstring(services::RUNNING_COUNT_TEXT));
   update_run_->start();
@@ -298,8 +332,16 @@ void MainWindow::restore_idle_status() {
 
 void MainWindow::on_run_finished(const std::vector<services::SourceResult>& per_source,
                                  const std::string& fatal_error) {
-  const services::FinishedRun finished = services::finish_run(store_, per_source, fatal_error);
-  const services::RunReport& report = finished.report;
+  services::FinishedRun finished = services::finish_run(store_, per_source, fatal_error);
+  services::RunReport& report = finished.report;
+  try {
+    const std::string note = services::proxy_failure_note(
+        per_source, services::proxy_setting(db::get_app_state(store_, services::PROXY_MODE_KEY),
+                                            db::get_app_state(store_, services::PROXY_URL_KEY)));
+    if (!note.empty()) report.text = note + "\n\n" + report.text;
+  } catch (const std::exception&) {
+    // The report stands without the proxy's name.
+  }
   header_->show_last_checked(to_qstring(finished.last_check_display));
   toolbar_->show_outcome(report);
   list_->reload();
@@ -325,6 +367,7 @@ void MainWindow::show_report_box(const services::RunReport& report) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   update_run_->cancel_and_join();
+  list_->drop_undo();
   save_state();
   QMainWindow::closeEvent(event);
 }

@@ -25,6 +25,7 @@ class DetailPane;
 class HeaderBar;
 class Prompts;
 class StoreCheck;
+class StoreCompaction;
 class Toolbar;
 class WheelRouter;
 
@@ -90,6 +91,8 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   // Writes size, position, divider, column widths, filters and sort to the store (the window
   // does so when it closes).
   void save_state();
+  // Ctrl+Z and the status line's link: undoes the last status change or delete.
+  void undo();
 
  signals:
   // The start-up check has ended, whatever its verdict.
@@ -119,6 +122,8 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   void show_stored_last_checked();
   void open_store();
   void on_store_checked(const QString& kept_as, const QString& failure);
+  // After a reload: the pane empties when its article is no longer listed.
+  void on_list_reloaded();
 
   db::Store store_;
   std::filesystem::path program_dir_;
@@ -131,6 +136,7 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   DetailPane* pane_ = nullptr;
   QSplitter* split_ = nullptr;
   StoreCheck* store_check_ = nullptr;
+  StoreCompaction* compaction_ = nullptr;
   // Where a store found damaged while opening it was kept; told once the window is up.
   QString damaged_at_open_;
   // The divider as the user left it, put back in place of the start's 68 %.

@@ -1,15 +1,19 @@
 // The toolbar's dialog openers. Each dialog is application-modal, owned by the window, deletes
 // itself when closed, and is opened without waiting for it.
+#include <QScreen>
 #include <exception>
 
 #include "article_list.h"
 #include "data_management_dialog.h"
+#include "detail_pane.h"
 #include "help_dialog.h"
 #include "keyword_editor.h"
 #include "main_window.h"
 #include "prompts.h"
 #include "source_settings_dialog.h"
+#include "store_compaction.h"
 #include "text_convert.h"
+#include "update_run.h"
 #include "window_bars.h"
 
 namespace norta::gui {
@@ -34,8 +38,12 @@ void MainWindow::open_keyword_editor() {
 }
 
 void MainWindow::open_source_settings() {
-  open_dialog(this, prompts_,
-              [this] { return new SourceSettingsDialog(this, store_, prompts_, wheel_router_); });
+  open_dialog(this, prompts_, [this] {
+    auto* dialog = new SourceSettingsDialog(this, store_, prompts_, wheel_router_);
+    // As tall as the screen allows, so every source is in view.
+    if (const QScreen* shown_on = screen()) dialog->fit_into(shown_on->availableGeometry());
+    return dialog;
+  });
 }
 
 void MainWindow::open_data_management() {
@@ -49,10 +57,14 @@ void MainWindow::open_help() {
 }
 
 // After the stored articles were cleared: the header shows the reset time of the last check,
-// and the list is read again. The run status text and the detail pane stay as they are.
+// the pane empties, the list is read again and nothing before the clear can be undone. The
+// file gives the room back off the UI thread, unless a run is writing to it.
 void MainWindow::on_articles_cleared() {
+  list_->drop_undo();
+  pane_->show_empty();
   show_stored_last_checked();
   list_->reload();
+  if (!update_run_->running()) compaction_->start();
 }
 
 }  // namespace norta::gui

@@ -10,7 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -82,7 +86,7 @@ SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Pro
   setFont(ui_font(10));
   setStyleSheet(QStringLiteral("QDialog#SourceSettingsDialog { background: %1; }")
                     .arg(COLORS.value(QStringLiteral("bg"))));
-  resize(820, 600);
+  resize(START_WIDTH, 600);
   setMinimumSize(700, 480);
   setWindowModality(Qt::ApplicationModal);
 
@@ -112,9 +116,10 @@ void SourceSettingsDialog::build_ui() {
 
   // Fetch limit.
   auto* limit_box = make_group(QStringLiteral(" 取得件数 "), this);
-  auto* limit_layout = new QVBoxLayout(limit_box);
-  limit_layout->setContentsMargins(14, 10, 14, 10);
-  limit_layout->setSpacing(4);
+  // One line: the three choices are short, and the height goes to the source list.
+  auto* limit_layout = new QHBoxLayout(limit_box);
+  limit_layout->setContentsMargins(14, 6, 14, 6);
+  limit_layout->setSpacing(24);
   limit_group_ = new QButtonGroup(this);
   limit_group_->setExclusive(true);
   for (const LimitOption& option : LIMIT_OPTIONS) {
@@ -125,8 +130,9 @@ void SourceSettingsDialog::build_ui() {
         QStringLiteral("QRadioButton { font-weight: normal; color: %1; }").arg(text_color));
     limit_group_->addButton(radio);
     limit_buttons_[option.mode] = radio;
-    limit_layout->addWidget(radio, 0, Qt::AlignLeft);
+    limit_layout->addWidget(radio);
   }
+  limit_layout->addStretch(1);
   auto* limit_wrap = new QVBoxLayout();
   limit_wrap->setContentsMargins(14, 0, 14, 10);
   limit_wrap->addWidget(limit_box);
@@ -194,7 +200,8 @@ void SourceSettingsDialog::build_ui() {
 
 void SourceSettingsDialog::build_proxy_group(QLayout* root) {
   const QString text_color = COLORS.value(QStringLiteral("text"));
-  auto* box = make_group(QStringLiteral(" 接続（プロキシ） "), this);
+  // Titled by the fold line above it.
+  auto* box = make_group(QString(), this);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(14, 8, 14, 8);
   layout->setSpacing(4);
@@ -229,10 +236,88 @@ void SourceSettingsDialog::build_proxy_group(QLayout* root) {
   connect(proxy_buttons_["manual"], &QRadioButton::toggled, proxy_url_, &QLineEdit::setEnabled);
   proxy_url_->setEnabled(false);
 
+  // The block folds to one line when the window is too short for it and every source.
+  proxy_toggle_ = new QToolButton(this);
+  proxy_toggle_->setObjectName(QStringLiteral("proxy_toggle"));
+  proxy_toggle_->setCheckable(true);
+  proxy_toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  proxy_toggle_->setAutoRaise(true);
+  proxy_toggle_->setFont(ui_font(10, true));
+  proxy_toggle_->setStyleSheet(
+      QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }")
+          .arg(text_color));
+  connect(proxy_toggle_, &QToolButton::toggled, this,
+          [this](bool folded) { set_proxy_folded(folded); });
+  for (const auto& [mode, radio] : proxy_buttons_) {
+    connect(radio, &QRadioButton::toggled, this, [this] { label_proxy_toggle(); });
+  }
+  proxy_box_ = box;
+
   auto* wrap = new QVBoxLayout();
   wrap->setContentsMargins(14, 0, 14, 10);
+  wrap->setSpacing(0);
+  wrap->addWidget(proxy_toggle_, 0, Qt::AlignLeft);
   wrap->addWidget(box);
   static_cast<QBoxLayout*>(root)->addLayout(wrap);
+  set_proxy_folded(false);
+}
+
+void SourceSettingsDialog::set_proxy_folded(bool folded) {
+  const QSignalBlocker blocker(proxy_toggle_);
+  proxy_toggle_->setChecked(folded);
+  proxy_box_->setVisible(!folded);
+  label_proxy_toggle();
+}
+
+bool SourceSettingsDialog::proxy_folded() const {
+  return proxy_toggle_->isChecked();
+}
+
+void SourceSettingsDialog::label_proxy_toggle() {
+  // Folded, the line still says which proxy is in use.
+  const bool folded = proxy_toggle_->isChecked();
+  QString text = QStringLiteral("接続（プロキシ）");
+  if (folded) {
+    for (const ProxyOption& option : PROXY_OPTIONS) {
+      if (proxy_mode() == option.mode) {
+        text += QStringLiteral("：") + QString::fromUtf8(option.label);
+      }
+    }
+    text += QStringLiteral("　（クリックで表示）");
+  }
+  proxy_toggle_->setText(text);
+  proxy_toggle_->setArrowType(folded ? Qt::RightArrow : Qt::DownArrow);
+}
+
+int SourceSettingsDialog::height_for_every_source(int width) const {
+  // From the size hints, so it holds before the dialog is first shown and laid out.
+  QLayout* root = layout();
+  root->invalidate();
+  const int all =
+      root->hasHeightForWidth() ? root->heightForWidth(width) : root->sizeHint().height();
+  QWidget* rows = source_scroll_->widget();
+  // The list's width inside the two margins of each side, the group's frame and the scroll bar.
+  const int list_width =
+      width - 2 * (14 + 10 + 2) - source_scroll_->verticalScrollBar()->sizeHint().width();
+  const int rows_height =
+      rows->hasHeightForWidth() ? rows->heightForWidth(list_width) : rows->sizeHint().height();
+  return all - source_scroll_->sizeHint().height() + rows_height + 2 * source_scroll_->frameWidth();
+}
+
+void SourceSettingsDialog::fit_into(const QRect& available) {
+  if (!available.isValid()) return;
+  // Room for the window's own frame and title bar, which the available area does not count.
+  const int room = std::max(available.height() - WINDOW_FRAME_ALLOWANCE, 200);
+  const int width = std::min(START_WIDTH, available.width());
+  setMinimumSize(std::min(700, width), std::min(480, room));
+  resize(width, std::min(room, 600));
+  set_proxy_folded(false);
+  int wanted = height_for_every_source(width);
+  if (wanted > room) {
+    set_proxy_folded(true);
+    wanted = height_for_every_source(width);
+  }
+  resize(width, std::clamp(wanted, std::min(600, room), room));
 }
 
 QWidget* SourceSettingsDialog::make_source_row(const services::SourceEntry& source, int position,
@@ -256,16 +341,16 @@ QWidget* SourceSettingsDialog::make_source_row(const services::SourceEntry& sour
   check->setChecked(true);
   check->setStyleSheet(QStringLiteral("QCheckBox { background: %1; }").arg(background));
   auto* check_box = new QVBoxLayout();
-  check_box->setContentsMargins(8, 8, 4, 8);
-  check_box->addWidget(check, 0, Qt::AlignTop);
+  check_box->setContentsMargins(8, 5, 4, 5);
+  check_box->addWidget(check, 0, Qt::AlignVCenter);
   layout->addLayout(check_box);
   source_checks_[source.id] = check;
 
-  auto* block = new QVBoxLayout();
-  block->setContentsMargins(0, 6, 0, 6);
-  block->setSpacing(2);
-  auto* first = new QHBoxLayout();
-  first->setSpacing(0);
+  // Name, type and description share one line, so all twelve sources fit the height of a
+  // 1280 × 780 screen; the description wraps only when the window is narrow.
+  auto* line = new QHBoxLayout();
+  line->setContentsMargins(0, 4, 0, 4);
+  line->setSpacing(0);
   auto* name = new QLabel(QString::fromStdString(source.name), row);
   name->setTextFormat(Qt::PlainText);
   style_label(name, text_color, 11, true, background);
@@ -273,19 +358,21 @@ QWidget* SourceSettingsDialog::make_source_row(const services::SourceEntry& sour
       new QLabel(QStringLiteral("  [%1]").arg(QString::fromStdString(source.source_type)), row);
   type->setTextFormat(Qt::PlainText);
   style_label(type, muted, 9, false, background);
-  first->addWidget(name, 0, Qt::AlignBottom);
-  first->addWidget(type, 0, Qt::AlignBottom);
-  first->addStretch(1);
-  block->addLayout(first);
+  line->addWidget(name, 0, Qt::AlignVCenter);
+  line->addWidget(type, 0, Qt::AlignVCenter);
   if (!source.description.empty()) {
+    line->addSpacing(14);
     auto* description = new QLabel(QString::fromStdString(source.description), row);
+    description->setObjectName(QStringLiteral("sourceDescription"));
     description->setTextFormat(Qt::PlainText);
     style_label(description, muted, 9, false, background);
     description->setWordWrap(true);
-    description->setMaximumWidth(680);
-    block->addWidget(description);
+    description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    line->addWidget(description, 1, Qt::AlignVCenter);
+  } else {
+    line->addStretch(1);
   }
-  layout->addLayout(block, 1);
+  layout->addLayout(line, 1);
   return row;
 }
 
@@ -357,8 +444,20 @@ void SourceSettingsDialog::save() {
   // A manual proxy must be an address the client can use; nothing is stored until it is.
   std::optional<std::string> proxy_url;
   if (proxy_mode() == "manual") {
-    proxy_url = net::normalized_proxy_url(proxy_url_->text().toStdString());
+    const std::string typed = proxy_url_->text().toStdString();
+    proxy_url = net::normalized_proxy_url(typed);
+    if (!proxy_url && net::proxy_port_missing(typed)) {
+      set_proxy_folded(false);
+      prompts_->warning(this, QStringLiteral("取得設定"),
+                        QStringLiteral("プロキシのポート番号が入力されていません。\n\n"
+                                       "「http://proxy.example.co.jp:8080」のように、アドレスの"
+                                       "後ろに「:」とポート番号を付けて入力してください。"
+                                       "ポート番号は情報システム部門にご確認ください。"));
+      proxy_url_->setFocus();
+      return;
+    }
     if (!proxy_url) {
+      set_proxy_folded(false);
       prompts_->warning(this, QStringLiteral("取得設定"),
                         QStringLiteral("プロキシのアドレスを確認してください。\n\n"
                                        "「http://proxy.example.co.jp:8080」のように、http または "

@@ -14,7 +14,9 @@ class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
+class QRect;
 class QScrollArea;
+class QToolButton;
 
 namespace norta::gui {
 
@@ -56,6 +58,12 @@ class SourceSettingsDialog final : public QDialog {
   std::string proxy_mode() const;
   QScrollArea* source_list() const { return source_scroll_; }
 
+  // Sizes the dialog for a screen's available area: tall enough for every source when the
+  // area allows, the proxy block folded to one line when that gains the room.
+  void fit_into(const QRect& available);
+  bool proxy_folded() const;
+  void set_proxy_folded(bool folded);
+
   void load_settings();
   void all_on();
   void all_off();
@@ -68,6 +76,12 @@ class SourceSettingsDialog final : public QDialog {
   void set_limit_mode(const std::string& mode);
   void build_proxy_group(QLayout* root);
   void set_proxy_mode(const std::string& mode);
+  void label_proxy_toggle();
+  // The dialog's height with every source row in view, at this width.
+  int height_for_every_source(int width) const;
+
+  static constexpr int START_WIDTH = 820;
+  static constexpr int WINDOW_FRAME_ALLOWANCE = 40;
 
   db::Store store_;
   Prompts* prompts_;
@@ -78,6 +92,8 @@ class SourceSettingsDialog final : public QDialog {
   QScrollArea* source_scroll_ = nullptr;
   std::map<std::string, QRadioButton*> proxy_buttons_;
   QLineEdit* proxy_url_ = nullptr;
+  QToolButton* proxy_toggle_ = nullptr;
+  QWidget* proxy_box_ = nullptr;
 };
 
 }  // namespace norta::gui

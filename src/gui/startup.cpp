@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 #include <QCoreApplication>
@@ -72,6 +73,29 @@ fs::path executable_dir() {
 #endif
   // Other platforms: Qt resolves the executable's path itself.
   return fs::path(QCoreApplication::applicationDirPath().toStdU16String());
+}
+
+StartOptions parse_start_options(const QStringList& arguments) {
+  StartOptions options;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == QStringLiteral("--sites")) {
+      if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+        throw std::invalid_argument("--sites にはファイルを指定してください。");
+      }
+      options.sites_file = fs::path(arguments[++i].toStdU16String());
+    } else if (argument.startsWith(QStringLiteral("--sites="))) {
+      options.sites_file = fs::path(argument.mid(8).toStdU16String());
+    } else {
+      throw std::invalid_argument("不明なオプションです：" + argument.toStdString());
+    }
+  }
+  return options;
+}
+
+sources::Sites sites_for(const StartOptions& options) {
+  if (!options.sites_file) return sources::default_sites();
+  return sources::load_sites_file(*options.sites_file);
 }
 
 }  // namespace norta::gui

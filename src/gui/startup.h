@@ -1,6 +1,9 @@
 #pragma once
+#include <QStringList>
 #include <filesystem>
 #include <optional>
+
+#include "services/sources/sites.h"
 
 // Where the program keeps its data/ and logs/ folders.
 namespace norta::gui {
@@ -23,5 +26,18 @@ std::optional<std::filesystem::path> choose_data_root(const std::filesystem::pat
 
 // The folder holding the running executable, from the executable's own path.
 std::filesystem::path executable_dir();
+
+// The program's command line. A user starts it without options; a maintainer may point the
+// window at other hosts with --sites FILE, the JSON table of source id to origin that
+// norta-probe takes.
+struct StartOptions {
+  std::optional<std::filesystem::path> sites_file;
+};
+// `arguments` without the program's own name. Throws std::invalid_argument, with a message for
+// the user, for an unknown option or --sites without a file.
+StartOptions parse_start_options(const QStringList& arguments);
+// The official sites' origins: the defaults, or those of the --sites file. Throws
+// std::runtime_error with the reason when the file cannot be read or is malformed.
+sources::Sites sites_for(const StartOptions& options);
 
 }  // namespace norta::gui

@@ -150,6 +150,13 @@ void apply_application_style(std::span<const ColorEntry> colors) {
   palette.setColor(QPalette::Base, QColor(color_text(colors, "row_even")));
   palette.setColor(QPalette::Highlight, QColor(color_text(colors, "accent")));
   palette.setColor(QPalette::HighlightedText, QColor(color_text(colors, "accent_fg")));
+  // The colours above were set for every state; a disabled menu entry or control must still look
+  // disabled (the grey of a disabled button).
+  const QColor disabled(QStringLiteral("#94A3B8"));
+  for (const QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, disabled);
+  }
   QApplication::setPalette(palette);
   app->setStyleSheet(application_style_sheet(colors));
 }

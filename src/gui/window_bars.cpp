@@ -25,6 +25,10 @@ namespace {
 
 using C = MainWindowConstants;
 
+constexpr const char* PROGRESS_TRACK_COLOR = "#E2E8F0";
+constexpr const char* PROGRESS_BORDER_COLOR = "#93C5FD";
+constexpr const char* PROGRESS_CHUNK_COLOR = "#22C55E";
+
 struct Product {
   const char* name;
   const char* description;
@@ -89,6 +93,22 @@ Toolbar::Toolbar(QWidget* count_label, QWidget* parent) : QFrame(parent) {
   status_label_ = style_label(new FoldingLabel, QStringLiteral("待機中"), ui_font(10, true),
                               QLatin1String(C::AMBER));
   status_label_->setObjectName(QStringLiteral("fetch_status"));
+  auto* undo = new LinkLabel(QStringLiteral("元に戻す（Ctrl+Z）"));
+  undo->setObjectName(QStringLiteral("undo_link"));
+  undo->setFont(ui_font(9, false, false, true));
+  undo->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(C::LIGHT_BLUE)));
+  undo->hide();
+  connect(undo, &LinkLabel::clicked, this, &Toolbar::undo_clicked);
+  undo_link_ = undo;
+  // The status text and the undo link beside it share the room left between the buttons.
+  auto* status_box = new QWidget;
+  auto* status_row = new QHBoxLayout(status_box);
+  status_row->setContentsMargins(0, 0, 0, 0);
+  status_row->setSpacing(10);
+  status_row->addWidget(status_label_);
+  status_row->addWidget(undo_link_);
+  status_row->addStretch(1);
 
   progress_bar_ = new QProgressBar;
   progress_bar_->setObjectName(QStringLiteral("progress_bar"));
@@ -96,6 +116,15 @@ Toolbar::Toolbar(QWidget* count_label, QWidget* parent) : QFrame(parent) {
   progress_bar_->setValue(0);
   progress_bar_->setTextVisible(false);
   progress_bar_->setFixedWidth(180);
+  progress_bar_->setFixedHeight(12);
+  // The style's own bar draws nothing on the dark toolbar under the flat style: a light track
+  // and a filled part that stand out from it.
+  progress_bar_->setStyleSheet(
+      QStringLiteral(
+          "QProgressBar { background-color: %1; border: 1px solid %2; border-radius: 3px; }"
+          "QProgressBar::chunk { background-color: %3; border-radius: 2px; }")
+          .arg(QLatin1String(PROGRESS_TRACK_COLOR), QLatin1String(PROGRESS_BORDER_COLOR),
+               QLatin1String(PROGRESS_CHUNK_COLOR)));
   progress_label_ = styled_label(QString(), ui_font(9), QLatin1String(C::LIGHT_BLUE));
   progress_label_->setObjectName(QStringLiteral("progress_text"));
   progress_box_ = new QWidget;
@@ -123,7 +152,7 @@ Toolbar::Toolbar(QWidget* count_label, QWidget* parent) : QFrame(parent) {
   row->addSpacing(4 + 4);
   row->addWidget(csv);
   row->addSpacing(4 + 18);
-  row->addWidget(status_label_, 1);
+  row->addWidget(status_box, 1);
   row->addWidget(progress_box_);
   row->addSpacing(12);
   row->addWidget(count_label);
@@ -176,6 +205,15 @@ void Toolbar::set_status_text(const QString& text) {
   status_label_->setText(text);
 }
 
+void Toolbar::offer_undo(const QString& text) {
+  status_label_->setText(text);
+  undo_link_->show();
+}
+
+void Toolbar::hide_undo() {
+  undo_link_->hide();
+}
+
 void Toolbar::schedule_idle(int delay_ms) {
   idle_timer_->start(delay_ms);
 }
@@ -188,15 +226,18 @@ void Toolbar::show_running() {
   update_button_->setText(to_qstring(services::UPDATE_BUTTON_RUNNING_TEXT));
   stop_button_->setEnabled(true);
   status_label_->setText(to_qstring(services::RUNNING_STATUS_TEXT));
-  progress_bar_->setRange(0, 100);
-  progress_bar_->setValue(0);
+  // The sources fetch side by side, so the first one may take seconds to finish: until then the
+  // bar moves as a busy bar rather than sitting empty.
+  progress_bar_->setRange(0, 0);
   progress_label_->setText(to_qstring(services::RUNNING_PROGRESS_TEXT));
   // The box holds the bar and, right of it, its text, left of the count text.
   progress_box_->show();
 }
 
 void Toolbar::show_progress(const services::ProgressUpdate& update) {
-  progress_bar_->setValue(static_cast<int>(std::lround(update.bar)));
+  const int value = static_cast<int>(std::lround(update.bar));
+  if (value > 0 && progress_bar_->maximum() == 0) progress_bar_->setRange(0, 100);
+  if (progress_bar_->maximum() > 0) progress_bar_->setValue(value);
   if (update.text) {
     progress_label_->setText(to_qstring(*update.text));
     status_label_->setText(to_qstring(*update.text));
@@ -207,6 +248,7 @@ void Toolbar::show_outcome(const services::RunReport& report) {
   stop_button_->setEnabled(false);
   update_button_->setEnabled(true);
   update_button_->setText(to_qstring(services::UPDATE_BUTTON_TEXT));
+  progress_bar_->setRange(0, 100);
   progress_bar_->setValue(100);
   progress_label_->setText(to_qstring(report.progress_text));
   status_label_->setText(to_qstring(report.status_text));

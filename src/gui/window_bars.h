@@ -48,6 +48,10 @@ class Toolbar final : public QFrame {
   // A run the user stopped: "中止しました", the button back, the bar gone; idle_due comes 5 s
   // later (the last check time shown then is the previous run's).
   void show_user_stopped();
+  // A status change or delete that can be undone: its text in the status line and, beside it,
+  // the link 「元に戻す」; hide_undo takes the link away.
+  void offer_undo(const QString& text);
+  void hide_undo();
   // Shows the idle status in `delay`; a new run stops the waiting.
   void schedule_idle(int delay_ms);
   // Below this width the buttons lose some of their side padding, so the texts between them
@@ -66,6 +70,7 @@ class Toolbar final : public QFrame {
   void help_clicked();
   // The time to replace a passing run status with the idle text.
   void idle_due();
+  void undo_clicked();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -76,6 +81,7 @@ class Toolbar final : public QFrame {
   QPushButton* update_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   QLabel* status_label_ = nullptr;
+  QLabel* undo_link_ = nullptr;
   QWidget* progress_box_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
   QLabel* progress_label_ = nullptr;

@@ -508,6 +508,80 @@ TEST_F(StoreTest, DeletedAddressesAreNotAddedAgainUntilCleared) {
   EXPECT_EQ(upsert_articles(store, {article("https://a.go.jp/1")}).added, 1);
 }
 
+std::vector<std::int64_t> found_by_search(const Store& store, const std::string& words) {
+  ArticleFilters filters;
+  filters.search = words;
+  return fetch_article_ids(store, filters).ids;
+}
+
+// Undoing a delete puts every field back under the same id, the memo found by the search again
+// and the address free for a later run; undoing a status change restores status and time stamp.
+TEST_F(StoreTest, DeletedArticlesAndChangedStatusesComeBackWhole) {
+  NewArticle call = article("https://a.go.jp/1", "下請法の改正案");
+  call.deadline = "2026-12-25T23:59:00";
+  call.importance_reason = "キーワード一致";
+  call.source_type = "パブコメ";
+  upsert_articles(store, {call, article("https://a.go.jp/2", "別件")});
+  const auto ids = fetch_article_ids(store, {}).ids;
+  ASSERT_EQ(ids.size(), 2u);
+  update_article_memo(store, ids[0], "法務部へ共有済み");
+  update_article_status(store, ids[0], "保留");
+  const Article before = *fetch_article(store, ids[0]);
+
+  const std::vector<Article> gone =
+      delete_articles(store, std::vector<std::int64_t>{ids[0], 99999});
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_FALSE(fetch_article(store, ids[0]));
+  EXPECT_TRUE(found_by_search(store, "共有済み").empty());
+  EXPECT_EQ(count_deleted_urls(store), 1);
+
+  restore_articles(store, gone);
+  const Article back = *fetch_article(store, ids[0]);
+  EXPECT_EQ(back.title, before.title);
+  EXPECT_EQ(back.user_memo, before.user_memo);
+  EXPECT_EQ(back.deadline, before.deadline);
+  EXPECT_EQ(back.importance_reason, before.importance_reason);
+  EXPECT_EQ(back.status, before.status);
+  EXPECT_EQ(back.created_at, before.created_at);
+  EXPECT_EQ(back.updated_at, before.updated_at);
+  EXPECT_EQ(back.fetched_at, before.fetched_at);
+  EXPECT_EQ(found_by_search(store, "共有済み"), std::vector<std::int64_t>{ids[0]});
+  EXPECT_EQ(count_deleted_urls(store), 0);
+  // Put back twice, the id is taken: nothing changes.
+  EXPECT_THROW(restore_articles(store, gone), DatabaseError);
+  EXPECT_EQ(count_articles(store).total, 2);
+
+  const auto changed = change_articles_status(store, ids, "確認済み");
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0].status, "保留");
+  EXPECT_EQ(changed[1].status, "未読");
+  EXPECT_EQ(count_articles(store).unread, 0);
+  restore_articles_status(store, changed);
+  EXPECT_EQ(fetch_article(store, ids[0])->status, "保留");
+  EXPECT_EQ(fetch_article(store, ids[0])->updated_at, before.updated_at);
+  EXPECT_EQ(count_articles(store).unread, 1);
+}
+
+// Compacting after a clear shrinks the file, and a new article still gets a higher id.
+TEST_F(StoreTest, CompactingGivesRoomBackAndIdsKeepRising) {
+  std::vector<NewArticle> batch;
+  for (int i = 0; i < 2000; ++i) {
+    NewArticle a = article("https://a.go.jp/" + std::to_string(i));
+    a.summary = std::string(400, 'x');
+    batch.push_back(a);
+  }
+  upsert_articles(store, batch);
+  const auto ids = fetch_article_ids(store, {}).ids;
+  const std::int64_t highest = *std::max_element(ids.begin(), ids.end());
+  clear_articles(store);
+  const auto file = get_db_path(store);
+  const auto size_before = std::filesystem::file_size(file);
+  compact_store(store);
+  EXPECT_LT(std::filesystem::file_size(file) * 4, size_before);
+  upsert_articles(store, {article("https://a.go.jp/new")});
+  EXPECT_GT(fetch_article_ids(store, {}).ids.at(0), highest);
+}
+
 TEST_F(StoreTest, SaveKeywordsReplacesTheListWithFreshIds) {
   const auto old = fetch_keywords(store);
   std::int64_t max_id = 0;

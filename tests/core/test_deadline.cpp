@@ -277,7 +277,8 @@ TEST(CalendarFile, TextFromAFeedStartsNoPropertyOfItsOwn) {
   };
   for (const Case& c : cases) {
     const DeadlineEvent event{"案\r\nEND:VEVENT\x07", c.url, "2026-12-25T23:59:00"};
-    const auto file = deadline_calendar_file(event, system_clock::now());
+    // Written well before the deadline, so the file carries its one reminder.
+    const auto file = deadline_calendar_file(event, sys_days{2026y / 12 / 1});
     ASSERT_TRUE(file);
     const std::vector<std::string> lines = content_lines(*file);
     int begins = 0, starts = 0;
@@ -293,6 +294,33 @@ TEST(CalendarFile, TextFromAFeedStartsNoPropertyOfItsOwn) {
     EXPECT_EQ(url_line, c.url_line ? c.url_line : "") << c.url;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "SUMMARY:【締切】案\\nEND:VEVENT"),
               lines.end());
+  }
+}
+
+// The reminder is three days before, or one hour before once that has passed, or none; the file
+// carries a VALARM only with a reminder.
+TEST(CalendarFile, ReminderThreeDaysOrOneHourBeforeOrNone) {
+  const sys_time<seconds> at = sys_days{2026y / 12 / 25} + hours(14) + minutes(59);
+  const struct {
+    sys_time<seconds> now;
+    std::optional<std::string> trigger;
+  } cases[] = {
+      {at - days(10), "-P3D"},       {at - days(3) - seconds(1), "-P3D"},
+      {at - days(3), "-PT1H"},  // the three-day reminder would fire at once
+      {at - days(1), "-PT1H"},       {at - hours(1) - seconds(1), "-PT1H"},
+      {at - hours(1), std::nullopt}, {at - minutes(30), std::nullopt},
+      {at + days(1), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(text::japan_iso(c.now));
+    EXPECT_EQ(reminder_trigger(at, c.now), c.trigger);
+    const auto file = deadline_calendar_file(DeadlineEvent{"t", "u", "2026-12-25T23:59:00"}, c.now);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->find("BEGIN:VALARM") != std::string::npos, c.trigger.has_value());
+    if (c.trigger) {
+      EXPECT_NE(file->find("\r\nTRIGGER:" + *c.trigger + "\r\n"), std::string::npos);
+    }
+    EXPECT_NE(file->find("\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"), std::string::npos);
   }
 }
 

@@ -315,7 +315,7 @@ TEST(ProxySettings, ManualAddressesAreCheckedAndNormalised) {
       {"proxy.example.co.jp:8080", "http://proxy.example.co.jp:8080"},
       {"  HTTP://Proxy.Example.co.jp:3128/ ", "http://proxy.example.co.jp:3128"},
       {"https://proxy.example:443", "https://proxy.example:443"},
-      {"http://10.0.0.1", "http://10.0.0.1"},
+      {"http://10.0.0.1", std::nullopt},  // no port: it must be given, not guessed
       {"http://[fd00::1]:8080", "http://[fd00::1]:8080"},
       {"", std::nullopt},
       {"http://", std::nullopt},
@@ -336,6 +336,19 @@ TEST(ProxySettings, ManualAddressesAreCheckedAndNormalised) {
   for (const Case& c : cases) {
     EXPECT_EQ(normalized_proxy_url(c.input), c.expected) << c.input;
   }
+  // Only an address that lacks nothing but its port is told so.
+  for (const char* input : {"proxy.corp", "http://10.0.0.1/", "https://[fd00::1]", " PROXY "}) {
+    EXPECT_TRUE(proxy_port_missing(input)) << input;
+  }
+  for (const char* input :
+       {"proxy.corp:8080", "http://proxy:", "http://proxy:0", "socks5://p", "http://u@proxy", ""}) {
+    EXPECT_FALSE(proxy_port_missing(input)) << input;
+  }
+  EXPECT_EQ(proxy_host_and_port("http://proxy.corp:3128"),
+            (std::pair<std::string, std::string>{"proxy.corp", "3128"}));
+  EXPECT_EQ(proxy_host_and_port("http://[fd00::1]:8080"),
+            (std::pair<std::string, std::string>{"[fd00::1]", "8080"}));
+  EXPECT_EQ(proxy_host_and_port("http://[fd00::1]"), std::nullopt);
   EXPECT_EQ(proxy_mode_from_name("manual"), ProxyMode::manual);
   EXPECT_EQ(proxy_mode_from_name("none"), ProxyMode::none);
   EXPECT_EQ(proxy_mode_from_name("Manual"), ProxyMode::system);

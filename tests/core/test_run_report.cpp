@@ -275,6 +275,20 @@ TEST(RunReport, EveryNetworkFailureGivesOneVerdict) {
   EXPECT_FALSE(all_failed_on_network({}));
 }
 
+// A manual proxy is named with its port once a source failed on the way; a failure at the site
+// itself, the system's proxy and a run without failures name nothing.
+TEST(RunReport, ProxyFailureNamesHostAndPort) {
+  SourceResult refused = failed("金融庁", "ConnectionRefusedError");
+  refused.network_failure = net::NetworkClass::refused;
+  const net::ProxySetting manual{net::ProxyMode::manual, "http://proxy.corp:3128"};
+  EXPECT_EQ(proxy_failure_note({ok("法務省", 1, 0, 0, 0), refused}, manual),
+            "プロキシ proxy.corp（ポート 3128）に接続できませんでした。"
+            "取得設定のプロキシのアドレスとポート番号をご確認ください。");
+  EXPECT_EQ(proxy_failure_note({failed("金融庁", "HTTP 404")}, manual), "");
+  EXPECT_EQ(proxy_failure_note({ok("法務省", 1, 0, 0, 0)}, manual), "");
+  EXPECT_EQ(proxy_failure_note({refused}, net::ProxySetting{net::ProxyMode::system, ""}), "");
+}
+
 TEST(RunReport, MovedPageLineGivesTheSiteAddress) {
   SourceResult moved = failed("国税庁", "HTTP 404");
   moved.site_url = "https://www.nta.go.jp/";

@@ -1,8 +1,11 @@
-// Renders the four dialogs offscreen into PNG files for the documentation. Built on demand
-// (target make_dialog_screenshots), never run as a test:
+// Renders the four dialogs (and 取得設定 over the window at two screen sizes) offscreen into PNG
+// files for the documentation. Built on demand (target make_dialog_screenshots), never run as a
+// test:
 //   QT_QPA_PLATFORM=offscreen build/tests/gui/make_dialog_screenshots docs
 #include <QApplication>
+#include <QColor>
 #include <QFont>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 #include <cstdio>
@@ -12,8 +15,11 @@
 #include "db/database.h"
 #include "help_dialog.h"
 #include "keyword_editor.h"
+#include "main_window.h"
+#include "main_window_constants.h"
 #include "prompts.h"
 #include "source_settings_dialog.h"
+#include "style.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -40,6 +46,33 @@ bool save(QWidget* dialog, const std::filesystem::path& file) {
   const bool ok = dialog->grab().save(QString::fromStdString(file.string()), "PNG");
   dialog->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (!ok) std::fprintf(stderr, "could not write %s\n", file.string().c_str());
+  return ok;
+}
+
+// 取得設定 as it opens over the main window on a screen of `screen` size: the window fills the
+// screen, the dialog is sized for it and stands in its middle.
+bool save_sources_on_screen(const norta::db::Store& store, norta::gui::Prompts& prompts,
+                            const QSize& screen, const std::filesystem::path& file) {
+  norta::gui::MainWindow window(norta::gui::MainWindowDeps{store, store.base_dir, &prompts});
+  window.resize(screen);
+  window.show();
+  QTest::qWait(150);
+  auto* dialog = new norta::gui::SourceSettingsDialog(&window, store, &prompts);
+  dialog->fit_into(QRect(QPoint(0, 0), screen));
+  dialog->show();
+  QTest::qWait(50);
+  QPixmap picture = window.grab();
+  QPainter painter(&picture);
+  // A dimmed window behind the modal dialog, as a desktop shows it.
+  painter.fillRect(picture.rect(), QColor(0, 0, 0, 60));
+  const QPixmap front = dialog->grab();
+  painter.drawPixmap((screen.width() - front.width()) / 2, (screen.height() - front.height()) / 2,
+                     front);
+  painter.end();
+  dialog->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const bool ok = picture.save(QString::fromStdString(file.string()), "PNG");
   if (!ok) std::fprintf(stderr, "could not write %s\n", file.string().c_str());
   return ok;
 }
@@ -74,5 +107,15 @@ int main(int argc, char** argv) {
             out / "dialog-data.png") &&
        ok;
   ok = save(new norta::gui::HelpDialog(&main_window, dir.path()), out / "dialog-help.png") && ok;
+
+  // Over the real window, with the program's own look.
+  main_window.close();
+  norta::gui::apply_application_style(norta::gui::MainWindowConstants::COLORS);
+  ok = save_sources_on_screen(store, prompts, QSize(1280, 780),
+                              out / "dialog-sources-1280x780.png") &&
+       ok;
+  ok = save_sources_on_screen(store, prompts, QSize(1920, 1080),
+                              out / "dialog-sources-1920x1080.png") &&
+       ok;
   return ok ? 0 : 1;
 }

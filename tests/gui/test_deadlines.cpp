@@ -2,11 +2,14 @@
 // calls filter, the pane's line and the calendar file.
 #include <QCheckBox>
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTreeView>
 #include <chrono>
@@ -154,7 +157,12 @@ class DeadlinesTest final : public QObject {
     const auto* dialog = f.prompts.last(QStringLiteral("save_file"));
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->title, QStringLiteral("カレンダーに追加"));
-    QCOMPARE(dialog->suggested_name, QStringLiteral("Quorvix_締切_20261225.ics"));
+    QCOMPARE(QFileInfo(dialog->suggested_name).fileName(),
+             QStringLiteral("Quorvix_締切_20261225.ics"));
+    // The dialog starts in Documents, as the CSV export's does.
+    QCOMPARE(
+        QFileInfo(dialog->suggested_name).absolutePath(),
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath());
     QCOMPARE(dialog->filters, (QStringList{QStringLiteral("iCalendar ファイル (*.ics)"),
                                            QStringLiteral("すべて (*.*)")}));
     const QByteArray ics = read_all(path + QStringLiteral(".ics"));

@@ -260,6 +260,13 @@ class SourceSettingsTest : public QObject {
       QCOMPARE(state("proxy_mode"), std::string());
       QCOMPARE(state("fetch_limit_mode"), std::string());
     }
+    // Without a port it is refused with its own reason, not sent to a guessed port.
+    url->setText(QStringLiteral("proxy.example.co.jp"));
+    button(dialog_, QStringLiteral("保存して閉じる"))->click();
+    QVERIFY(dialog_->isVisible());
+    QVERIFY(prompts_.last()->text.startsWith(
+        QStringLiteral("プロキシのポート番号が入力されていません。")));
+    QCOMPARE(state("proxy_mode"), std::string());
     url->setText(QStringLiteral(" Proxy.Example.co.jp:8080 "));
     button(dialog_, QStringLiteral("保存して閉じる"))->click();
     QVERIFY(!dialog_->isVisible());
@@ -295,6 +302,39 @@ class SourceSettingsTest : public QObject {
     QCOMPARE(state("source_enabled.nta"), std::string());  // after caa
     QCOMPARE(state("fetch_limit_mode"), std::string());
     QVERIFY(dialog_->source_on("sme"));
+  }
+
+  // Every source in view at 1280 × 780, the proxy block folded to one line there; at
+  // 1920 × 1080 the block stays open as well.
+  void every_source_is_in_view_on_a_small_and_a_large_screen() {
+    const struct {
+      QSize screen;
+      bool folded;
+    } cases[] = {{{1280, 780}, true}, {{1920, 1080}, false}};
+    for (const auto& c : cases) {
+      open();
+      dialog_->fit_into(QRect(QPoint(0, 0), c.screen));
+      QTest::qWait(0);
+      QVERIFY(dialog_->height() <= c.screen.height() - 40);
+      QCOMPARE(dialog_->proxy_folded(), c.folded);
+      QCOMPARE(dialog_->findChild<QLineEdit*>(QStringLiteral("proxy_url"))->isVisible(), !c.folded);
+      QWidget* viewport = dialog_->source_list()->viewport();
+      const auto rows = dialog_->findChildren<QFrame*>(QStringLiteral("sourceRow"));
+      QCOMPARE(rows.size(), 12);
+      for (QFrame* row : rows) {
+        const QRect at(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        QVERIFY2(viewport->rect().contains(at),
+                 qPrintable(QStringLiteral("%1x%2: a row at %3 of %4")
+                                .arg(c.screen.width())
+                                .arg(c.screen.height())
+                                .arg(at.bottom())
+                                .arg(viewport->height())));
+      }
+      // Unfolding brings the proxy block back; the list then scrolls if it must.
+      dialog_->findChild<QWidget*>(QStringLiteral("proxy_toggle"))->setProperty("checked", false);
+      QVERIFY(dialog_->findChild<QLineEdit*>(QStringLiteral("proxy_url"))->isVisible());
+      delete dialog_.data();
+    }
   }
 
   void only_the_check_button_switches_a_source() {

@@ -279,13 +279,14 @@ class UpdateRunTest final : public QObject {
     QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), QStringLiteral("取得中…"));
     QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(), QStringLiteral("取得中..."));
     QVERIFY(!norta::testing::find<QWidget>(w, "progress_box")->isHidden());
-    QCOMPARE(norta::testing::find<QProgressBar>(w, "progress_bar")->value(), 0);
+    // A busy bar until the first source is done.
+    QCOMPARE(norta::testing::find<QProgressBar>(w, "progress_bar")->maximum(), 0);
 
     QTRY_COMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
                  QStringLiteral("取得中：個人情報委（1/2）"));
     QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(),
              QStringLiteral("取得中：個人情報委（1/2）"));
-    QCOMPARE(norta::testing::find<QProgressBar>(w, "progress_bar")->value(), 0);
+    QCOMPARE(norta::testing::find<QProgressBar>(w, "progress_bar")->maximum(), 0);
 
     // A second press, by the button or otherwise, starts nothing while the first run lives.
     norta::testing::find<QPushButton>(w, "update_button")->click();

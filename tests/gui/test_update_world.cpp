@@ -3,13 +3,18 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
 
 #include "db/database.h"
 #include "main_window.h"
 #include "services/adapter_table.h"
 #include "services/error_messages.h"
 #include "services/fetcher.h"
+#include "startup.h"
 #include "support/short_timeout_client.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
@@ -42,9 +47,9 @@ struct WorldWindow {
   norta::testing::ScriptedPrompts prompts;
   std::unique_ptr<MainWindow> window;
 
-  MainWindow& open() {
+  MainWindow& open(std::optional<norta::sources::Sites> sites = std::nullopt) {
     norta::gui::MainWindowDeps deps{store, dir.path(), &prompts};
-    deps.sites = world.sites();
+    deps.sites = sites ? *sites : world.sites();
     deps.adapters = norta::services::default_adapters();
     deps.http_client_factory = [](const std::atomic<bool>* cancel,
                                   const norta::net::ProxySetting&) {
@@ -85,6 +90,34 @@ class UpdateWorldTest final : public QObject {
   Q_OBJECT
 
  private slots:
+  // norta --sites FILE: the window visits the hosts the file names, as the probe does; without
+  // options the official sites stay, and a wrong command line is refused with a reason.
+  void the_sites_option_points_the_window_at_other_hosts() {
+    WorldWindow f;
+    nlohmann::json table = nlohmann::json::object();
+    for (const auto& [id, origin] : f.world.sites().origins) table[id] = origin + "/";
+    const auto file = f.dir.path() / "sites.json";
+    std::ofstream(file) << table.dump();
+    const QString path = QString::fromStdString(file.string());
+
+    using norta::gui::parse_start_options;
+    using norta::gui::sites_for;
+    QCOMPARE(sites_for(parse_start_options({})).origins, norta::sources::default_sites().origins);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse_start_options({"--sites"}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse_start_options({"--site", path}));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             sites_for(parse_start_options({"--sites", path + ".missing"})));
+    const norta::sources::Sites sites = sites_for(parse_start_options({"--sites", path}));
+    QCOMPARE(sites.origins, f.world.sites().origins);
+
+    MainWindow& w = f.open(sites);
+    norta::testing::find<QPushButton>(w, "update_button")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        f.prompts.count(QStringLiteral("info")) + f.prompts.count(QStringLiteral("warning")) > 0,
+        30000);
+    QCOMPARE(f.world.request_count(), std::size_t{9});
+  }
+
   void a_run_against_the_world_fills_the_list() {
     WorldWindow f;
     // The sources fetch side by side; answers 80 ms apart in table order keep each progress

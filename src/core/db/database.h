@@ -129,9 +129,34 @@ void update_article_status(const Store& store, std::int64_t article_id, std::str
 // longer stored are passed over.
 void update_articles_status(const Store& store, std::span<const std::int64_t> article_ids,
                             std::string_view status);
-void update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo);
+// False when no article has this id (it was deleted or cleared).
+bool update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo);
 // Deletes the article and remembers its address, so no later run adds it again.
 bool delete_article(const Store& store, std::int64_t article_id);
+
+// What a status change replaced in one article, so that it can be put back.
+struct StatusBefore {
+  std::int64_t id = 0;
+  std::optional<std::string> status;
+  std::optional<std::string> updated_at;
+};
+// update_articles_status, returning what each changed article held before, in one transaction.
+std::vector<StatusBefore> change_articles_status(const Store& store,
+                                                 std::span<const std::int64_t> article_ids,
+                                                 std::string_view status);
+// Puts the statuses and their time stamps back as they were; ids no longer stored are passed
+// over.
+void restore_articles_status(const Store& store, std::span<const StatusBefore> before);
+// Deletes the articles in one transaction, remembering their addresses as delete_article does,
+// and returns the whole records of those deleted (ids no longer stored are passed over).
+std::vector<Article> delete_articles(const Store& store, std::span<const std::int64_t> article_ids);
+// Puts deleted articles back with their ids and every field, their search text indexed and
+// their addresses no longer remembered as deleted, all or none. Throws DatabaseError when an id
+// is taken again.
+void restore_articles(const Store& store, std::span<const Article> articles);
+// Rebuilds the file so the room of deleted rows goes back to the disk. The ids keep rising: the
+// highest one handed out is kept. Throws DatabaseError while another connection writes.
+void compact_store(const Store& store);
 std::vector<Keyword> fetch_keywords(const Store& store);
 void save_keywords(const Store& store, const std::vector<Keyword>& keywords);
 // Counts the keyword writes of this process (saves and the first start's seeding), each counted

@@ -115,18 +115,36 @@ std::optional<std::string> normalized_proxy_url(std::string_view text) {
   }
   if (host.empty() || host == "[]") return std::nullopt;
   std::string out = scheme + "://" + lowered(host);
-  if (!port.empty() || text.find(':') != std::string_view::npos) {
-    if (port.empty() || port.size() > 5) return std::nullopt;
-    long value = 0;
-    for (const char c : port) {
-      if (c < '0' || c > '9') return std::nullopt;
-      value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > 65535) return std::nullopt;
-    out += ':';
-    out += std::to_string(value);
+  // Without a port libcurl would quietly try 1080, which no office proxy listens on.
+  if (port.empty() || port.size() > 5) return std::nullopt;
+  long value = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
   }
+  if (value < 1 || value > 65535) return std::nullopt;
+  out += ':';
+  out += std::to_string(value);
   return out;
+}
+
+bool proxy_port_missing(std::string_view text) {
+  if (normalized_proxy_url(text)) return false;
+  std::string trimmed(text);
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+  if (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  if (trimmed.empty() || trimmed.back() == ':') return false;
+  return normalized_proxy_url(trimmed + ":8080").has_value();
+}
+
+std::optional<std::pair<std::string, std::string>> proxy_host_and_port(std::string_view url) {
+  const auto sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = url.substr(sep + 3);
+  const auto colon = rest.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 >= rest.size()) return std::nullopt;
+  if (rest.front() == '[' && rest.find(']') > colon) return std::nullopt;
+  return std::pair{std::string(rest.substr(0, colon)), std::string(rest.substr(colon + 1))};
 }
 
 std::string proxy_for_scheme(std::string_view proxy_string, std::string_view scheme) {

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Which proxy the HTTP client goes through. Credentials are never part of the setting: an
 // address with a user name or password in it is refused, so nothing secret is stored in clear.
@@ -25,8 +26,14 @@ ProxyMode proxy_mode_from_name(std::string_view name);
 
 // A manual proxy address as the client uses it: scheme (http or https, "http://" when none is
 // given), host and port, lower-cased, without a trailing "/". None when the text is not such an
-// address: another scheme, no host, a bad port, a path or query, or credentials in it.
+// address: another scheme, no host, a missing or bad port, a path or query, or credentials in it.
 std::optional<std::string> normalized_proxy_url(std::string_view text);
+// True when the text would be such an address but for its missing port, so the user can be
+// asked for the port rather than told the whole address is wrong.
+bool proxy_port_missing(std::string_view text);
+// The host and the port of a normalised proxy address ("http://proxy.corp:8080" gives
+// "proxy.corp" and "8080"); none for any other text.
+std::optional<std::pair<std::string, std::string>> proxy_host_and_port(std::string_view url);
 
 // The proxy for a request of `scheme` ("http" or "https") given the proxy string of the Windows
 // settings ("host:port", or "http=host:port;https=host:port;socks=host:port", entries separated

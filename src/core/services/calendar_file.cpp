@@ -105,6 +105,12 @@ std::string ics_line(std::string_view line) {
   return out;
 }
 
+std::optional<std::string> reminder_trigger(text::TimePoint at, text::TimePoint now) {
+  if (at - days(ICS_REMINDER_DAYS) > now) return fmt::format("-P{}D", ICS_REMINDER_DAYS);
+  if (at - hours(1) > now) return std::string("-PT1H");
+  return std::nullopt;
+}
+
 std::optional<std::string> deadline_calendar_file(const DeadlineEvent& event, text::TimePoint now) {
   const auto at = text::parse_japan_iso(event.deadline);
   if (!at) return std::nullopt;
@@ -135,17 +141,19 @@ std::optional<std::string> deadline_calendar_file(const DeadlineEvent& event, te
     out += ics_line(line);
   }
   if (!url.empty()) out += ics_line("URL:" + url);
-  for (const std::string& line : {
-           std::string("BEGIN:VALARM"),
-           std::string("ACTION:DISPLAY"),
-           "DESCRIPTION:" + ics_text(summary),
-           fmt::format("TRIGGER:-P{}D", ICS_REMINDER_DAYS),
-           std::string("END:VALARM"),
-           std::string("END:VEVENT"),
-           std::string("END:VCALENDAR"),
-       }) {
-    out += ics_line(line);
+  if (const auto trigger = reminder_trigger(*at, now)) {
+    for (const std::string& line : {
+             std::string("BEGIN:VALARM"),
+             std::string("ACTION:DISPLAY"),
+             "DESCRIPTION:" + ics_text(summary),
+             "TRIGGER:" + *trigger,
+             std::string("END:VALARM"),
+         }) {
+      out += ics_line(line);
+    }
   }
+  out += ics_line("END:VEVENT");
+  out += ics_line("END:VCALENDAR");
   return out;
 }
 

@@ -18,9 +18,15 @@ struct DeadlineEvent {
 inline constexpr const char* ICS_PRODUCT_ID = "-//Quorvix//Quorvix Norta//JA";
 inline constexpr int ICS_REMINDER_DAYS = 3;
 
-// One VEVENT at the deadline, with the title, the official address and a reminder three days
-// before. Its UID follows from the address and the deadline, so importing the file again
-// updates the same event. `now` is the DTSTAMP. None when the deadline cannot be read.
+// The reminder's TRIGGER value for a deadline at `at`, judged at `now`: three days before
+// ("-P3D"); one hour before ("-PT1H") when three days before has passed; none when that has
+// passed too, as a reminder in the past would fire at once or never.
+std::optional<std::string> reminder_trigger(text::TimePoint at, text::TimePoint now);
+
+// One VEVENT at the deadline, with the title, the official address and the reminder of
+// reminder_trigger (no VALARM when there is none). Its UID follows from the address and the
+// deadline, so importing the file again updates the same event. `now` is the DTSTAMP. None when
+// the deadline cannot be read.
 std::optional<std::string> deadline_calendar_file(const DeadlineEvent& event, text::TimePoint now);
 
 // A TEXT value: backslash, semicolon and comma escaped with a backslash, line breaks as "\n",

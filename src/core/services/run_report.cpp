@@ -1,5 +1,7 @@
 #include "services/run_report.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "services/error_messages.h"
@@ -62,6 +64,21 @@ bool all_failed_on_network(const std::vector<SourceResult>& per_source) {
     if (r.error_message.empty() || r.network_failure == net::NetworkClass::none) return false;
   }
   return true;
+}
+
+std::string proxy_failure_note(const std::vector<SourceResult>& per_source,
+                               const net::ProxySetting& proxy) {
+  if (proxy.mode != net::ProxyMode::manual) return {};
+  const auto address = net::proxy_host_and_port(proxy.url);
+  if (!address) return {};
+  const bool on_the_way = std::any_of(per_source.begin(), per_source.end(), [](const auto& r) {
+    return !r.error_message.empty() && r.network_failure != net::NetworkClass::none;
+  });
+  if (!on_the_way) return {};
+  return fmt::format(
+      "プロキシ {}（ポート {}）に接続できませんでした。"
+      "取得設定のプロキシのアドレスとポート番号をご確認ください。",
+      address->first, address->second);
 }
 
 std::string source_report_lines(const SourceResult& r) {

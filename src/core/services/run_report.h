@@ -73,6 +73,12 @@ RunReport build_stopped_report(const std::vector<SourceResult>& per_source);
 // proxy), whatever the mix of these; false for an empty run.
 bool all_failed_on_network(const std::vector<SourceResult>& per_source);
 
+// With a manual proxy, a run in which some source failed on the way to its site names the proxy
+// it went through: 「プロキシ proxy.corp（ポート 3128）に接続できませんでした。…」. Empty
+// otherwise, as the system's proxy is the system's to name.
+std::string proxy_failure_note(const std::vector<SourceResult>& per_source,
+                               const net::ProxySetting& proxy);
+
 // One source's block: a "✓" line, or a "⚠" line with the reason and the action beneath it (and,
 // where the advice is to look for the page's new address, the site's top page).
 std::string source_report_lines(const SourceResult& result);
