@@ -591,7 +591,7 @@ TEST_F(FetcherTest, StoreFailureCountsEveryRecordAndIsLogged) {
   EXPECT_EQ(lines, 2);
 }
 
-TEST_F(FetcherTest, RecordsTheStoreRefusesCountAsErrors) {
+TEST_F(FetcherTest, AMatchedItemWithoutAnAddressIsCountedAsABadAddress) {
   only({"moj"});
   fakes.answers["moj"] = [] {
     return AdapterOutput{
@@ -600,7 +600,8 @@ TEST_F(FetcherTest, RecordsTheStoreRefusesCountAsErrors) {
   const auto results = run();
   EXPECT_EQ(results[0].matched_count, 2);
   EXPECT_EQ(results[0].added_count, 1);
-  EXPECT_EQ(results[0].error_count, 1);
+  EXPECT_EQ(results[0].bad_address_count, 1);
+  EXPECT_EQ(results[0].error_count, 0);
   EXPECT_EQ(results[0].error_message, "");
 }
 

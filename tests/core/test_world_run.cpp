@@ -164,7 +164,7 @@ void expect_losses_reported(const std::vector<SourceResult>& results) {
 TEST_F(WorldRun, AStoreLockedByAnotherProgramCostsOnlyCountedItems) {
   std::optional<db::Connection> other;
   net::CurlHttpClient curl;
-  const auto started = Clock::now();
+  const auto started = std::chrono::steady_clock::now();
   const std::vector<SourceResult> results = fetch_all_sources(
       store_, curl, world_.sites(), default_adapters(),
       [&](int current, int, const std::string&, const std::string& phase) {
@@ -175,7 +175,7 @@ TEST_F(WorldRun, AStoreLockedByAnotherProgramCostsOnlyCountedItems) {
         if (current == 6 && phase == PHASE_DONE) other.reset();
       },
       nullptr, {}, RUN_TIME_LIMIT, 200ms);
-  EXPECT_LT(Clock::now() - started, 20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   ASSERT_EQ(names(results), ALL_NAMES);
   for (std::size_t i = 0; i < results.size(); ++i) {
     const SourceResult& r = results[i];
