@@ -15,6 +15,8 @@
 #include <array>
 #include <chrono>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "article_list.h"
 #include "detail_pane.h"
@@ -395,6 +397,10 @@ std::vector<int> split_numbers(const QString& text) {
 
 }  // namespace
 
+namespace {
+constexpr std::chrono::milliseconds SAVE_STATE_WAIT{500};
+}  // namespace
+
 void MainWindow::save_state() {
   const ListState list = list_->state();
   const std::array<std::pair<const char*, QString>, 10> values = {{
@@ -415,8 +421,13 @@ void MainWindow::save_state() {
       {services::FILTER_OPEN_ONLY_KEY,
        list.open_only ? QStringLiteral("true") : QStringLiteral("false")},
   }};
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& [key, value] : values) pairs.emplace_back(key, to_utf8(value));
+  // Another program may hold the store locked; the window closes without waiting long for it.
+  db::BusyWait wait;
+  wait.deadline = std::chrono::steady_clock::now() + SAVE_STATE_WAIT;
   try {
-    for (const auto& [key, value] : values) db::set_app_state(store_, key, to_utf8(value));
+    db::set_app_states(store_, pairs, wait);
   } catch (const std::exception&) {
     // The next start opens as this one did; nothing to tell the user while the window closes.
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -512,8 +513,38 @@ TEST_F(FetcherTest, FeedEntryWithoutPathAndUnknownKindAreFailuresWithoutACall) {
 
 TEST_F(FetcherTest, ItemWhoseMatchingFailsIsCountedAndDropped) {
   only({"moj"});
+  fakes.answers["moj"] = [] {
+    return AdapterOutput{
+        {item("民法", "", "https://moj.example/1"), item("会社法", "", "https://moj.example/2")},
+        "",
+        ""};
+  };
+  testing::CapturedLog log;
+  const auto results =
+      fetch_all_sources(store, http, sites, fakes.table(), {}, nullptr,
+                        [](const SourceEntry&, const SourceItem& it, const Appraisal&) {
+                          if (it.title == "民法") throw std::runtime_error("broken item");
+                        });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].error_count, 1);
+  EXPECT_EQ(results[0].matched_count, 1);
+  EXPECT_EQ(results[0].added_count, 1);
+  EXPECT_EQ(results[0].error_message, "");  // error_count alone does not fail the source
+  int lines = 0;
+  for (const auto& m : log.messages("fetcher")) {
+    lines += m.rfind("照合・組立てで例外 source=法務省\n", 0) == 0;
+  }
+  EXPECT_EQ(lines, 1);
+}
+
+// The keywords are read with the settings. A store that cannot be read later (locked by another
+// program, or worse) costs no item its matching: the keywords in hand serve, even after a save
+// that could not be read back.
+TEST_F(FetcherTest, KeywordsInHandServeWhenTheStoreCannotBeReadAgain) {
+  only({"moj"});
   fakes.answers["moj"] = [this] {
-    exec("DROP TABLE keywords");  // every later keyword read fails
+    db::save_keywords(store, {{0, "電子署名法", "法令名", 1}});
+    exec("DROP TABLE keywords");
     return AdapterOutput{
         {item("民法", "", "https://moj.example/1"), item("会社法", "", "https://moj.example/2")},
         "",
@@ -522,14 +553,14 @@ TEST_F(FetcherTest, ItemWhoseMatchingFailsIsCountedAndDropped) {
   testing::CapturedLog log;
   const auto results = run();
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].error_count, 2);
-  EXPECT_EQ(results[0].matched_count, 0);
-  EXPECT_EQ(results[0].error_message, "");  // error_count alone does not fail the source
-  int lines = 0;
+  EXPECT_EQ(results[0].error_count, 0);
+  EXPECT_EQ(results[0].matched_count, 2);
+  EXPECT_EQ(results[0].added_count, 2);
+  bool warned = false;
   for (const auto& m : log.messages("fetcher")) {
-    lines += m.rfind("照合・組立てで例外 source=法務省\n", 0) == 0;
+    warned = warned || m.rfind("保存されたキーワードを読み直せませんでした", 0) == 0;
   }
-  EXPECT_EQ(lines, 2);
+  EXPECT_TRUE(warned);
 }
 
 TEST_F(FetcherTest, StoreFailureCountsEveryRecordAndIsLogged) {
@@ -560,7 +591,7 @@ TEST_F(FetcherTest, StoreFailureCountsEveryRecordAndIsLogged) {
   EXPECT_EQ(lines, 2);
 }
 
-TEST_F(FetcherTest, RecordsTheStoreRefusesCountAsErrors) {
+TEST_F(FetcherTest, AMatchedItemWithoutAnAddressIsCountedAsABadAddress) {
   only({"moj"});
   fakes.answers["moj"] = [] {
     return AdapterOutput{
@@ -569,7 +600,8 @@ TEST_F(FetcherTest, RecordsTheStoreRefusesCountAsErrors) {
   const auto results = run();
   EXPECT_EQ(results[0].matched_count, 2);
   EXPECT_EQ(results[0].added_count, 1);
-  EXPECT_EQ(results[0].error_count, 1);
+  EXPECT_EQ(results[0].bad_address_count, 1);
+  EXPECT_EQ(results[0].error_count, 0);
   EXPECT_EQ(results[0].error_message, "");
 }
 
@@ -732,21 +764,36 @@ TEST_F(FetcherTest, TimeLimitEndsTheSourcesStillFetching) {
             "RunTimeout: the update run timed out (run time limit=130s)");
 }
 
-// The write lock is held by another program for longer than the busy wait: every item of the
-// batch counts as an error the store could not write, and the source itself is done.
+// Another program holds the store locked while the run stores (the lock taken after the
+// settings and keywords were read, as when it starts mid-run): each source waits at most its
+// store bound, every item it could not keep is counted, and the source itself is done. Once
+// the lock is gone the next source stores as usual.
 TEST_F(FetcherTest, StoreLockedByAnotherProgramCountsEachItemAndTheSourceIsDone) {
-  only({"moj"});
-  fakes.answers["moj"] = [] {
-    return AdapterOutput{{item("民法の改正", "", "https://moj.example/1"),
-                          item("会社法の改正", "", "https://moj.example/2")},
+  only({"fsa", "moj"});
+  fakes.answers["fsa"] = [] {
+    return AdapterOutput{{item("民法の改正", "", "https://fsa.example/1"),
+                          item("会社法の改正", "", "https://fsa.example/2"),
+                          item("特許の話", "", "https://fsa.example/3")},
                          "",
                          ""};
   };
-  auto holder = db::get_connection(store);
-  holder.exec("BEGIN IMMEDIATE");
-  const auto results = run();
-  holder.exec("ROLLBACK");
-  ASSERT_EQ(results.size(), 1u);
+  fakes.answers["moj"] = [] {
+    return AdapterOutput{{item("民法の改正", "", "https://moj.example/1")}, "", ""};
+  };
+  std::optional<db::Connection> holder;
+  const auto started = std::chrono::steady_clock::now();
+  const auto results = fetch_all_sources(
+      store, http, sites, fakes.table(),
+      [&](int current, int, const std::string&, const std::string& phase) {
+        if (current == 1 && phase == PHASE_START) {
+          holder.emplace(db::get_db_path(store));
+          holder->exec("BEGIN EXCLUSIVE");
+        }
+        if (current == 1 && phase == PHASE_DONE) holder.reset();
+      },
+      nullptr, {}, RUN_TIME_LIMIT, std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  ASSERT_EQ(results.size(), 2u);
   const SourceResult& r = results[0];
   EXPECT_EQ(r.error_message, "");
   EXPECT_EQ(r.matched_count, 2);
@@ -755,7 +802,39 @@ TEST_F(FetcherTest, StoreLockedByAnotherProgramCountsEachItemAndTheSourceIsDone)
   EXPECT_EQ(r.store_failed_count, 2);
   EXPECT_NE(source_report_lines(r).find("追加  0\u3000既存  0\u3000保存失敗 2"), std::string::npos)
       << source_report_lines(r);
-  EXPECT_TRUE(db::fetch_articles(store).empty());
+  EXPECT_EQ(results[1].added_count, 1);
+  EXPECT_EQ(results[1].store_failed_count, 0);
+  EXPECT_EQ(db::fetch_articles(store).size(), 1u);
+}
+
+// The window closes while a source waits for the locked store: the wait ends at once rather
+// than after its bound, and what could not be kept is still counted.
+TEST_F(FetcherTest, CancelEndsTheWaitForALockedStore) {
+  only({"moj"});
+  fakes.answers["moj"] = [] {
+    return AdapterOutput{{item("民法の改正", "", "https://moj.example/1")}, "", ""};
+  };
+  std::atomic<bool> cancel{false};
+  std::optional<db::Connection> holder;
+  std::thread closer;
+  const auto started = std::chrono::steady_clock::now();
+  const auto results = fetch_all_sources(
+      store, http, sites, fakes.table(),
+      [&](int, int, const std::string&, const std::string& phase) {
+        if (phase != PHASE_START) return;
+        holder.emplace(db::get_db_path(store));
+        holder->exec("BEGIN EXCLUSIVE");
+        closer = std::thread([&cancel] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          cancel = true;
+        });
+      },
+      &cancel, {}, RUN_TIME_LIMIT, std::chrono::seconds(60));
+  closer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].matched_count, 1);
+  EXPECT_EQ(results[0].store_failed_count, 1);
 }
 
 TEST_F(FetcherTest, SettingsReadFailureLeavesTheRun) {
@@ -781,18 +860,24 @@ TEST_F(FetcherTest, OnlyWebAddressesThatFitAreStoredAndTitlesAreCut) {
          item("民法 3", "", "https://moj.example/" + std::string(2048, 'a')),
          item("民法 4", "", "HTTPS://moj.example/ok"),
          item(long_title, "", "http://moj.example/long-title"),
-         item(hit_past_cut, "", "http://moj.example/hit-past-cut")},
+         item(hit_past_cut, "", "http://moj.example/hit-past-cut"),
+         item("特許 5", "", "javascript:void(0)")},
         "",
         ""};
   };
   testing::CapturedLog log;
   const auto results = run();
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].fetched_count, 6);
-  EXPECT_EQ(results[0].matched_count, 2);
+  EXPECT_EQ(results[0].fetched_count, 7);
+  // The three that hit and cannot be stored are counted apart; the two that miss (one only past
+  // the title's cut) are not.
+  EXPECT_EQ(results[0].matched_count, 5);
+  EXPECT_EQ(results[0].bad_address_count, 3);
   EXPECT_EQ(results[0].added_count, 2);
-  EXPECT_EQ(results[0].error_count, 0);  // dropped before matching, not store failures
+  EXPECT_EQ(results[0].error_count, 0);
   EXPECT_EQ(results[0].store_failed_count, 0);
+  EXPECT_NE(source_report_lines(results[0]).find("\n    不正なアドレスのため除外 3 件"),
+            std::string::npos);
   int dropped = 0;
   for (const auto& m : log.messages("fetcher"))
     dropped += m.find("保存できないURL") != std::string::npos;
@@ -824,6 +909,40 @@ TEST_F(FetcherTest, AMovedDeadlineIsCountedOnTheSourcesLine) {
   EXPECT_NE(source_report_lines(results[0]).find("\u3000締切変更 1"), std::string::npos);
   EXPECT_EQ(db::fetch_articles(store).at(0).deadline, deadline);
   EXPECT_EQ(run().at(0).deadline_changed_count, 0);  // the same deadline again
+}
+
+TEST(StorableAddress, OnlyAbsoluteWebAddressesWithAHostAndNoBlanks) {
+  const std::string at_limit = "https://a.example/" + std::string(2048 - 18, 'a');
+  const struct {
+    std::string url;
+    bool storable;
+  } cases[] = {
+      {"https://www.moj.go.jp/a/b.html?x=1#f", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://[::1]/x", true},
+      {"https://www.nta.go.jp/お知らせ/一覧.html", true},  // as published; a browser encodes it
+      {"https://a.example/100%", true},                    // a stray percent sign, likewise
+      {"  https://a.example/trimmed  ", true},
+      {at_limit, true},
+      {at_limit + "a", false},
+      {"", false},
+      {"https://", false},
+      {"https:///path", false},
+      {"https:a.example/x", false},
+      {"//a.example/x", false},
+      {"/relative/x.html", false},
+      {"ftp://a.example/x", false},
+      {"httpx://a.example/x", false},
+      {"https://a.example/a b", false},
+      {"https://a.example/a\r\nb", false},
+      {"https://a.example/a\tb", false},
+      {std::string("https://a.example/a\0b", 21), false},
+      {"https://a.example/\x7f", false},
+      {"https://a ex.example/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::_storable_address(c.url), c.storable) << c.url;
+  }
 }
 
 }  // namespace

@@ -419,7 +419,7 @@ TEST(HttpClient, FailureDescriptionsNameTheirCause) {
       {facts(CURLE_OPERATION_TIMEDOUT), FailureKind::connect_timeout, "timed out",
        NetworkClass::timeout},
       {facts(CURLE_OPERATION_TIMEDOUT, 0, true), FailureKind::read_timeout, "timed out",
-       NetworkClass::timeout},
+       NetworkClass::none},
       {facts(CURLE_COULDNT_RESOLVE_HOST), FailureKind::connection, "getaddrinfo failed",
        NetworkClass::name_not_resolved},
       {facts(CURLE_COULDNT_RESOLVE_PROXY), FailureKind::connection, "getaddrinfo failed",

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,88 @@ TEST(RunReport, StoreFailureIsAPartialFailureNamingTheStore) {
   }
   EXPECT_EQ(build_run_report({ok("金融庁", 4, 2, 2, 0), lost}, "", "x").title,
             "更新確認 — 一部保存失敗");
+}
+
+// The transfer's own status decides the verdict over digits in the error text: a parser's line
+// number is no missing page, and two candidates that both answered 404 are a moved page, with
+// the site's address to look from. Without a status the text decides, as before.
+TEST(RunReport, TheTransferStatusDecidesTheVerdict) {
+  const std::string moved = "取得先ページが移動または削除された可能性があります。";
+  const std::string two_way = "接続先サイト側で通信が切断されたか、応答がありませんでした。";
+  const std::string other = "取得中にエラーが発生しました。";
+  const std::string server = "接続先サーバーで一時的なエラーが発生しています。";
+  const std::string cut = "接続先サイト側で通信が切断されました。";
+  const std::string parse_error =
+      "XMLパースエラー: Opening and ending tag mismatch: item line 404 and channel: line 4040, "
+      "column 503";
+  const struct {
+    std::string error;
+    std::optional<int> status;
+    std::string reason;
+  } cases[] = {
+      {parse_error, 200, other},
+      {parse_error, std::nullopt, moved},  // no status known: the text, as humanize_error reads it
+      {"第一候補失敗(HTTP 404) / 第二候補失敗(HTTP 404)", 404, moved},
+      {"第一候補失敗(HTTP 404) / 第二候補失敗(HTTP 404)", std::nullopt, two_way},
+      {"第一候補失敗(HTTP 503) / 第二候補失敗(HTTP 503)", 503, server},
+      {"RSS失敗(items=0) / HTML失敗(HTMLから抽出できず（構造変更の可能性）)", 200, two_way},
+      {"接続エラー: ConnectionResetError (10054): connection reset by peer", 200, cut},
+  };
+  for (const auto& c : cases) {
+    SourceResult r = failed("資源エネルギー庁", c.error);
+    r.http_status = c.status;
+    r.site_url = "https://www.enecho.meti.go.jp/";
+    const auto verdict = source_verdict(r);
+    ASSERT_TRUE(verdict) << c.error;
+    EXPECT_EQ(verdict->reason, c.reason) << c.error;
+    EXPECT_EQ(verdict->raw, c.error);
+    const std::string lines = source_report_lines(r);
+    EXPECT_EQ(lines.find("公式サイト：https://www.enecho.meti.go.jp/") != std::string::npos,
+              c.reason == moved)
+        << lines;
+  }
+  EXPECT_EQ(humanize_error(parse_error)->reason, moved);  // the humaniser itself is unchanged
+}
+
+// Items dropped by a bound or for their address get a line each under their source, ✓ or ⚠.
+TEST(RunReport, DroppedItemsAreNamedUnderTheirSource) {
+  SourceResult egov = ok("e-Gov パブリックコメント", 500, 12, 9, 1);
+  egov.capped_count = 99500;
+  egov.bad_address_count = 2;
+  EXPECT_EQ(source_report_lines(egov),
+            "✓ e-Gov パブリックコメント  取得 500\u3000一致 12\u3000追加  9\u3000既存  1\n"
+            "    上限により省略 99,500 件\n"
+            "    不正なアドレスのため除外 2 件");
+  SourceResult page = failed("国税庁", "HTTP 404", 3);
+  page.bad_address_count = 1234567;
+  const std::string lines = source_report_lines(page);
+  EXPECT_EQ(lines.substr(lines.rfind('\n')), "\n    不正なアドレスのため除外 1,234,567 件");
+  EXPECT_EQ(source_report_lines(ok("法務省", 3, 1, 1, 0)).find('\n'), std::string::npos);
+}
+
+// With records lost to the store, no box says the fetched information is in the list, nor that
+// anything is complete.
+TEST(RunReport, LostRecordsChangeTheSentenceAboutTheList) {
+  SourceResult lost = ok("法務省", 5, 5, 0, 0);
+  lost.store_failed_count = 5;
+  const std::string sentence = "保存できなかった情報があります（保存失敗の行をご確認ください）。";
+  const std::string usual = "取得できたソースの情報は一覧に追加されています。";
+  const std::vector<SourceResult> lost_and_failed = {failed("金融庁", "HTTP 503"), lost};
+  const RunReport some = build_run_report(lost_and_failed, "", NOW);
+  EXPECT_EQ(some.text.rfind("1 件のソースで取得できませんでした。\n" + sentence, 0), 0u)
+      << some.text;
+  const RunReport stored_only = build_run_report({ok("金融庁", 4, 2, 2, 0), lost}, "", NOW);
+  const RunReport stopped = build_stopped_report(lost_and_failed);
+  for (const RunReport* rep : {&some, &stored_only, &stopped}) {
+    EXPECT_NE(rep->text.find(sentence), std::string::npos) << rep->text;
+    EXPECT_EQ(rep->text.find(usual), std::string::npos) << rep->text;
+    EXPECT_EQ(rep->text.find("完了"), std::string::npos) << rep->text;
+  }
+  // Without a loss, the sentence stays as it was.
+  const RunReport kept =
+      build_run_report({failed("金融庁", "HTTP 503"), ok("法務省", 1, 1, 1, 0)}, "", NOW);
+  EXPECT_NE(kept.text.find("取得は完了しましたが、1 件のソースで取得できませんでした。\n" + usual),
+            std::string::npos);
 }
 
 // Only a run in which some source answered becomes the last check; a run ended by a failure,

@@ -2,13 +2,17 @@
 // end-of-run report together, over real HTTP.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/database.h"
+#include "db/sqlite.h"
 #include "net/http_client.h"
 #include "services/adapter_table.h"
 #include "services/fetcher.h"
@@ -127,6 +131,115 @@ TEST_F(WorldRun, EverySourceStoresItsItemsAndASecondRunAddsNothing) {
   EXPECT_EQ(again.title, "更新確認 — 新着なし");
 }
 
+// ---- the store phase ----
+
+// Per source, every matched item is accounted for on its line: added, already stored, lost to
+// the store, or dropped for its address; and the added items are the rows the store holds.
+void expect_every_item_accounted_for(const std::vector<SourceResult>& results,
+                                     const db::Store& store) {
+  int added = 0;
+  for (const SourceResult& r : results) {
+    SCOPED_TRACE(r.source_name);
+    EXPECT_EQ(r.matched_count,
+              r.added_count + r.skipped_count + r.store_failed_count + r.bad_address_count);
+    added += r.added_count;
+  }
+  db::Connection conn(db::get_db_path(store));
+  auto count = conn.prepare("SELECT COUNT(*) FROM articles");
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.int_at(0), added);
+}
+
+void expect_losses_reported(const std::vector<SourceResult>& results) {
+  const RunReport report = build_run_report(results, "", NOW);
+  EXPECT_EQ(report.outcome, RunOutcome::some_failed);
+  EXPECT_EQ(report.title, "更新確認 — 一部保存失敗");
+  EXPECT_EQ(report.text.find("完了"), std::string::npos) << report.text;
+  EXPECT_NE(report.text.find("保存できなかった情報があります（保存失敗の行をご確認ください）"),
+            std::string::npos);
+}
+
+// Another program holds the store with BEGIN EXCLUSIVE while the first six sources are stored.
+// Each of them waits its store bound and counts what it could not keep; the later ones store.
+TEST_F(WorldRun, AStoreLockedByAnotherProgramCostsOnlyCountedItems) {
+  std::optional<db::Connection> other;
+  net::CurlHttpClient curl;
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<SourceResult> results = fetch_all_sources(
+      store_, curl, world_.sites(), default_adapters(),
+      [&](int current, int, const std::string&, const std::string& phase) {
+        if (current == 1 && phase == PHASE_START) {
+          other.emplace(db::get_db_path(store_));
+          other->exec("BEGIN EXCLUSIVE");
+        }
+        if (current == 6 && phase == PHASE_DONE) other.reset();
+      },
+      nullptr, {}, RUN_TIME_LIMIT, 200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  ASSERT_EQ(names(results), ALL_NAMES);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const SourceResult& r = results[i];
+    SCOPED_TRACE(r.source_name);
+    EXPECT_EQ(r.error_message, "");
+    EXPECT_GT(r.matched_count, 0);
+    EXPECT_EQ(r.store_failed_count, i < 6 ? r.matched_count : 0);
+    EXPECT_EQ(r.added_count, i < 6 ? 0 : r.matched_count);
+  }
+  expect_every_item_accounted_for(results, store_);
+  expect_losses_reported(results);
+}
+
+// Every connection of this process gets a page limit a few pages above the store's size, as a
+// full disk would set one.
+class PageLimit final {
+ public:
+  explicit PageLimit(std::int64_t pages) {
+    limit_sql() = "PRAGMA max_page_count = " + std::to_string(pages);
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&PageLimit::apply));
+  }
+  ~PageLimit() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&PageLimit::apply)); }
+  PageLimit(const PageLimit&) = delete;
+  PageLimit& operator=(const PageLimit&) = delete;
+
+ private:
+  static std::string& limit_sql() {
+    static std::string sql;
+    return sql;
+  }
+  static int apply(sqlite3* db, char**, const sqlite3_api_routines*) {
+    return sqlite3_exec(db, limit_sql().c_str(), nullptr, nullptr, nullptr);
+  }
+};
+
+TEST_F(WorldRun, AFullStoreNeverReportsRowsItRolledBack) {
+  std::int64_t pages = 0;
+  {
+    db::Connection conn(db::get_db_path(store_));
+    auto count = conn.prepare("PRAGMA page_count");
+    ASSERT_TRUE(count.step());
+    pages = count.int_at(0);
+  }
+  const PageLimit limit(pages + 12);
+  testing::LogCapture log;
+  const std::vector<SourceResult> results = run();
+  ASSERT_EQ(names(results), ALL_NAMES);
+  int added = 0;
+  int lost = 0;
+  for (const SourceResult& r : results) {
+    added += r.added_count;
+    lost += r.store_failed_count;
+  }
+  EXPECT_GT(added, 0);
+  EXPECT_GT(lost, 0);
+  expect_every_item_accounted_for(results, store_);
+  expect_losses_reported(results);
+  bool full = false;
+  for (const std::string& line : log.lines()) {
+    full = full || line.find("database or disk is full") != std::string::npos;
+  }
+  EXPECT_TRUE(full);
+}
+
 // ---- the fault matrix ----
 
 struct Advice {
@@ -240,6 +353,28 @@ TEST_F(WorldRun, AHangingProxyIsBoundedByTheRunLimitAndGivesOneVerdict) {
   EXPECT_EQ(report.text.find("理由："), std::string::npos);
 }
 
+// Slow servers that accepted the connection were reached: the network is not the cause, and
+// each source keeps its own reason.
+TEST_F(WorldRun, SlowServersThatWereReachedAreNoNetworkVerdict) {
+  for (const std::string& id : World::source_ids()) world_.set_fault(id, Fault::timeout);
+  const std::vector<SourceResult> results = run();
+  ASSERT_EQ(names(results), ALL_NAMES);
+  for (const SourceResult& r : results) {
+    SCOPED_TRACE(r.source_name);
+    EXPECT_NE(r.error_message, "");
+    EXPECT_EQ(r.network_failure, net::NetworkClass::none);
+    EXPECT_EQ(r.failure_kind, net::FailureKind::read_timeout);
+  }
+  const RunReport report = build_run_report(results, "", NOW);
+  EXPECT_EQ(report.outcome, RunOutcome::all_failed);
+  EXPECT_EQ(report.text.find(NETWORK_VERDICT), std::string::npos) << report.text;
+  EXPECT_EQ(report.text.rfind("⚠ すべてのソースで取得に失敗しました。", 0), 0u) << report.text;
+  EXPECT_NE(report.text.find("⚠ 金融庁  取得できませんでした\n    理由：" +
+                             std::string(TIMED_OUT.reason)),
+            std::string::npos)
+      << report.text;
+}
+
 TEST_F(WorldRun, NoSiteReachableGivesOneVerdictAndAMixKeepsEachReason) {
   const std::string nowhere = "http://127.0.0.1:" + std::to_string(testing::unused_port());
   sources::Sites sites = sources::sites_all_at(nowhere);
@@ -300,13 +435,16 @@ std::vector<FaultCase> fault_cases() {
       {"meti_changed", "meti", Fault::changed_layout,
        "RSS失敗(items=0) / HTML失敗(HTMLからニュースリリースを抽出できず（構造変更の可能性）)",
        TWO_WAY},
+      // ... unless both ways got one answer: then the site's status says what happened.
       {"meti_403", "meti", Fault::http_403,
-       "RSS失敗(接続エラー: HTTP 403) / HTML失敗(HTML HTTP 403)", TWO_WAY},
+       "RSS失敗(接続エラー: HTTP 403) / HTML失敗(HTML HTTP 403)", REFUSED},
       {"enecho_reset", "enecho", Fault::reset,
        "第一候補失敗(HTML接続エラー: " + reset + ") / 第二候補失敗(HTML接続エラー: " + reset + ")",
        TWO_WAY},
       {"sme_503", "sme", Fault::http_503, "第一候補失敗(HTTP 503) / 第二候補失敗(HTTP 503)",
-       TWO_WAY},
+       SERVER},
+      {"enecho_404", "enecho", Fault::http_404, "第一候補失敗(HTTP 404) / 第二候補失敗(HTTP 404)",
+       NOT_FOUND},
       {"sme_changed", "sme", Fault::changed_layout,
        std::string("第一候補失敗(") + NO_ENTRIES + ") / 第二候補失敗(" + NO_ENTRIES + ")", TWO_WAY},
   };
@@ -354,6 +492,11 @@ TEST_P(FaultMatrix, TheFailingSourceIsExplainedAndTheOthersStillStore) {
   const std::string block = "⚠ " + failed.source_name + "  取得できませんでした\n    理由：" +
                             c.advice.reason + "\n    対応：" + c.advice.action;
   EXPECT_NE(report.text.find(block), std::string::npos) << report.text;
+  if (std::string(c.advice.reason) == NOT_FOUND.reason) {
+    EXPECT_NE(report.text.find(block + "\n    公式サイト：" + world_.origin(c.source_id) + "/"),
+              std::string::npos)
+        << report.text;
+  }
   EXPECT_EQ(report.text.find(failed.error_message), std::string::npos)
       << "the raw error text reached the report";
   std::size_t ok_lines = 0;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/sqlite.h"
 #include "main_window.h"
 #include "services/fetcher.h"
 #include "services/run_finish.h"
@@ -537,6 +539,37 @@ class UpdateRunTest final : public QObject {
         QVERIFY(norta::testing::find<QWidget>(w, "progress_box")->isHidden());
       }
     }
+  }
+
+  // Another program locks the store while the run stores a source: closing the window ends the
+  // run's wait for the store, and the window's own writes, at once.
+  void closing_while_another_program_locks_the_store_does_not_wait() {
+    RunFixture f;
+    f.switch_on({"ppc"});
+    auto locker = std::make_shared<std::optional<norta::db::Connection>>();
+    auto locked = std::make_shared<std::atomic<bool>>(false);
+    const norta::db::Store store = f.store;
+    f.adapters["ppc"] = [store, locker, locked](const SourceEntry&, int, norta::net::HttpClient&,
+                                                const norta::sources::Sites&) {
+      // After the run read its settings and keywords, before it stores.
+      locker->emplace(norta::db::get_db_path(store));
+      (*locker)->exec("BEGIN EXCLUSIVE");
+      *locked = true;
+      return AdapterOutput{PPC_ITEMS, {}, {}};
+    };
+    MainWindow& w = f.open();
+    w.show();
+    norta::testing::find<QPushButton>(w, "update_button")->click();
+    QTRY_VERIFY(locked->load());
+    QTest::qWait(300);  // the run now waits for the store
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(w.close());
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 2000, qPrintable(QStringLiteral("closing took %1 ms").arg(took)));
+    locker->reset();
+    QVERIFY(f.prompts.calls.empty());
   }
 
   void the_stop_button_ends_a_run_and_keeps_the_sources_done() {

@@ -567,6 +567,20 @@ void set_app_state(const Store& store, std::string_view key, std::string_view va
   s.run();
 }
 
+void set_app_states(const Store& store, std::span<const std::pair<std::string, std::string>> values,
+                    const BusyWait& wait) {
+  Connection conn(get_db_path(store));
+  if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
+  Transaction tx(conn, true);
+  auto s = conn.prepare("INSERT OR REPLACE INTO app_state (key, value) VALUES (?, ?)");
+  for (const auto& [key, value] : values) {
+    s.reset();
+    s.bind(1, key).bind(2, value);
+    s.run();
+  }
+  tx.commit();
+}
+
 namespace {
 
 constexpr std::string_view OTHER_SOURCE_TYPE = "その他";
@@ -1054,10 +1068,12 @@ std::uint64_t keywords_generation() {
   return keyword_writes.load();
 }
 
-UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& batch) {
+UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& batch,
+                             const BusyWait& wait) {
   UpsertResult result;
   if (batch.empty()) return result;
   Connection conn(get_db_path(store));
+  if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   Transaction tx(conn, true);
   const std::string now = now_iso();
   // The stored articles of an address: the same text, or the same key (an address that differs
@@ -1080,7 +1096,8 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
       "INSERT INTO deadline_changes (article_id, old_deadline, new_deadline, seen_at) "
       "VALUES (?, ?, ?, ?)");
   std::vector<std::int64_t> added_ids;
-  for (const auto& r : batch) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const NewArticle& r = batch[i];
     const std::string url = text::trim(r.url.value_or(""));
     if (url.empty()) {
       ++result.error;
@@ -1114,8 +1131,10 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
           }
           conn.exec("RELEASE deadline");
         } catch (const DatabaseError&) {
-          conn.exec("ROLLBACK TO deadline");
-          conn.exec("RELEASE deadline");
+          if (conn.in_transaction()) {
+            conn.exec("ROLLBACK TO deadline");
+            conn.exec("RELEASE deadline");
+          }
           throw;
         }
         if (changed > 0) ++result.deadline_changed;
@@ -1150,15 +1169,29 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
         conn.exec("RELEASE article");
         added_ids.push_back(id);
       } catch (const DatabaseError&) {
-        conn.exec("ROLLBACK TO article");
-        conn.exec("RELEASE article");
+        // Without the transaction the savepoint is gone as well; the caller sees to that.
+        if (conn.in_transaction()) {
+          conn.exec("ROLLBACK TO article");
+          conn.exec("RELEASE article");
+        }
         throw;
       }
       ++result.added;
     } catch (const DatabaseError& e) {
+      if (result.store_error.empty()) result.store_error = e.what();
+      if (!conn.in_transaction()) {
+        // The engine rolled the whole transaction back (a full disk does): the rows counted
+        // as added are gone, and nothing after this record may be written one by one outside
+        // it. What is already stored stays counted as such.
+        const int lost = result.added + static_cast<int>(batch.size() - i);
+        result.added = 0;
+        result.deadline_changed = 0;
+        result.error += lost;
+        result.store_failed += lost;
+        return result;
+      }
       ++result.error;
       ++result.store_failed;
-      if (result.store_error.empty()) result.store_error = e.what();
     }
   }
   tx.commit();

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/records.h"
@@ -86,7 +88,16 @@ bool is_store_damage(const DatabaseError& error);
 void insert_dummy_articles_for_dev(const Store& store);
 
 std::string get_app_state(const Store& store, std::string_view key);
+// How long a write waits for a store another program has locked. Without a deadline, the
+// connection's own busy wait applies.
+struct BusyWait {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  const std::atomic<bool>* cancel = nullptr;  // ends the wait at once when set
+};
 void set_app_state(const Store& store, std::string_view key, std::string_view value);
+// Several values in one transaction: all of them are written or none.
+void set_app_states(const Store& store, std::span<const std::pair<std::string, std::string>> values,
+                    const BusyWait& wait = {});
 
 std::vector<Article> fetch_articles(const Store& store, std::string_view status_filter = FILTER_ALL,
                                     std::string_view importance_filter = FILTER_ALL,
@@ -163,6 +174,7 @@ void save_keywords(const Store& store, const std::vector<Keyword>& keywords);
 // once it is committed. A reader that keeps a copy of the keywords compares it to know when to
 // read them again.
 std::uint64_t keywords_generation();
-UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& batch);
+UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& batch,
+                             const BusyWait& wait = {});
 
 }  // namespace norta::db

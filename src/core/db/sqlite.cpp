@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "text/utf8.h"
 
 namespace norta::db {
@@ -55,6 +58,29 @@ std::int64_t Connection::last_insert_rowid() const {
 }
 int Connection::changes() const {
   return sqlite3_changes(db_);
+}
+
+bool Connection::in_transaction() const {
+  return sqlite3_get_autocommit(db_) == 0;
+}
+
+void Connection::set_busy_deadline(std::chrono::steady_clock::time_point deadline,
+                                   const std::atomic<bool>* cancel) {
+  busy_deadline_ = deadline;
+  busy_cancel_ = cancel;
+  sqlite3_busy_handler(db_, &Connection::on_busy, this);
+}
+
+int Connection::on_busy(void* self, int) {
+  // Short naps: a cancel (the window closing) is seen within a few milliseconds.
+  constexpr auto NAP = std::chrono::milliseconds(10);
+  const auto* conn = static_cast<const Connection*>(self);
+  if (conn->busy_cancel_ != nullptr && conn->busy_cancel_->load()) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= conn->busy_deadline_) return 0;
+  std::this_thread::sleep_for(
+      std::min<std::chrono::steady_clock::duration>(NAP, conn->busy_deadline_ - now));
+  return 1;
 }
 
 Statement::Statement(const Connection& conn, sqlite3_stmt* stmt) : conn_(&conn), stmt_(stmt) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,11 +42,22 @@ class Connection final {
   Statement prepare(std::string_view sql);
   std::int64_t last_insert_rowid() const;
   int changes() const;
+  // Whether a transaction is open. The engine rolls a whole transaction back on some failures
+  // (a full disk among them); a savepoint taken inside it is then gone too.
+  bool in_transaction() const;
+  // Replaces the busy wait: a locked store is waited for until `deadline`, and not at all once
+  // `cancel` (when given) is set.
+  void set_busy_deadline(std::chrono::steady_clock::time_point deadline,
+                         const std::atomic<bool>* cancel = nullptr);
   [[noreturn]] void fail(int rc) const;
   sqlite3* handle() const { return db_; }
 
  private:
+  static int on_busy(void* self, int count);
+
   sqlite3* db_ = nullptr;
+  std::chrono::steady_clock::time_point busy_deadline_{};
+  const std::atomic<bool>* busy_cancel_ = nullptr;
 };
 
 // A prepared statement. Columns are read by name, as the store hands rows out keyed by name.

@@ -69,7 +69,8 @@ NetworkClass network_class(const CurlFailureFacts& f) {
   if (f.proxy_status >= 400) return NetworkClass::proxy;
   switch (f.code) {
     case CURLE_OPERATION_TIMEDOUT:
-      return NetworkClass::timeout;
+      // A server that accepted the connection was reached, however slow its answer.
+      return f.connected ? NetworkClass::none : NetworkClass::timeout;
     case CURLE_COULDNT_RESOLVE_HOST:
       return NetworkClass::name_not_resolved;
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -87,7 +88,8 @@ NetworkClass network_class(const CurlFailureFacts& f) {
 DescribedFailure describe(const CurlFailureFacts& f) {
   if (f.cancelled) return {FailureKind::other, "cancelled"};
   if (f.over_cap || f.code == CURLE_FILESIZE_EXCEEDED) {
-    return {FailureKind::other, "the response body exceeds the limit of 32 MiB"};
+    return {FailureKind::other, "the response body exceeds the limit of " +
+                                    std::to_string(f.body_cap / (1024 * 1024)) + " MiB"};
   }
   if (f.proxy_status >= 400) {
     return connection("ProxyError: the proxy refused the tunnel to " + f.host);

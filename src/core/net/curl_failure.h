@@ -14,9 +14,10 @@ struct CurlFailureFacts {
   long os_errno = 0;       // CURLINFO_OS_ERRNO
   bool connected = false;  // CURLINFO_CONNECT_TIME_T was not 0
   bool cancelled = false;  // the cancel flag ended the transfer
-  bool over_cap = false;   // the body outgrew MAX_BODY_BYTES
-  std::string host;        // the host of the requested address
-  std::string detail;      // libcurl's error buffer, possibly empty
+  bool over_cap = false;   // the body outgrew the request's cap
+  std::size_t body_cap = MAX_BODY_BYTES;
+  std::string host;    // the host of the requested address
+  std::string detail;  // libcurl's error buffer, possibly empty
   std::chrono::milliseconds timeout{0};
   bool deadline_passed = false;  // the whole transfer outlasted its deadline
   std::chrono::milliseconds deadline{0};

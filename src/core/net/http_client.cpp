@@ -25,6 +25,7 @@ void ensure_curl_initialized() {
 
 struct Transfer {
   std::string body;
+  std::size_t cap = MAX_BODY_BYTES;
   bool over_cap = false;
   bool cancelled = false;
   const std::atomic<bool>* cancel = nullptr;
@@ -39,7 +40,7 @@ struct Transfer {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t->body.size() + n > MAX_BODY_BYTES) {
+  if (t->body.size() + n > t->cap) {
     t->over_cap = true;
     return 0;  // makes libcurl end the transfer with a write error
   }
@@ -208,6 +209,7 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
     return out;
   }
   Transfer t;
+  t.cap = request.max_body_bytes;
   t.cancel = cancel_;
   t.request_cancel = request.cancel;
   if (t.cancel_requested()) {
@@ -255,7 +257,7 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_BODY_BYTES));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.cap));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
@@ -289,6 +291,7 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
     facts.connected = connect_time != 0;
     facts.cancelled = t.cancelled;
     facts.over_cap = t.over_cap;
+    facts.body_cap = t.cap;
     facts.host = host_of(request.url);
     facts.detail = errbuf;
     facts.timeout = request.timeout;

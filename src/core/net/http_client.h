@@ -30,12 +30,14 @@ enum class NetworkClass {
   none,               // reached the site, or failed for another reason (status, TLS, reset)
   name_not_resolved,  // the site's name (or the proxy's) does not resolve
   refused,            // nobody accepts connections there, or there is no route
-  timeout,            // no connection, or no data, within the time-out
+  timeout,            // no connection within the time-out
   proxy,              // the proxy refused the tunnel or could not be used
 };
 
 // A stable class name for a failure kind, used where an error text names "the kind".
 std::string_view failure_kind_name(FailureKind kind);
+
+inline constexpr std::size_t MAX_BODY_BYTES = 32u * 1024u * 1024u;
 
 struct HttpRequest {
   std::string url;
@@ -44,6 +46,8 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{std::chrono::seconds(20)};
   // A second flag that ends this transfer, besides the client's own (a run that stops).
   const std::atomic<bool>* cancel = nullptr;
+  // A body past this many bytes (after decompression) ends the transfer as a failure.
+  std::size_t max_body_bytes = MAX_BODY_BYTES;
 };
 
 struct HttpResponse {
@@ -60,8 +64,6 @@ struct HttpResponse {
 
   bool ok() const { return failure == FailureKind::none; }
 };
-
-inline constexpr std::size_t MAX_BODY_BYTES = 32u * 1024u * 1024u;
 
 // The longest a whole transfer may take, however steadily data arrives: a server that trickles
 // its answer would otherwise never meet the per-read time-out. Ends as a read time-out.

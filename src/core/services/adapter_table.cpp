@@ -7,7 +7,7 @@ namespace norta::services {
 namespace {
 
 AdapterOutput from(sources::FetchResult r) {
-  return AdapterOutput{std::move(r.items), {}, std::move(r.error)};
+  return AdapterOutput{std::move(r.items), {}, std::move(r.error), r.capped_count};
 }
 
 // The adapter function of each reader; every one reads what it needs from the entry it is

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include <uriparser/Uri.h>
+
 #include "log/logging.h"
 #include "services/failure_text.h"
 #include "services/importance.h"
@@ -113,17 +115,72 @@ db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<
 
 constexpr std::size_t LOGGED_URL_CHARS = 120;
 
-// Why an item's address cannot be stored, or null: only web pages are stored, and an address
-// too long to store whole would not open the right page if cut.
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The address as a browser sends it: bytes outside ASCII, the few printable characters an
+// address may not hold and a "%" that starts no escape percent-encoded, so that a Japanese path
+// written as published still parses.
+std::string as_sent(std::string_view url) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  static constexpr std::string_view UNSAFE = "\"<>\\^`{|}";
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    const bool stray_percent =
+        c == '%' && !(i + 2 < url.size() && is_hex(url[i + 1]) && is_hex(url[i + 2]));
+    if (c >= 0x80 || stray_percent || UNSAFE.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 0x0f];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool range_empty(const UriTextRangeA& range) {
+  return range.first == nullptr || range.first == range.afterLast;
+}
+
+std::string_view range_text(const UriTextRangeA& range) {
+  if (range_empty(range)) return {};
+  return {range.first, static_cast<std::size_t>(range.afterLast - range.first)};
+}
+
+// Why an item's address cannot be stored, or null.
 const char* unstorable_url(std::string_view url) {
   const std::string trimmed = text::trim(url);
-  if (trimmed.empty()) return nullptr;  // the store counts it as an error
-  if (!text::starts_with_ci_ascii(trimmed, "http://") &&
-      !text::starts_with_ci_ascii(trimmed, "https://")) {
-    return "http/https以外";
-  }
+  if (trimmed.empty()) return "URLなし";
   if (trimmed.size() > MAX_STORED_URL_BYTES) return "長すぎるURL";
+  for (const char c : trimmed) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return "空白・制御文字を含むURL";
+  }
+  const std::string sent = as_sent(trimmed);
+  UriUriA uri{};
+  const char* error_pos = nullptr;
+  if (uriParseSingleUriA(&uri, sent.c_str(), &error_pos) != URI_SUCCESS) return "不正なURL";
+  const std::string_view scheme = range_text(uri.scheme);
+  const bool web = text::starts_with_ci_ascii(scheme, "http") &&
+                   (scheme.size() == 4 || (scheme.size() == 5 && (scheme[4] | 0x20) == 's'));
+  const bool has_host =
+      !range_empty(uri.hostText) || uri.hostData.ip4 != nullptr || uri.hostData.ip6 != nullptr;
+  uriFreeUriMembersA(&uri);
+  if (!web) return "http/https以外";
+  if (!has_host) return "ホストのないURL";
   return nullptr;
+}
+
+}  // namespace
+
+bool _storable_address(std::string_view url) {
+  return unstorable_url(url) == nullptr;
 }
 
 const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapters,
@@ -140,37 +197,28 @@ const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapter
   return &it->second;
 }
 
-namespace {
+KeywordCache::KeywordCache(const db::Store& store)
+    : store_(store), generation_(db::keywords_generation()) {
+  keywords_ = db::fetch_keywords(store_);
+}
 
-// The keywords for one source's items. They are read when the source's first item is matched
-// and again whenever this process has saved keywords since, so a save made during the run
-// applies from the next item on, without a read of the store for every item.
-class KeywordReader {
- public:
-  explicit KeywordReader(const db::Store& store) : store_(store) {}
-
-  const std::vector<db::Keyword>& current() {
-    const std::uint64_t generation = db::keywords_generation();
-    if (!read_ || generation != generation_) {
-      keywords_ = db::fetch_keywords(store_);
-      generation_ = generation;
-      read_ = true;
-    }
-    return keywords_;
+const std::vector<db::Keyword>& KeywordCache::current() {
+  const std::uint64_t generation = db::keywords_generation();
+  if (generation == generation_) return keywords_;
+  try {
+    keywords_ = db::fetch_keywords(store_);
+    generation_ = generation;
+  } catch (const std::exception& e) {
+    // Tried again at the next item; until then the keywords in hand serve.
+    log::get_logger(LOGGER)->warn("保存されたキーワードを読み直せませんでした: {}", e.what());
   }
-
- private:
-  const db::Store& store_;
-  std::vector<db::Keyword> keywords_;
-  std::uint64_t generation_ = 0;
-  bool read_ = false;
-};
-
-}  // namespace
+  return keywords_;
+}
 
 SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& sites,
                             AdapterOutput output, const db::Store& store,
-                            const ItemCallback& item_callback) {
+                            const ItemCallback& item_callback, KeywordCache* keywords,
+                            const StoreLimits& limits) {
   auto logger = log::get_logger(LOGGER);
   SourceResult result;
   result.source_name = entry.name;
@@ -182,34 +230,45 @@ SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& site
   // Only METI chooses its format at run time; the others report no type.
   if (entry.kind == "meti" && !output.source_type.empty()) result.source_type = output.source_type;
   result.fetched_count = static_cast<int>(output.items.size());
+  result.capped_count = output.capped_count;
   if (!output.error.empty()) result.error_message = output.error;
+  if (output.items.empty()) return result;
+
+  // Read outside the items' own failure handling: a store locked by another program is waited
+  // for once, not once per item.
+  std::optional<KeywordCache> own_keywords;
+  if (keywords == nullptr) keywords = &own_keywords.emplace(store);
 
   std::vector<db::NewArticle> batch;
-  KeywordReader keywords(store);
   for (sources::SourceItem& item : output.items) {
     // The title is matched as it will be stored: a word found only past the cut would give a
     // reason the stored title does not bear out.
     item.title = text::cp_substr(item.title, 0, db::MAX_STORED_TITLE_CHARS);
-    if (const char* why = unstorable_url(item.url)) {
-      logger->warn("保存できないURLの項目を除外 source={} 理由={} url={}", entry.name, why,
-                   text::cp_substr(item.url, 0, LOGGED_URL_CHARS));
-      continue;
-    }
+    const std::vector<db::Keyword>& words = keywords->current();
     try {
-      const Appraisal appraisal = appraise(keywords.current(), item);
+      const Appraisal appraisal = appraise(words, item);
       if (item_callback) item_callback(entry, item, appraisal);
       if (!appraisal.rating) continue;
+      if (const char* why = unstorable_url(item.url)) {
+        logger->warn("保存できないURLの項目を除外 source={} 理由={} url={}", entry.name, why,
+                     text::cp_substr(item.url, 0, LOGGED_URL_CHARS));
+        ++result.bad_address_count;
+        continue;
+      }
       batch.push_back(_build_record(item, appraisal.hits, *appraisal.rating));
     } catch (...) {
       log_caught(*logger, "照合・組立てで例外 source=" + entry.name);
       ++result.error_count;
     }
   }
-  result.matched_count = static_cast<int>(batch.size());
+  result.matched_count = static_cast<int>(batch.size()) + result.bad_address_count;
 
   if (!batch.empty()) {
     try {
-      const db::UpsertResult stored = db::upsert_articles(store, batch);
+      db::BusyWait wait;
+      wait.deadline = std::chrono::steady_clock::now() + limits.wait;
+      wait.cancel = limits.cancel;
+      const db::UpsertResult stored = db::upsert_articles(store, batch, wait);
       result.added_count = stored.added;
       result.skipped_count = stored.skipped;
       result.error_count += stored.error;
@@ -268,6 +327,8 @@ struct Slot {
   AdapterOutput output;
   std::exception_ptr failure;
   net::NetworkClass network = net::NetworkClass::none;
+  std::optional<int> http_status;
+  net::FailureKind failure_kind = net::FailureKind::none;
   bool done = false;
   bool before_stop = false;  // it returned before the run stopped its transfers
 };
@@ -307,6 +368,8 @@ void run_adapter(const std::shared_ptr<RunState>& state, std::size_t index, Sour
     slot.output = std::move(output);
     slot.failure = failure;
     slot.network = client.network_failure();
+    slot.http_status = client.http_status();
+    slot.failure_kind = client.failure_kind();
     slot.before_stop = !state->stopping();
     slot.done = true;
   }
@@ -315,13 +378,11 @@ void run_adapter(const std::shared_ptr<RunState>& state, std::size_t index, Sour
 
 }  // namespace
 
-std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpClient& http,
-                                            const sources::Sites& sites,
-                                            const AdapterTable& adapters,
-                                            const ProgressCallback& progress_callback,
-                                            const std::atomic<bool>* cancel,
-                                            const ItemCallback& item_callback,
-                                            std::chrono::milliseconds time_limit) {
+std::vector<SourceResult> fetch_all_sources(
+    const db::Store& store, net::HttpClient& http, const sources::Sites& sites,
+    const AdapterTable& adapters, const ProgressCallback& progress_callback,
+    const std::atomic<bool>* cancel, const ItemCallback& item_callback,
+    std::chrono::milliseconds time_limit, std::chrono::milliseconds store_wait) {
   auto logger = log::get_logger(LOGGER);
   const auto deadline = Clock::now() + time_limit;
 
@@ -329,6 +390,8 @@ std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpCli
   // failure here leaves the function: no source has been touched yet.
   std::vector<SourceEntry> run = detail::_resolve_enabled_sources(store);
   const int max_items = detail::_resolve_max_items(store);
+  detail::KeywordCache keywords(store);
+  const detail::StoreLimits store_limits{store_wait, cancel};
 
   for (const SourceEntry& entry : SOURCES) {
     if (!entry.enabled) {
@@ -404,7 +467,8 @@ std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpCli
     if (!adapted[i]) {
       AdapterOutput output;
       output.error = no_adapter[i];
-      result = detail::_handle_output(entry, sites, std::move(output), store, item_callback);
+      result = detail::_handle_output(entry, sites, std::move(output), store, item_callback,
+                                      &keywords, store_limits);
     } else if (!fetched) {
       // Still fetching when the time ran out: reported as a time-out of the source.
       result = detail::_handle_output(entry, sites, {}, store);
@@ -425,8 +489,11 @@ std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpCli
           result.error_message = current_failure_text();
         }
       } else {
-        result = detail::_handle_output(entry, sites, std::move(slot.output), store, item_callback);
+        result = detail::_handle_output(entry, sites, std::move(slot.output), store, item_callback,
+                                        &keywords, store_limits);
         if (!result.error_message.empty()) result.network_failure = slot.network;
+        result.http_status = slot.http_status;
+        result.failure_kind = slot.failure_kind;
       }
     }
     logger->info("ソース結果: {} fetched={} matched={} added={} skipped={} error={} err={}",

@@ -2,11 +2,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/database.h"
@@ -36,6 +38,16 @@ struct SourceResult {
   // failed on the way there (none when the site answered, however badly).
   net::NetworkClass network_failure = net::NetworkClass::none;
   std::string site_url;  // the official site's top page, for the user to open by hand
+  // The status the site answered the source's transfers with (see SourceClient::http_status);
+  // the report reads its verdict from it rather than from digits in the error text.
+  std::optional<int> http_status;
+  // The kind of the source's last failed transfer; none when every transfer succeeded.
+  net::FailureKind failure_kind = net::FailureKind::none;
+  // Items the source offered beyond a bound it keeps (the e-Gov feed's cap), never read.
+  int capped_count = 0;
+  // Items that hit a keyword but whose address cannot be stored: over MAX_STORED_URL_BYTES, or
+  // not a valid absolute http(s) address. Counted in matched_count.
+  int bad_address_count = 0;
 };
 
 // Addresses longer than this are not stored: cut, they would not open the right page.
@@ -55,6 +67,11 @@ inline constexpr const char* PHASE_DONE = "done";
 // the other (two candidates, or a feed and then a page), each bounded by the transfer deadline.
 inline constexpr std::chrono::milliseconds RUN_TIME_LIMIT =
     2 * net::TRANSFER_DEADLINE + std::chrono::seconds(10);
+// The store phase of a source has a bound of its own, apart from the adapters' time: the
+// longest its writes wait, in all, for a store another program has locked. Items it could not
+// keep are counted as store failures of the source.
+inline constexpr std::chrono::milliseconds STORE_WAIT_PER_SOURCE = std::chrono::seconds(10);
+
 // The error text of a source still fetching when the run's time ran out.
 std::string run_time_limit_text(std::chrono::milliseconds limit);
 
@@ -64,6 +81,7 @@ struct AdapterOutput {
   std::vector<sources::SourceItem> items;
   std::string source_type;
   std::string error;
+  int capped_count = 0;  // items past a bound of the adapter, left unread
 };
 
 // One adapter: the entry (with the run's limit already set), the run's item limit, and the
@@ -104,13 +122,16 @@ std::string feed_url(const SourceEntry& entry, const sources::Sites& sites);
 // When `cancel` becomes true every transfer ends, and the run returns the results of the sources
 // whose adapter had finished by then, stored as usual. When `time_limit` passes, the sources
 // still fetching fail with run_time_limit_text() and the others are kept.
-std::vector<SourceResult> fetch_all_sources(const db::Store& store, net::HttpClient& http,
-                                            const sources::Sites& sites,
-                                            const AdapterTable& adapters,
-                                            const ProgressCallback& progress_callback = {},
-                                            const std::atomic<bool>* cancel = nullptr,
-                                            const ItemCallback& item_callback = {},
-                                            std::chrono::milliseconds time_limit = RUN_TIME_LIMIT);
+//
+// The keywords are read once, with the settings; again before a source's items only when this
+// process has saved keywords since. Each source's writes wait at most `store_wait` for a locked
+// store, and not at all once `cancel` is set.
+std::vector<SourceResult> fetch_all_sources(
+    const db::Store& store, net::HttpClient& http, const sources::Sites& sites,
+    const AdapterTable& adapters, const ProgressCallback& progress_callback = {},
+    const std::atomic<bool>* cancel = nullptr, const ItemCallback& item_callback = {},
+    std::chrono::milliseconds time_limit = RUN_TIME_LIMIT,
+    std::chrono::milliseconds store_wait = STORE_WAIT_PER_SOURCE);
 
 // The run's internal steps, exposed for the settings dialog and for tests.
 namespace detail {
@@ -128,11 +149,37 @@ SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::H
 const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapters,
                            std::string& error);
 
+// The keywords a run matches against: read when made (a failure propagates), and again before
+// an item only when this process has saved keywords since, so a save made during the run applies
+// from the next item on. A failed re-read keeps the list in hand and never throws: a locked
+// store costs no item its matching.
+class KeywordCache final {
+ public:
+  explicit KeywordCache(const db::Store& store);
+  const std::vector<db::Keyword>& current();
+
+ private:
+  const db::Store& store_;
+  std::vector<db::Keyword> keywords_;
+  std::uint64_t generation_ = 0;
+};
+
+// How long one source's writes may wait for a locked store, and the flag that ends the wait.
+struct StoreLimits {
+  std::chrono::milliseconds wait = STORE_WAIT_PER_SOURCE;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
 // What the run makes of an adapter's output: matching, rating and storing, in the adapter's
-// order.
+// order. Without a keyword cache, the keywords are read here.
 SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& sites,
                             AdapterOutput output, const db::Store& store,
-                            const ItemCallback& item_callback = {});
+                            const ItemCallback& item_callback = {},
+                            KeywordCache* keywords = nullptr, const StoreLimits& limits = {});
+
+// Whether an address can be stored: an absolute http or https address with a host, without
+// spaces or control characters, of at most MAX_STORED_URL_BYTES.
+bool _storable_address(std::string_view url);
 
 // The store record of one kept item.
 db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,

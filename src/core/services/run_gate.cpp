@@ -86,7 +86,17 @@ net::HttpResponse SourceClient::get(const net::HttpRequest& request) {
   if (!response.ok() && response.network != net::NetworkClass::none) {
     if (network_failures_++ == 0) first_network_ = response.network;
   }
+  if (response.status > 0) {
+    ++answered_;
+    last_status_ = response.status;
+  }
+  if (!response.ok()) last_failure_ = response.failure;
   return response;
+}
+
+std::optional<int> SourceClient::http_status() const {
+  if (transfers_ == 0 || answered_ != transfers_) return std::nullopt;
+  return static_cast<int>(last_status_);
 }
 
 net::NetworkClass SourceClient::network_failure() const {

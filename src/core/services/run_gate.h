@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -57,6 +58,11 @@ class SourceClient final : public net::HttpClient {
   // The network class of the source's first failure when every transfer failed so; none when a
   // transfer reached its site (or none was made).
   net::NetworkClass network_failure() const;
+  // The status the site answered the source's last transfer with, when every transfer got an
+  // answer: a verdict read from it cannot mistake a number in an error text for a status.
+  std::optional<int> http_status() const;
+  // The kind of the source's last failed transfer; none when none failed.
+  net::FailureKind failure_kind() const { return last_failure_; }
 
  private:
   RunGate& gate_;
@@ -64,6 +70,9 @@ class SourceClient final : public net::HttpClient {
   std::size_t transfers_ = 0;
   std::size_t network_failures_ = 0;
   net::NetworkClass first_network_ = net::NetworkClass::none;
+  std::size_t answered_ = 0;  // transfers that got a status from a server
+  long last_status_ = 0;
+  net::FailureKind last_failure_ = net::FailureKind::none;
 };
 
 }  // namespace norta::services

@@ -35,6 +35,46 @@ std::string count(int n) {
   return pad_left(std::to_string(n), COUNT_WIDTH);
 }
 
+// 99500 → "99,500": the drop counts can be large.
+std::string grouped(int n) {
+  const std::string digits = std::to_string(n < 0 ? 0 : n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// The digits of an error text once the transfer's status is known: every run of three or more
+// digits is a line number, a port or a size, except the socket error number of a reset.
+std::string without_status_numbers(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] < '0' || text[i] > '9') {
+      out += text[i++];
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+    const std::string_view run = text.substr(i, j - i);
+    out += run.size() >= 3 && run != "10054" ? std::string_view("#") : run;
+    i = j;
+  }
+  return out;
+}
+
+// Items the source offered but the run did not keep, each kind on its own line.
+std::string drop_lines(const SourceResult& r) {
+  std::string out;
+  if (r.capped_count > 0) out += "\n    上限により省略 " + grouped(r.capped_count) + " 件";
+  if (r.bad_address_count > 0) {
+    out += "\n    不正なアドレスのため除外 " + grouped(r.bad_address_count) + " 件";
+  }
+  return out;
+}
+
 RunTotals sum(const std::vector<SourceResult>& per_source) {
   RunTotals t;
   for (const SourceResult& r : per_source) {
@@ -81,10 +121,19 @@ std::string proxy_failure_note(const std::vector<SourceResult>& per_source,
       address->first, address->second);
 }
 
+std::optional<HumanizedError> source_verdict(const SourceResult& r) {
+  if (r.error_message.empty() || !r.http_status) return humanize_error(r.error_message);
+  std::optional<HumanizedError> h = *r.http_status >= 400
+                                        ? humanize_error("HTTP " + std::to_string(*r.http_status))
+                                        : humanize_error(without_status_numbers(r.error_message));
+  if (h) h->raw = r.error_message;
+  return h;
+}
+
 std::string source_report_lines(const SourceResult& r) {
   if (!r.error_message.empty()) {
     std::string out = "⚠ " + r.source_name + "  取得できませんでした";
-    if (const auto h = humanize_error(r.error_message)) {
+    if (const auto h = source_verdict(r)) {
       out += "\n    理由：" + h->reason;
       out += "\n    対応：" + h->action;
       // The advice cannot be followed inside the program; the address lets the user start.
@@ -92,7 +141,7 @@ std::string source_report_lines(const SourceResult& r) {
         out += "\n    公式サイト：" + r.site_url;
       }
     }
-    return out;
+    return out + drop_lines(r);
   }
   // The gaps before 一致, 追加 and 既存 are ideographic spaces.
   std::string line = "✓ " + pad_right(r.source_name, NAME_WIDTH) + "  取得 " +
@@ -103,7 +152,7 @@ std::string source_report_lines(const SourceResult& r) {
     line += "\u3000締切変更 " + std::to_string(r.deadline_changed_count);
   }
   if (r.store_failed_count > 0) line += "\u3000保存失敗 " + std::to_string(r.store_failed_count);
-  return line;
+  return line + drop_lines(r);
 }
 
 std::string source_report_detail(const std::vector<SourceResult>& per_source) {
@@ -132,10 +181,12 @@ RunReport build_stopped_report(const std::vector<SourceResult>& per_source) {
   }
   rep.detail = source_report_detail(per_source);
   rep.text = fmt::format(
-      "{}。中止までに取得を終えたソースの情報は一覧に追加されています。\n\n{}\n\n"
+      "{}。{}\n\n{}\n\n"
       "合計：新規追加 {} 件 / 既存 {} 件{}",
-      STOPPED_TEXT, rep.detail, rep.totals.added, rep.totals.skipped,
-      store_failure_note(rep.totals));
+      STOPPED_TEXT,
+      rep.totals.store_failed > 0 ? std::string(STORE_FAILED_SENTENCE) + "。"
+                                  : "中止までに取得を終えたソースの情報は一覧に追加されています。",
+      rep.detail, rep.totals.added, rep.totals.skipped, store_failure_note(rep.totals));
   return rep;
 }
 
@@ -201,9 +252,9 @@ RunReport build_run_report(const std::vector<SourceResult>& per_source,
     rep.box = BoxKind::warning;
     rep.title = "更新確認 — 一部保存失敗";
     rep.text = fmt::format(
-        "取得は完了しましたが、一部の記事を保存できませんでした。\n\n{}\n\n"
+        "取得した記事の一部を保存できませんでした。\n{}。\n\n{}\n\n"
         "合計：新規追加 {} 件 / 既存 {} 件{}",
-        rep.detail, t.added, t.skipped, store_failure_note(t));
+        STORE_FAILED_SENTENCE, rep.detail, t.added, t.skipped, store_failure_note(t));
     return rep;
   }
   if (t.failed > 0) {
@@ -212,14 +263,18 @@ RunReport build_run_report(const std::vector<SourceResult>& per_source,
     rep.status_text = fmt::format("一部失敗：{}ソース成功 / {}ソース失敗", t.ok, t.failed);
     rep.box = BoxKind::warning;
     rep.title = "更新確認 — 一部取得失敗";
+    // With records lost, neither "完了" nor "added to the list" would be true of every source.
     rep.text = fmt::format(
-        "取得は完了しましたが、{} 件のソースで取得できませんでした。\n"
-        "取得できたソースの情報は一覧に追加されています。\n\n{}\n\n"
+        "{}{} 件のソースで取得できませんでした。\n"
+        "{}。\n\n{}\n\n"
         "合計：新規追加 {} 件 / 既存 {} 件\n\n"
         "補足：一部の省庁サイトは、通信環境やサイト側の制限により取得できない場合があります。"
         "重要な情報は必ず公式サイトで直接確認してください。\n\n"
         "同じソースで失敗が続く場合は、上部の「取得設定」からそのソースを一時的にOFFにできます。{}",
-        t.failed, rep.detail, t.added, t.skipped, store_failure_note(t));
+        t.store_failed > 0 ? "" : "取得は完了しましたが、", t.failed,
+        t.store_failed > 0 ? STORE_FAILED_SENTENCE
+                           : "取得できたソースの情報は一覧に追加されています",
+        rep.detail, t.added, t.skipped, store_failure_note(t));
     return rep;
   }
 

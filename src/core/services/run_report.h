@@ -1,8 +1,10 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "services/error_messages.h"
 #include "services/fetcher.h"
 
 // The end of an update run as the user sees it: the outcome, the toolbar texts and the report
@@ -46,6 +48,9 @@ inline constexpr const char* NETWORK_VERDICT =
     "インターネットに接続できませんでした。社内ネットワークの場合は、"
     "プロキシ設定（取得設定）を情報システム部門にご確認ください。";
 inline constexpr const char* STOPPED_TEXT = "中止しました";
+// Stands where a report would say that what was fetched is in the list, when some of it is not.
+inline constexpr const char* STORE_FAILED_SENTENCE =
+    "保存できなかった情報があります（保存失敗の行をご確認ください）";
 
 struct RunReport {
   RunOutcome outcome = RunOutcome::added;
@@ -79,8 +84,14 @@ bool all_failed_on_network(const std::vector<SourceResult>& per_source);
 std::string proxy_failure_note(const std::vector<SourceResult>& per_source,
                                const net::ProxySetting& proxy);
 
+// The reason and action shown for a failed source: from the transfer's status when the run has
+// it (a status of 400 or more decides alone; below that, no number in the text is read as a
+// status), else from the error text. humanize_error itself is unchanged.
+std::optional<HumanizedError> source_verdict(const SourceResult& result);
+
 // One source's block: a "✓" line, or a "⚠" line with the reason and the action beneath it (and,
-// where the advice is to look for the page's new address, the site's top page).
+// where the advice is to look for the page's new address, the site's top page); beneath either,
+// a line for each kind of item it dropped (past a cap, an address that cannot be stored).
 std::string source_report_lines(const SourceResult& result);
 
 // Every source's block in run order, joined by line breaks.

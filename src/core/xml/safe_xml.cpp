@@ -10,7 +10,19 @@
 
 #include "text/utf8.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace norta::xml {
+
+void DocFree::operator()(xmlDoc* doc) const {
+  xmlFreeDoc(doc);
+#if defined(__GLIBC__)
+  // Each thread allocates from an arena of its own, which keeps freed memory for itself.
+  malloc_trim(0);
+#endif
+}
 
 namespace {
 
@@ -100,7 +112,9 @@ const char* as_chars(const xmlChar* s) {
 
 ParsedXml parse_untrusted(std::string_view bytes) {
   ensure_parser_initialized();
+  static std::mutex one_tree;
   ParsedXml out;
+  out.turn = std::unique_lock(one_tree);
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
     out.error = "document too large";
     return out;

@@ -15,6 +15,11 @@ namespace norta::sources {
 
 inline constexpr int DEFAULT_MAX_ITEMS = 30;
 
+// The largest feed body read (e-Gov's included). Real feeds stay under 1 MiB, e-Gov's list of
+// 500 calls near 0.5 MiB; a parsed feed takes up to some forty times its bytes, so the general
+// body cap would let one feed take more than a gigabyte.
+inline constexpr std::size_t FEED_MAX_BODY_BYTES = 4u * 1024u * 1024u;
+
 // Feed reader (RSS 2.0, RSS 1.0/RDF, Atom).
 FetchResult fetch_rss(net::HttpClient& http, const std::string& feed_url,
                       const std::string& source_name, const std::string& source_type,

@@ -38,7 +38,8 @@ struct SourceItem {
 
 struct FetchResult {
   std::vector<SourceItem> items;
-  std::string error;  // empty on success
+  std::string error;     // empty on success
+  int capped_count = 0;  // entries past the adapter's own cap, left unread
 };
 
 }  // namespace norta::sources

@@ -298,6 +298,7 @@ FetchResult parse_egov_feed(std::string_view bytes) {
     if (auto item = build_item(c)) result.items.push_back(std::move(*item));
   }
   if (calls > EGOV_MAX_ITEMS) {
+    result.capped_count = static_cast<int>(calls - EGOV_MAX_ITEMS);
     log::get_logger("egov_pubcomment")
         ->warn(
             "e-Gov パブコメ: フィードの案件数 {} 件が上限 {} 件を超えたため、先頭 {} "
@@ -333,6 +334,7 @@ FetchResult fetch_egov_feed(net::HttpClient& http, const std::string& feed_url) 
     net::HttpRequest request;
     request.url = feed_url;
     request.timeout = EGOV_TIMEOUT;
+    request.max_body_bytes = FEED_MAX_BODY_BYTES;
     request.headers = {{"User-Agent", EGOV_USER_AGENT},
                        {"Accept", EGOV_ACCEPT},
                        {"Accept-Language", "ja,en-US;q=0.7,en;q=0.3"}};

@@ -42,6 +42,7 @@ FetchResult fetch_rss(net::HttpClient& http, const std::string& feed_url,
     net::HttpRequest request;
     request.url = feed_url;
     request.timeout = FEED_TIMEOUT;
+    request.max_body_bytes = FEED_MAX_BODY_BYTES;
     request.headers = {{"User-Agent", RSS_USER_AGENT},
                        {"Accept", RSS_ACCEPT},
                        {"Accept-Language", ACCEPT_LANGUAGE_JA}};
