@@ -70,11 +70,31 @@ std::vector<RawCandidate> filter_leaves(const detail::TreeIndex& page,
   return leaves;
 }
 
+// Item tags the parser knows are compared by their number, the others by name.
 struct TagSet {
-  std::vector<std::string> names;
+  std::vector<GumboTag> known;
+  std::vector<std::string> unknown;
+
+  explicit TagSet(const std::vector<std::string>& item_tags) {
+    for (const std::string& t : item_tags) {
+      std::string lower = t;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      const GumboTag tag = gumbo_tag_enum(lower.c_str());
+      if (tag == GUMBO_TAG_UNKNOWN) {
+        unknown.push_back(std::move(lower));
+      } else {
+        known.push_back(tag);
+      }
+    }
+  }
+
   bool contains(const GumboNode* node) const {
+    const GumboTag tag = node->v.element.tag;
+    if (tag != GUMBO_TAG_UNKNOWN) return std::find(known.begin(), known.end(), tag) != known.end();
+    if (unknown.empty()) return false;
     const std::string name = detail::tag_name(node);
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return std::find(unknown.begin(), unknown.end(), name) != unknown.end();
   }
 };
 
@@ -92,6 +112,7 @@ std::vector<HtmlCandidate> extract_candidates(std::string_view html_text, std::s
                                               int max_items, const std::atomic<bool>* cancel) {
   std::vector<HtmlCandidate> out;
   if (max_items <= 0) return out;
+  if (cancel != nullptr && cancel->load()) throw detail::WalkCancelled();
   std::optional<detail::HtmlTree> tree;
   try {
     tree.emplace(html_text);
@@ -100,14 +121,7 @@ std::vector<HtmlCandidate> extract_candidates(std::string_view html_text, std::s
     return out;
   }
   const detail::TreeIndex page(tree->root(), cancel);
-
-  TagSet tags;
-  for (const std::string& t : item_tags) {
-    std::string lower = t;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    tags.names.push_back(lower);
-  }
+  const TagSet tags(item_tags);
 
   constexpr std::size_t CANCEL_CHECK_EVERY = 1024;
   std::vector<RawCandidate> raw;

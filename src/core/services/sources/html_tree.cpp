@@ -161,10 +161,10 @@ TreeIndex::TreeIndex(const GumboNode* root, const std::atomic<bool>* cancel) {
   constexpr std::size_t CANCEL_CHECK_EVERY = 4096;
   std::vector<Frame> stack;
   piece_chars_before_.push_back(0);
-  auto enter = [&](const GumboNode* n, bool hidden_above) {
+  auto enter = [&](const GumboNode* n, std::size_t parent, bool hidden_above) {
     const std::size_t i = nodes_.size();
     nodes_.push_back(n);
-    index_.emplace(n, i);
+    parents_.push_back(parent);
     subtree_end_.push_back(i + 1);
     pieces_before_.push_back(pieces_.size());
     links_before_.push_back(link_nodes_.size());
@@ -179,7 +179,7 @@ TreeIndex::TreeIndex(const GumboNode* root, const std::atomic<bool>* cancel) {
     if (is_tag(n, GUMBO_TAG_A) && attribute(n, "href") != nullptr) link_nodes_.push_back(i);
     stack.push_back({n, i, 0, hidden_above || hides_text(n)});
   };
-  enter(root, false);
+  enter(root, NO_NODE, false);
   std::size_t steps = 0;
   while (!stack.empty()) {
     if (cancel != nullptr && ++steps % CANCEL_CHECK_EVERY == 0 && cancel->load()) {
@@ -189,7 +189,7 @@ TreeIndex::TreeIndex(const GumboNode* root, const std::atomic<bool>* cancel) {
     const GumboVector* kids = children_of(top.node);
     if (kids != nullptr && top.next_child < kids->length) {
       const auto* child = static_cast<const GumboNode*>(kids->data[top.next_child++]);
-      enter(child, top.hidden);
+      enter(child, top.index, top.hidden);
     } else {
       subtree_end_[top.index] = nodes_.size();
       stack.pop_back();

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <stdexcept>
@@ -83,8 +82,9 @@ class TreeIndex final {
 
   std::size_t size() const { return nodes_.size(); }
   const GumboNode* node(std::size_t i) const { return nodes_[i]; }
-  // The number of `node`, which must lie below the root the index was built for.
-  std::size_t index_of(const GumboNode* node) const { return index_.at(node); }
+  // The number of the element above node i; NO_NODE for the root.
+  std::size_t parent(std::size_t i) const { return parents_[i]; }
+  static constexpr std::size_t NO_NODE = static_cast<std::size_t>(-1);
   // One past the last node below node i.
   std::size_t subtree_end(std::size_t i) const { return subtree_end_[i]; }
 
@@ -107,7 +107,7 @@ class TreeIndex final {
 
  private:
   std::vector<const GumboNode*> nodes_;
-  std::unordered_map<const GumboNode*, std::size_t> index_;
+  std::vector<std::size_t> parents_;
   std::vector<std::size_t> subtree_end_;
   std::vector<std::size_t> pieces_before_;  // per node, and one more entry for the end
   std::vector<std::size_t> links_before_;

@@ -121,12 +121,13 @@ class PressPage final {
   // element's text is the date of its first dated piece.
   std::optional<std::string> date_near(std::size_t link) {
     read_piece_dates();
-    const GumboNode* e = index_.node(link);
-    for (int level = 0; level <= NEAR_DATE_ANCESTORS && e && detail::is_element(e); ++level) {
-      const std::size_t i = index_.index_of(e);
+    std::size_t i = link;
+    for (int level = 0; level <= NEAR_DATE_ANCESTORS && i != detail::TreeIndex::NO_NODE &&
+                        detail::is_element(index_.node(i));
+         ++level) {
       const std::size_t first = next_dated_[index_.first_piece(i)];
       if (first != NONE && first < index_.end_piece(i)) return piece_dates_[first];
-      e = e->parent;
+      i = index_.parent(i);
     }
     const std::size_t before = index_.first_piece(link);
     if (before > 0 && prev_dated_[before - 1] != NONE) return piece_dates_[prev_dated_[before - 1]];
@@ -161,6 +162,7 @@ class PressPage final {
 std::vector<SourceItem> parse_press_html(std::string_view page, int max_items,
                                          const std::atomic<bool>* cancel) {
   if (max_items <= 0) return {};
+  if (cancel != nullptr && cancel->load()) throw detail::WalkCancelled();
   PressPage press(page, cancel);
   return press.items(max_items);
 }
