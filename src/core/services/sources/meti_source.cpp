@@ -74,7 +74,7 @@ std::optional<std::string> near_date_in(std::string_view text) {
 class PressPage final {
  public:
   PressPage(std::string_view html, const std::atomic<bool>* cancel)
-      : tree_(html), index_(tree_.root(), cancel), cancel_(cancel) {}
+      : tree_(html, cancel), index_(tree_.document(), cancel), cancel_(cancel) {}
 
   std::vector<SourceItem> items(int max_items) {
     constexpr std::size_t CANCEL_CHECK_EVERY = 256;
@@ -86,7 +86,7 @@ class PressPage final {
         throw detail::WalkCancelled();
       }
       const std::size_t link = index_.link_node(l);
-      const std::string href = text::trim(detail::attribute(index_.node(link), "href"));
+      const std::string href(text::trim_view(index_.href(l)));
       if (!press_path_pattern().matcher(detail::to_icu(href))->find()) continue;
       const std::string address = href.substr(0, href.find('#'));
       if (accepted.count(address)) continue;
@@ -122,8 +122,8 @@ class PressPage final {
   std::optional<std::string> date_near(std::size_t link) {
     read_piece_dates();
     std::size_t i = link;
-    for (int level = 0; level <= NEAR_DATE_ANCESTORS && i != detail::TreeIndex::NO_NODE &&
-                        detail::is_element(index_.node(i));
+    for (int level = 0;
+         level <= NEAR_DATE_ANCESTORS && i != detail::TreeIndex::NO_NODE && index_.is_element(i);
          ++level) {
       const std::size_t first = next_dated_[index_.first_piece(i)];
       if (first != NONE && first < index_.end_piece(i)) return piece_dates_[first];
