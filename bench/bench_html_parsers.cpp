@@ -1,5 +1,6 @@
-// The HTML parsers at hand, bare: gumbo building its whole tree, and libxml2's HTML parser fed
-// in chunks with callbacks that keep nothing (the floor of any reader built on it). Run one
+// The HTML parsers at hand, bare: gumbo building its whole tree, libxml2's HTML parser fed in
+// chunks with callbacks that keep nothing (the floor of any reader built on it), and the list
+// readers' own parser building its compact tree; then the steps of a list read one by one. Run one
 // case per process (--benchmark_filter) for "peak_rss_mib" to mean that case alone.
 #include <benchmark/benchmark.h>
 
@@ -11,7 +12,10 @@
 #include <algorithm>
 #include <string>
 
+#include "services/sources/html_document.h"
+#include "services/sources/html_prescan.h"
 #include "services/sources/html_source.h"
+#include "services/sources/html_tree.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -90,6 +94,46 @@ void BM_Libxml2Sax(benchmark::State& state) {
   report(state, html.size());
 }
 BENCHMARK(BM_Libxml2Sax)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_CompactTree(benchmark::State& state) {
+  const std::string html = page_for(static_cast<int>(state.range(0)));
+  std::size_t nodes = 0;
+  for (auto _ : state) {
+    const norta::sources::detail::HtmlDocument doc(html);
+    nodes = doc.node_count();
+    benchmark::DoNotOptimize(nodes);
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+  report(state, html.size());
+}
+BENCHMARK(BM_CompactTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PageRefusal(benchmark::State& state) {
+  const std::string html = page_for(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(norta::sources::detail::page_refusal(html));
+  report(state, html.size());
+}
+BENCHMARK(BM_PageRefusal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TreeIndex(benchmark::State& state) {
+  const std::string html = page_for(static_cast<int>(state.range(0)));
+  const norta::sources::detail::HtmlDocument doc(html);
+  for (auto _ : state) {
+    const norta::sources::detail::TreeIndex index(doc);
+    benchmark::DoNotOptimize(index.size());
+  }
+  report(state, html.size());
+}
+BENCHMARK(BM_TreeIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeBody(benchmark::State& state) {
+  const std::string bytes = norta::testing::fixture_bytes("moj_list_info.html");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(norta::sources::decode_body(bytes, "text/html"));
+  }
+  report(state, bytes.size());
+}
+BENCHMARK(BM_DecodeBody)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

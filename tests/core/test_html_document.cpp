@@ -218,8 +218,8 @@ TEST(HtmlDocument, BuildsTheSameTreeAsGumboForLongUntidyLists) {
   std::string mixed;
   for (int i = 0; i < 300; ++i) {
     const std::string n = std::to_string(i);
-    mixed += "<li><font color=red>NEW<b>2026/05/" + n + " <a href=/n/" + n + ".html>お知らせ" +
-             n + "</a><p><span>" + n;
+    mixed += "<li><font color=red>NEW<b>2026/05/" + n + " <a href=/n/" + n + ".html>お知らせ" + n +
+             "</a><p><span>" + n;
     if (i % 3 == 0) mixed += "</font>";
     if (i % 5 == 0) mixed += "</b></div>";
   }
@@ -245,7 +245,8 @@ TEST(HtmlDocument, FollowsBrowsersWhereGumboDeparts) {
       {"unknown elements", "<custom-tag>a<x-y>b</custom-tag>c</x-y>d",
        "<custom-tag>\n\"a\"\n<x-y>\n\"b\"\n\"cd\"\n"},
       // In quirks mode a table does not close a paragraph; gumbo ignores the legacy doctypes.
-      {"legacy doctype", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>a<table>",
+      {"legacy doctype",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>a<table>",
        "<p>\n\"a\"\n<table>\n"},
       // Text moved out of a table joins the text before it.
       {"text misplaced in tables", "<table>lost<tr>too<td>x</td>ws<tr><td>y</table>",

@@ -67,61 +67,59 @@ class TagMask final {
   std::array<std::uint64_t, (TAG_KNOWN_COUNT + 63) / 64> bits_{};
 };
 
-constexpr TagMask FORMATTING{TAG_A,     TAG_B,      TAG_BIG,    TAG_CODE, TAG_EM,
-                             TAG_FONT,  TAG_I,      TAG_NOBR,   TAG_S,    TAG_SMALL,
-                             TAG_STRIKE, TAG_STRONG, TAG_TT,    TAG_U};
+constexpr TagMask FORMATTING{TAG_A,    TAG_B, TAG_BIG,   TAG_CODE,   TAG_EM,     TAG_FONT, TAG_I,
+                             TAG_NOBR, TAG_S, TAG_SMALL, TAG_STRIKE, TAG_STRONG, TAG_TT,   TAG_U};
 constexpr TagMask SPECIAL{
-    TAG_ADDRESS,  TAG_APPLET,   TAG_AREA,     TAG_ARTICLE,    TAG_ASIDE,    TAG_BASE,
-    TAG_BASEFONT, TAG_BGSOUND,  TAG_BLOCKQUOTE, TAG_BODY,     TAG_BR,       TAG_BUTTON,
-    TAG_CAPTION,  TAG_CENTER,   TAG_COL,      TAG_COLGROUP,   TAG_DD,       TAG_DETAILS,
-    TAG_DIR,      TAG_DIV,      TAG_DL,       TAG_DT,         TAG_EMBED,    TAG_FIELDSET,
-    TAG_FIGCAPTION, TAG_FIGURE, TAG_FOOTER,   TAG_FORM,       TAG_FRAME,    TAG_FRAMESET,
-    TAG_H1,       TAG_H2,       TAG_H3,       TAG_H4,         TAG_H5,       TAG_H6,
-    TAG_HEAD,     TAG_HEADER,   TAG_HGROUP,   TAG_HR,         TAG_HTML,     TAG_IFRAME,
-    TAG_IMG,      TAG_INPUT,    TAG_LI,       TAG_LINK,       TAG_LISTING,  TAG_MAIN,
-    TAG_MARQUEE,  TAG_MENU,     TAG_META,     TAG_NAV,        TAG_NOEMBED,  TAG_NOFRAMES,
-    TAG_NOSCRIPT, TAG_OBJECT,   TAG_OL,       TAG_P,          TAG_PARAM,    TAG_PLAINTEXT,
-    TAG_PRE,      TAG_SCRIPT,   TAG_SECTION,  TAG_SELECT,     TAG_SOURCE,   TAG_STYLE,
-    TAG_SUMMARY,  TAG_TABLE,    TAG_TBODY,    TAG_TD,         TAG_TEMPLATE, TAG_TEXTAREA,
-    TAG_TFOOT,    TAG_TH,       TAG_THEAD,    TAG_TITLE,      TAG_TR,       TAG_TRACK,
-    TAG_UL,       TAG_WBR,      TAG_XMP};
+    TAG_ADDRESS,    TAG_APPLET,  TAG_AREA,       TAG_ARTICLE,  TAG_ASIDE,    TAG_BASE,
+    TAG_BASEFONT,   TAG_BGSOUND, TAG_BLOCKQUOTE, TAG_BODY,     TAG_BR,       TAG_BUTTON,
+    TAG_CAPTION,    TAG_CENTER,  TAG_COL,        TAG_COLGROUP, TAG_DD,       TAG_DETAILS,
+    TAG_DIR,        TAG_DIV,     TAG_DL,         TAG_DT,       TAG_EMBED,    TAG_FIELDSET,
+    TAG_FIGCAPTION, TAG_FIGURE,  TAG_FOOTER,     TAG_FORM,     TAG_FRAME,    TAG_FRAMESET,
+    TAG_H1,         TAG_H2,      TAG_H3,         TAG_H4,       TAG_H5,       TAG_H6,
+    TAG_HEAD,       TAG_HEADER,  TAG_HGROUP,     TAG_HR,       TAG_HTML,     TAG_IFRAME,
+    TAG_IMG,        TAG_INPUT,   TAG_LI,         TAG_LINK,     TAG_LISTING,  TAG_MAIN,
+    TAG_MARQUEE,    TAG_MENU,    TAG_META,       TAG_NAV,      TAG_NOEMBED,  TAG_NOFRAMES,
+    TAG_NOSCRIPT,   TAG_OBJECT,  TAG_OL,         TAG_P,        TAG_PARAM,    TAG_PLAINTEXT,
+    TAG_PRE,        TAG_SCRIPT,  TAG_SECTION,    TAG_SELECT,   TAG_SOURCE,   TAG_STYLE,
+    TAG_SUMMARY,    TAG_TABLE,   TAG_TBODY,      TAG_TD,       TAG_TEMPLATE, TAG_TEXTAREA,
+    TAG_TFOOT,      TAG_TH,      TAG_THEAD,      TAG_TITLE,    TAG_TR,       TAG_TRACK,
+    TAG_UL,         TAG_WBR,     TAG_XMP};
 // Start tags that close an open p and are then inserted like any element.
-constexpr TagMask BLOCKS{TAG_ADDRESS, TAG_ARTICLE,    TAG_ASIDE,  TAG_BLOCKQUOTE, TAG_CENTER,
-                         TAG_DETAILS, TAG_DIR,        TAG_DIV,    TAG_DL,         TAG_FIELDSET,
+constexpr TagMask BLOCKS{TAG_ADDRESS,    TAG_ARTICLE, TAG_ASIDE,  TAG_BLOCKQUOTE, TAG_CENTER,
+                         TAG_DETAILS,    TAG_DIR,     TAG_DIV,    TAG_DL,         TAG_FIELDSET,
                          TAG_FIGCAPTION, TAG_FIGURE,  TAG_FOOTER, TAG_HEADER,     TAG_HGROUP,
-                         TAG_MAIN,    TAG_MENU,       TAG_NAV,    TAG_OL,         TAG_P,
-                         TAG_SECTION, TAG_SUMMARY,    TAG_UL};
+                         TAG_MAIN,       TAG_MENU,    TAG_NAV,    TAG_OL,         TAG_P,
+                         TAG_SECTION,    TAG_SUMMARY, TAG_UL};
 // End tags that close back to their element when it is in scope.
-constexpr TagMask BLOCK_ENDS{
-    TAG_ADDRESS, TAG_ARTICLE, TAG_ASIDE,  TAG_BLOCKQUOTE, TAG_BUTTON,  TAG_CENTER,
-    TAG_DETAILS, TAG_DIR,     TAG_DIV,    TAG_DL,         TAG_FIELDSET, TAG_FIGCAPTION,
-    TAG_FIGURE,  TAG_FOOTER,  TAG_HEADER, TAG_HGROUP,     TAG_LISTING, TAG_MAIN,
-    TAG_MENU,    TAG_NAV,     TAG_OL,     TAG_PRE,        TAG_SECTION, TAG_SUMMARY,
-    TAG_UL};
+constexpr TagMask BLOCK_ENDS{TAG_ADDRESS,  TAG_ARTICLE,    TAG_ASIDE,   TAG_BLOCKQUOTE, TAG_BUTTON,
+                             TAG_CENTER,   TAG_DETAILS,    TAG_DIR,     TAG_DIV,        TAG_DL,
+                             TAG_FIELDSET, TAG_FIGCAPTION, TAG_FIGURE,  TAG_FOOTER,     TAG_HEADER,
+                             TAG_HGROUP,   TAG_LISTING,    TAG_MAIN,    TAG_MENU,       TAG_NAV,
+                             TAG_OL,       TAG_PRE,        TAG_SECTION, TAG_SUMMARY,    TAG_UL};
 constexpr TagMask HEADINGS{TAG_H1, TAG_H2, TAG_H3, TAG_H4, TAG_H5, TAG_H6};
-constexpr TagMask IMPLIED_END{TAG_DD, TAG_DT, TAG_LI,  TAG_OPTGROUP, TAG_OPTION,
-                              TAG_P,  TAG_RB, TAG_RP,  TAG_RT,       TAG_RTC};
+constexpr TagMask IMPLIED_END{TAG_DD, TAG_DT, TAG_LI, TAG_OPTGROUP, TAG_OPTION,
+                              TAG_P,  TAG_RB, TAG_RP, TAG_RT,       TAG_RTC};
 constexpr TagMask DEFAULT_SCOPE{TAG_APPLET, TAG_CAPTION, TAG_HTML,   TAG_TABLE,   TAG_TD,
                                 TAG_TH,     TAG_MARQUEE, TAG_OBJECT, TAG_TEMPLATE};
 constexpr TagMask TABLE_SCOPE{TAG_HTML, TAG_TABLE, TAG_TEMPLATE};
 constexpr TagMask TABLE_SECTIONS{TAG_TBODY, TAG_TFOOT, TAG_THEAD};
 constexpr TagMask FOSTER_TARGETS{TAG_TABLE, TAG_TBODY, TAG_TFOOT, TAG_THEAD, TAG_TR};
-constexpr TagMask TABLE_STARTS_IN_CELL{TAG_CAPTION, TAG_COL,   TAG_COLGROUP, TAG_TBODY, TAG_TD,
-                                       TAG_TFOOT,   TAG_TH,    TAG_THEAD,    TAG_TR};
+constexpr TagMask TABLE_STARTS_IN_CELL{TAG_CAPTION, TAG_COL, TAG_COLGROUP, TAG_TBODY, TAG_TD,
+                                       TAG_TFOOT,   TAG_TH,  TAG_THEAD,    TAG_TR};
 // Start tags that leave svg or math content for HTML content.
 constexpr TagMask FOREIGN_BREAKOUT{
-    TAG_B,  TAG_BIG,    TAG_BLOCKQUOTE, TAG_BODY, TAG_BR,      TAG_CENTER, TAG_CODE, TAG_DD,
-    TAG_DIV, TAG_DL,    TAG_DT,         TAG_EM,   TAG_EMBED,   TAG_H1,     TAG_H2,   TAG_H3,
-    TAG_H4, TAG_H5,     TAG_H6,         TAG_HEAD, TAG_HR,      TAG_I,      TAG_IMG,  TAG_LI,
-    TAG_LISTING, TAG_MENU, TAG_META,    TAG_NOBR, TAG_OL,      TAG_P,      TAG_PRE,  TAG_RUBY,
-    TAG_S,  TAG_SMALL,  TAG_SPAN,       TAG_STRONG, TAG_STRIKE, TAG_TABLE, TAG_TT,   TAG_U,
-    TAG_UL};
+    TAG_B,      TAG_BIG,    TAG_BLOCKQUOTE, TAG_BODY,    TAG_BR,   TAG_CENTER, TAG_CODE,
+    TAG_DD,     TAG_DIV,    TAG_DL,         TAG_DT,      TAG_EM,   TAG_EMBED,  TAG_H1,
+    TAG_H2,     TAG_H3,     TAG_H4,         TAG_H5,      TAG_H6,   TAG_HEAD,   TAG_HR,
+    TAG_I,      TAG_IMG,    TAG_LI,         TAG_LISTING, TAG_MENU, TAG_META,   TAG_NOBR,
+    TAG_OL,     TAG_P,      TAG_PRE,        TAG_RUBY,    TAG_S,    TAG_SMALL,  TAG_SPAN,
+    TAG_STRONG, TAG_STRIKE, TAG_TABLE,      TAG_TT,      TAG_U,    TAG_UL};
 
-// How deep a built page may nest, and how many formatting elements may wait to be reopened,
-// before the page is refused: far above any page the nesting estimate lets through, low enough
-// that the work per token stays bounded.
-constexpr std::size_t MAX_BUILD_DEPTH = 4 * MAX_PARSE_NESTING;
-constexpr std::size_t MAX_FORMATTING_ENTRIES = 4 * MAX_PARSE_NESTING;
+// The deepest nesting a page may reach below its body, and how many formatting elements may wait
+// to be reopened, before it is refused: real pages stay far below, and the work per token
+// stays bounded.
+constexpr std::size_t MAX_BUILD_DEPTH = MAX_PARSE_NESTING + 2;  // html and body above
+constexpr std::size_t MAX_FORMATTING_ENTRIES = 2 * MAX_PARSE_NESTING;
 constexpr std::size_t CANCEL_CHECK_EVERY = 2048;
 
 bool is_space(char c) {
@@ -373,8 +371,8 @@ class TreeBuilder final {
 
   void insert_text_at(Place at, std::string_view s) {
     if (s.empty()) return;
-    const std::uint32_t prev = at.before == NONE ? n(at.parent).last_child
-                                                 : n(at.before).prev_sibling;
+    const std::uint32_t prev =
+        at.before == NONE ? n(at.parent).last_child : n(at.before).prev_sibling;
     std::string& buf = doc_.buffer_;
     if (prev != NONE && n(prev).kind == NodeKind::TEXT) {
       Node& t = n(prev);
@@ -555,9 +553,9 @@ class TreeBuilder final {
       bool found = false;
       for (std::uint32_t j = 0; j < y.count && !found; ++j) {
         const auto& ay = doc_.attributes_[y.first + j];
-        found = buf.substr(ax.name_first, ax.name_size) == buf.substr(ay.name_first, ay.name_size) &&
-                buf.substr(ax.value_first, ax.value_size) ==
-                    buf.substr(ay.value_first, ay.value_size);
+        found =
+            buf.substr(ax.name_first, ax.name_size) == buf.substr(ay.name_first, ay.name_size) &&
+            buf.substr(ax.value_first, ax.value_size) == buf.substr(ay.value_first, ay.value_size);
       }
       if (!found) return false;
     }
@@ -845,8 +843,7 @@ class TreeBuilder final {
 
   void on_comment() {
     flush_table_text();
-    if (mode_ == Mode::INITIAL || mode_ == Mode::BEFORE_HTML ||
-        mode_ == Mode::AFTER_AFTER_BODY) {
+    if (mode_ == Mode::INITIAL || mode_ == Mode::BEFORE_HTML || mode_ == Mode::AFTER_AFTER_BODY) {
       insert_child(HtmlDocument::ROOT, new_node(NodeKind::COMMENT), NONE);
       return;
     }
@@ -1110,8 +1107,7 @@ class TreeBuilder final {
           }
           if (t.tag == TAG_CAPTION || t.tag == TAG_COL || t.tag == TAG_COLGROUP ||
               TABLE_SECTIONS.has(t.tag)) {
-            if (!in_scope_if([](std::uint16_t x) { return TABLE_SECTIONS.has(x); },
-                             Scope::TABLE)) {
+            if (!in_scope_if([](std::uint16_t x) { return TABLE_SECTIONS.has(x); }, Scope::TABLE)) {
               return;
             }
             clear_back_to({TAG_TBODY, TAG_TFOOT, TAG_THEAD, TAG_TEMPLATE, TAG_HTML});
@@ -1305,7 +1301,8 @@ class TreeBuilder final {
           if (html_is(f, TAG_A)) {
             adoption_agency(TAG_A);
             const std::size_t at = formatting_index(f);
-            if (at != NONE) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(at));
+            if (at != NONE)
+              formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(at));
             remove_from_stack(f);
             break;
           }
@@ -1590,8 +1587,7 @@ class TreeBuilder final {
             return;
           }
           if (tag == TAG_TABLE) {
-            if (!in_scope_if([](std::uint16_t x) { return TABLE_SECTIONS.has(x); },
-                             Scope::TABLE)) {
+            if (!in_scope_if([](std::uint16_t x) { return TABLE_SECTIONS.has(x); }, Scope::TABLE)) {
               return;
             }
             clear_back_to({TAG_TBODY, TAG_TFOOT, TAG_THEAD, TAG_TEMPLATE, TAG_HTML});
@@ -1657,8 +1653,8 @@ class TreeBuilder final {
         case Mode::IN_SELECT:
         case Mode::IN_SELECT_IN_TABLE:
           if (mode_ == Mode::IN_SELECT_IN_TABLE &&
-              (tag == TAG_CAPTION || tag == TAG_TABLE || TABLE_SECTIONS.has(tag) ||
-               tag == TAG_TR || tag == TAG_TD || tag == TAG_TH)) {
+              (tag == TAG_CAPTION || tag == TAG_TABLE || TABLE_SECTIONS.has(tag) || tag == TAG_TR ||
+               tag == TAG_TD || tag == TAG_TH)) {
             if (!in_scope(tag, Scope::TABLE)) return;
             pop_until(TAG_SELECT);
             reset_mode();
@@ -2111,8 +2107,10 @@ class TreeBuilder final {
 };
 
 HtmlDocument::HtmlDocument(std::string_view html, const std::atomic<bool>* cancel) {
-  nodes_.reserve(html.size() / 24 + 16);
-  buffer_.reserve(html.size() / 2 + 16);
+  // Every tag gives at most one element and one text node in most pages; reserving for that
+  // avoids copying the node array as it grows.
+  const auto tags = static_cast<std::size_t>(std::count(html.begin(), html.end(), '<'));
+  nodes_.reserve(2 * tags + 16);
   std::string normalized;
   if (html.find('\r') != std::string_view::npos) {
     // Line breaks are normalized before tokenizing: CR LF and a lone CR both become LF.
@@ -2129,8 +2127,6 @@ HtmlDocument::HtmlDocument(std::string_view html, const std::atomic<bool>* cance
   }
   TreeBuilder builder(*this, html, cancel);
   builder.run();
-  buffer_.shrink_to_fit();
-  nodes_.shrink_to_fit();
 }
 
 bool HtmlDocument::attribute(std::uint32_t i, std::string_view name,

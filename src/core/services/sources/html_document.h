@@ -41,8 +41,8 @@ class HtmlDocument final {
     Namespace ns = Namespace::HTML;
   };
 
-  // Parses `html` (UTF-8). Throws PageRefused when the page nests deeper than the readers
-  // accept, WalkCancelled once `cancel` is set.
+  // Parses `html` (UTF-8). Throws PageRefused when the page nests deeper than MAX_PARSE_NESTING
+  // below its body, WalkCancelled once `cancel` is set.
   explicit HtmlDocument(std::string_view html, const std::atomic<bool>* cancel = nullptr);
 
   static constexpr std::uint32_t ROOT = 0;

@@ -22,8 +22,7 @@ constexpr std::size_t MIN_LINK_TITLE_CHARS = 4;
 
 struct RawCandidate {
   std::size_t index;  // the element's number in the page index
-  std::string text;
-  std::string date;
+  std::string date;   // its text is read again for the few entries kept
 };
 
 bool contains_any(std::string_view text, const std::vector<std::string>& patterns) {
@@ -62,12 +61,15 @@ std::optional<std::size_t> pick_best_link(const detail::TreeIndex& page, std::si
 // another candidate exactly when the next candidate lies below it.
 std::vector<RawCandidate> filter_leaves(const detail::TreeIndex& page,
                                         std::vector<RawCandidate> raw) {
-  std::vector<RawCandidate> leaves;
+  std::size_t kept = 0;
   for (std::size_t k = 0; k < raw.size(); ++k) {
     const bool wraps = k + 1 < raw.size() && raw[k + 1].index < page.subtree_end(raw[k].index);
-    if (!wraps) leaves.push_back(std::move(raw[k]));
+    if (wraps) continue;
+    if (kept != k) raw[kept] = std::move(raw[k]);
+    ++kept;
   }
-  return leaves;
+  raw.resize(kept);
+  return raw;
 }
 
 // The item tags as the page's tag numbers; a tag no element of the page has is left out.
@@ -123,10 +125,9 @@ std::vector<HtmlCandidate> extract_candidates(std::string_view html_text, std::s
     const std::size_t chars = page.text_chars(i);
     if (chars < MIN_ITEM_CHARS || chars > MAX_ITEM_CHARS) continue;
     if (first_link_below(page, i) == page.end_link(i)) continue;
-    std::string text = page.text(i);
-    std::string date = normalize_date(text);
+    std::string date = normalize_date(page.text(i));
     if (date.empty()) continue;
-    raw.push_back({i, std::move(text), std::move(date)});
+    raw.push_back({i, std::move(date)});
   }
 
   std::unordered_set<std::string> seen_urls;
@@ -135,11 +136,12 @@ std::vector<HtmlCandidate> extract_candidates(std::string_view html_text, std::s
     if (!link) continue;
     std::string url = make_absolute_url(page.href(*link), base_url);
     if (seen_urls.count(url)) continue;
+    std::string text = page.text(c.index);
     std::string title = text::trim(page.text(page.link_node(*link)));
-    if (title.empty() || text::cp_length(title) < MIN_LINK_TITLE_CHARS) title = strip_meta(c.text);
+    if (title.empty() || text::cp_length(title) < MIN_LINK_TITLE_CHARS) title = strip_meta(text);
     if (title.empty()) continue;
     seen_urls.insert(url);
-    out.push_back({std::move(title), std::move(url), std::move(c.date), std::move(c.text)});
+    out.push_back({std::move(title), std::move(url), std::move(c.date), std::move(text)});
     if (out.size() >= static_cast<std::size_t>(max_items)) break;
   }
   return out;

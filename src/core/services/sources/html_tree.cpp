@@ -7,9 +7,9 @@ namespace norta::sources::detail {
 
 HtmlTree::HtmlTree(std::string_view html, const std::atomic<bool>* cancel)
     : document_([&] {
-        if (std::string refusal = page_refusal(html); !refusal.empty()) {
-          throw PageRefused(refusal);
-        }
+        // The builder bounds the nesting itself, exactly as the tree grows; only the size is
+        // checked before.
+        if (html.size() > MAX_PARSE_BYTES) throw PageRefused(PAGE_TOO_LARGE_ERROR);
         return HtmlDocument(html, cancel);
       }()) {}
 
@@ -58,10 +58,13 @@ TreeIndex::TreeIndex(const HtmlDocument& document, const std::atomic<bool>* canc
     pieces_before_.push_back(static_cast<std::uint32_t>(pieces_.size()));
     links_before_.push_back(static_cast<std::uint32_t>(link_nodes_.size()));
     if (n.kind == NodeKind::TEXT && !hidden_above) {
-      const std::string_view piece = text::trim_view(document.text(id));
+      const std::string_view whole = document.text(id);
+      const std::string_view piece = text::trim_view(whole);
       if (!piece.empty()) {
-        piece_chars_before_.push_back(piece_chars_before_.back() + text::cp_length(piece));
-        pieces_.push_back(piece);
+        piece_chars_before_.push_back(piece_chars_before_.back() +
+                                      static_cast<std::uint32_t>(text::cp_length(piece)));
+        pieces_.push_back({static_cast<std::uint32_t>(piece.data() - whole.data()),
+                           static_cast<std::uint32_t>(piece.size())});
         piece_nodes_.push_back(i);
       }
     }
@@ -101,7 +104,7 @@ std::string TreeIndex::text(std::size_t i, std::string_view separator) const {
   std::string out;
   for (std::size_t p = first_piece(i), end = end_piece(i); p < end; ++p) {
     if (!out.empty()) out += separator;
-    out += pieces_[p];
+    out += piece(p);
   }
   return out;
 }

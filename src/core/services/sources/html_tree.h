@@ -29,8 +29,8 @@ class WalkCancelled final : public std::runtime_error {
 
 class HtmlTree final {
  public:
-  // Parses leniently, as browsers do. Throws PageRefused for a page that page_refusal() refuses
-  // or that nests too deeply while it is built, WalkCancelled once `cancel` is set.
+  // Parses leniently, as browsers do. Throws PageRefused for a page over MAX_PARSE_BYTES or one
+  // that nests deeper than MAX_PARSE_NESTING, WalkCancelled once `cancel` is set.
   explicit HtmlTree(std::string_view html, const std::atomic<bool>* cancel = nullptr);
 
   const HtmlDocument& document() const { return document_; }
@@ -74,7 +74,9 @@ class TreeIndex final {
   std::size_t first_piece(std::size_t i) const { return pieces_before_[i]; }
   std::size_t end_piece(std::size_t i) const { return pieces_before_[subtree_end_[i]]; }
   std::size_t piece_count() const { return pieces_.size(); }
-  std::string_view piece(std::size_t p) const { return pieces_[p]; }
+  std::string_view piece(std::size_t p) const {
+    return document_.text(nodes_[piece_nodes_[p]]).substr(pieces_[p].offset, pieces_[p].size);
+  }
   // The node that holds piece p.
   std::size_t piece_node(std::size_t p) const { return piece_nodes_[p]; }
 
@@ -90,8 +92,12 @@ class TreeIndex final {
   std::vector<std::uint32_t> subtree_end_;
   std::vector<std::uint32_t> pieces_before_;  // per node, and one more entry for the end
   std::vector<std::uint32_t> links_before_;
-  std::vector<std::string_view> pieces_;  // trimmed, never empty
-  std::vector<std::size_t> piece_chars_before_;
+  struct Piece {
+    std::uint32_t offset;  // the trimmed text within its node's text; never empty
+    std::uint32_t size;
+  };
+  std::vector<Piece> pieces_;
+  std::vector<std::uint32_t> piece_chars_before_;
   std::vector<std::uint32_t> piece_nodes_;
   std::vector<std::uint32_t> link_nodes_;
 };
