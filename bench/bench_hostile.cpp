@@ -113,6 +113,26 @@ BENCHMARK(BM_HostileListPage)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The misnested shapes given to the reader without the estimate before it: the tree builder's
+// own nesting bound must refuse them as quickly.
+void BM_HostileListPageUnscanned(benchmark::State& state) {
+  const std::string html =
+      page(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) * 1024);
+  const double base = empty_page_rss_mib();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto entries = extract_candidates(html, ORIGIN, default_item_tags(), {}, {}, 50);
+    found = entries.size();
+    benchmark::DoNotOptimize(entries);
+  }
+  state.counters["entries"] = static_cast<double>(found);
+  report(state, html.size(), base);
+}
+BENCHMARK(BM_HostileListPageUnscanned)
+    ->ArgsProduct({{4, 5}, {2047}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 void BM_HostileMetiPress(benchmark::State& state) {
   const std::string html = page(2, static_cast<std::size_t>(state.range(0)) * 1024);
   const double base = empty_page_rss_mib();
