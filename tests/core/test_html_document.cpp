@@ -47,6 +47,16 @@ std::string gumbo_name(const GumboNode* node) {
   return name;
 }
 
+// With `merge`, neighbouring text nodes are written as one: gumbo keeps text moved out of a
+// table apart from the text before it, where browsers join them.
+bool merge_text = false;
+
+void write_text(std::string& out, int depth, std::string& pending) {
+  const std::string_view text = text::trim_view(pending);
+  if (!text.empty()) line(out, depth, "\"" + std::string(text) + "\"");
+  pending.clear();
+}
+
 void write_gumbo(const GumboNode* node, int depth, std::string& out) {
   const GumboVector* kids = nullptr;
   if (node->type == GUMBO_NODE_DOCUMENT) {
@@ -66,9 +76,18 @@ void write_gumbo(const GumboNode* node, int depth, std::string& out) {
     return;
   }
   if (kids == nullptr) return;
+  std::string pending;
   for (unsigned i = 0; i < kids->length; ++i) {
-    write_gumbo(static_cast<const GumboNode*>(kids->data[i]), depth + 1, out);
+    const auto* kid = static_cast<const GumboNode*>(kids->data[i]);
+    if (merge_text && kid->type != GUMBO_NODE_ELEMENT && kid->type != GUMBO_NODE_TEMPLATE &&
+        kid->type != GUMBO_NODE_COMMENT) {
+      pending += kid->v.text.text;
+      continue;
+    }
+    write_text(out, depth + 1, pending);
+    write_gumbo(kid, depth + 1, out);
   }
+  write_text(out, depth + 1, pending);
 }
 
 std::string gumbo_tree(const std::string& html) {
@@ -100,9 +119,16 @@ void write_ours(const HtmlDocument& doc, std::uint32_t id, int depth, std::strin
   } else if (node.kind == detail::NodeKind::COMMENT) {
     return;
   }
+  std::string pending;
   for (std::uint32_t c = node.first_child; c != HtmlDocument::NONE; c = doc.node(c).next_sibling) {
+    if (merge_text && doc.node(c).kind == detail::NodeKind::TEXT) {
+      pending += doc.text(c);
+      continue;
+    }
+    write_text(out, depth + 1, pending);
     write_ours(doc, c, depth + 1, out);
   }
+  write_text(out, depth + 1, pending);
 }
 
 std::string our_tree(const std::string& html) {
@@ -227,6 +253,17 @@ TEST(HtmlDocument, BuildsTheSameTreeAsGumboForLongUntidyLists) {
   expect_same_tree("rows without ends", "<table>" + repeat("<tr><td><b>x<td><a href=/a>y", 300));
   expect_same_tree("paragraph and font",
                    repeat("<div><p><font color=red>NEW</font><p><font size=2>x</div>", 300));
+  expect_same_tree(
+      "deep nesting then a flat list",
+      repeat("<div>", 190) + repeat("<li>令和8年5月1日 <a href=/a>お知らせ</a></li>", 300));
+  expect_same_tree(
+      "press links after a dated paragraph",
+      "<p>2026年5月1日</p>" +
+          repeat("<li><a href='/x#/press/2026/05/20260501/a.html'>発表資料</a></li>", 300));
+  // Below the nesting bound, the misnestings that grow one level per repetition.
+  expect_same_tree("bold around a block", repeat("<b><div>x</b>", 60));
+  expect_same_tree("link around a block", repeat("<a href=/a><div>x</a>", 60));
+  expect_same_tree("span around a block", repeat("<span><div>x</span>", 60));
 }
 
 // Where gumbo departs from the HTML tree construction rules that browsers follow, the tree is
@@ -267,6 +304,50 @@ TEST(HtmlDocument, FollowsBrowsersWhereGumboDeparts) {
     ASSERT_NE(body, std::string::npos) << c.name;
     EXPECT_EQ(flat.substr(body + 7), c.body) << c.name;
   }
+}
+
+// Random markup from the elements list pages use, closed, left open and misnested at random.
+TEST(HtmlDocument, BuildsTheSameTreeAsGumboForRandomMarkup) {
+  const char* const pieces[] = {"<li>",       "</li>",        "<p>",
+                                "</p>",       "<b>",          "</b>",
+                                "<i>",        "</i>",         "<font color=red>",
+                                "</font>",    "<a href=/a>",  "<a href=/b>",
+                                "</a>",       "<div>",        "</div>",
+                                "<table>",    "</table>",     "<tr>",
+                                "</tr>",      "<td>",         "</td>",
+                                "<th>",       "<tbody>",      "</tbody>",
+                                "<ul>",       "</ul>",        "<dl>",
+                                "<dt>",       "<dd>",         "</dd>",
+                                "<span>",     "</span>",      "<br>",
+                                "<h2>",       "</h2>",        "<select>",
+                                "<option>",   "</select>",    "<nobr>",
+                                "<u>",        "<s>",          "</u>",
+                                "<em>",       "</em>",        "<caption>",
+                                "<colgroup>", "<col>",        "<center>",
+                                "</center>",  "<blockquote>", "</blockquote>",
+                                "<button>",   "</button>",    "<img src=x>",
+                                "<hr>",       "<pre>",        "</pre>",
+                                "<ol>",       "</ol>",        "<svg>",
+                                "</svg>",     "<path/>",      "<small>",
+                                "</small>",   "<strong>",     "</strong>",
+                                "<h3>",       "</body>",      "</html>",
+                                "text",       "2026/05/01",   "&amp;",
+                                "<!-- c -->"};
+  constexpr std::size_t COUNT = sizeof(pieces) / sizeof(pieces[0]);
+  merge_text = true;
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) & 0xFFFFFFu;
+  };
+  for (int page = 0; page < 1000; ++page) {
+    std::string html = page % 2 == 0 ? "<!DOCTYPE html>" : "";
+    const std::size_t length = 10 + next() % 120;
+    for (std::size_t k = 0; k < length; ++k) html += pieces[next() % COUNT];
+    expect_same_tree("random page " + std::to_string(page) + ": " + html, html);
+    if (::testing::Test::HasFailure()) break;
+  }
+  merge_text = false;
 }
 
 TEST(HtmlDocument, RefusesNestingPastTheBoundAndStopsWhenCancelled) {

@@ -672,9 +672,11 @@ class TreeBuilder final {
         if (node == fe) break;
         std::size_t node_at = formatting_index(node);
         if (inner > 3 && node_at != NONE) {
+          // Past the third element the others lose their place among the elements to reopen
+          // but stay open, as gumbo and the browsers of its time build such a page.
           formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(node_at));
           if (node_at < bookmark) --bookmark;
-          node_at = NONE;
+          continue;
         }
         if (node_at == NONE) {
           open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(node_stack));
@@ -1300,10 +1302,17 @@ class TreeBuilder final {
           if (f == MARKER) break;
           if (html_is(f, TAG_A)) {
             adoption_agency(TAG_A);
-            const std::size_t at = formatting_index(f);
-            if (at != NONE)
-              formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(at));
-            remove_from_stack(f);
+            // The link still waiting after that (the last copy when the algorithm gave up on
+            // a deep misnesting) is closed, as gumbo does.
+            for (std::size_t j = formatting_.size(); j-- > 0;) {
+              const std::uint32_t g = formatting_[j];
+              if (g == MARKER) break;
+              if (html_is(g, TAG_A)) {
+                formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(j));
+                remove_from_stack(g);
+                break;
+              }
+            }
             break;
           }
         }
