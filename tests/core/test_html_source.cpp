@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/sources/html_prescan.h"
@@ -386,6 +389,117 @@ TEST(ExtractCandidates, ASetCancelFlagEndsTheWalk) {
                detail::WalkCancelled);
   cancel = false;
   EXPECT_EQ(extract_candidates(page, ORIGIN, default_item_tags(), {}, {}, 30, &cancel).size(), 1u);
+}
+
+}  // namespace
+}  // namespace norta::sources
+
+namespace norta::sources {
+namespace {
+
+std::string entries(int count, const std::string& before_date, const std::string& between,
+                    const std::string& after_link) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += before_date + "2026/05/" + std::to_string(1 + i % 28) + between + "<a href=/n/" +
+           std::to_string(i) + ".html>お知らせ" + std::to_string(i) + "</a>" + after_link;
+  }
+  return out;
+}
+
+// Pages that leave elements open in every entry are read to their last entry, as a browser
+// shows them: identical formatting elements are reopened only a few at a time, so the nesting
+// stays shallow however long the list grows.
+TEST(ExtractCandidates, ReadsEveryEntryOfListsThatLeaveElementsOpen) {
+  struct Case {
+    const char* name;
+    std::string page;
+  };
+  const Case cases[] = {
+      {"font", "<ul>" + entries(250, "<li><font color=red>NEW ", " ", "</li>") + "</ul>"},
+      {"bold", "<ul>" + entries(250, "<li><b>新着 ", " ", "</li>") + "</ul>"},
+      {"italic", "<ul>" + entries(250, "<li><i>", " ", "</li>") + "</ul>"},
+      {"paragraph", "<ul>" + entries(250, "<li><p>", " ", "</li>") + "</ul>"},
+      {"paragraph and font",
+       entries(250, "<div><p><font color=red>NEW</font><p><font size=2>", " ", "</div>")},
+      {"font without list item ends",
+       "<ul>" + entries(250, "<li><font color=red>NEW ", " ", "") + "</ul>"},
+      {"table cells", "<table>" + entries(250, "<tr><td>", "<td>", "") + "</table>"},
+      {"definition data", "<dl>" + entries(250, "<dt>項目<dd>", " ", "") + "</dl>"},
+      {"span", "<ul>" + entries(250, "<li><span class=new>", " ", "</li>") + "</ul>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detail::page_refusal(c.page), "") << c.name;
+    const auto got = extract(c.page, 1000);
+    ASSERT_EQ(got.size(), 250u) << c.name;
+    EXPECT_EQ(got.front().title, "お知らせ0") << c.name;
+    EXPECT_EQ(got.front().published_date, "2026-05-01") << c.name;
+    EXPECT_EQ(got.back().title, "お知らせ249") << c.name;
+    EXPECT_EQ(got.back().url, std::string(ORIGIN) + "/n/249.html") << c.name;
+    EXPECT_EQ(got.back().published_date, "2026-05-26") << c.name;
+  }
+}
+
+// A formatting end tag that meets a block opened inside its element leaves the block open; so
+// does an end tag that is not the block's. Repeated, that nests as deep as the page is long,
+// and the page is refused for it before the parser sees it. Misnestings a browser keeps
+// shallow are read.
+TEST(PageRefusal, BoundsMisnestedFormattingAroundBlocks) {
+  struct Case {
+    const char* name;
+    std::string page;
+    const char* refusal;  // null: read
+  };
+  const Case cases[] = {
+      {"bold around a block", repeat("<b><div>x</b>", 5000), detail::PAGE_TOO_DEEP_ERROR},
+      {"link around a block", repeat("<a href=/a><div>x</a>", 5000), detail::PAGE_TOO_DEEP_ERROR},
+      {"span around a block", repeat("<span><div>x</span>", 5000), detail::PAGE_TOO_DEEP_ERROR},
+      {"link in a link around a block", repeat("<a href=/a><div><a href=/b>x", 5000),
+       detail::PAGE_TOO_DEEP_ERROR},
+      {"overlapping inline elements", repeat("<b>x<i>y</b>z</i>", 5000), nullptr},
+      {"a few blocks in bold", repeat("<b><div>x</b>", 20) + repeat("</div>", 20), nullptr},
+      {"identical bold left open in paragraphs", repeat("<p><b>x</p>", 5000), nullptr},
+      {"links left open in list items", "<ul>" + repeat("<li><a href=/a>x", 5000), nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detail::page_refusal(c.page), c.refusal ? c.refusal : "") << c.name;
+  }
+  EXPECT_TRUE(extract(repeat("<b><div>x</b>", 5000) +
+                      "<ul><li>2026/05/01 <a href=/a>見出しです</a></li></ul>")
+                  .empty());
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+// A stop while a page at the size cap is being read ends the read, and nothing is left
+// running behind it.
+TEST(ExtractCandidates, AStopDuringALongReadReturnsAndLeavesNoThread) {
+  std::string page = "<ul>";
+  while (page.size() < detail::MAX_PARSE_BYTES - 200) {
+    page += "<li>2026/05/01 <a href=/n/1.html>お知らせの見出し</a></li>";
+  }
+  const std::size_t before = thread_count();
+  std::atomic<bool> stop{false};
+  std::atomic<bool> cancelled{false};
+  std::thread reader([&] {
+    try {
+      extract_candidates(page, ORIGIN, default_item_tags(), {}, {}, 1000000, &stop);
+    } catch (const detail::WalkCancelled&) {
+      cancelled = true;
+    }
+  });
+  // Well inside the read of a page this size, which takes far longer on any machine.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop = true;
+  reader.join();
+  EXPECT_TRUE(cancelled.load());
+  EXPECT_EQ(thread_count(), before);
 }
 
 }  // namespace

@@ -88,9 +88,7 @@ std::size_t decode_named(std::string_view text, std::size_t i, std::string& out)
   return 0;
 }
 
-}  // namespace
-
-std::string decode_html_entities(std::string_view text) {
+std::string decode(std::string_view text, bool in_attribute) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -103,8 +101,23 @@ std::string decode_html_entities(std::string_view text) {
     out.append(text.substr(i, amp - i));
     std::size_t used = 0;
     if (amp + 1 < text.size()) {
-      used = text[amp + 1] == '#' ? decode_numeric(text, amp + 1, out)
-                                  : decode_named(text, amp + 1, out);
+      if (text[amp + 1] == '#') {
+        used = decode_numeric(text, amp + 1, out);
+      } else if (!in_attribute) {
+        used = decode_named(text, amp + 1, out);
+      } else {
+        // In an attribute value a legacy name without ";" followed by "=" or a letter or digit
+        // stays as written, so that query strings such as "?a=1&copy=2" survive.
+        std::string value;
+        used = decode_named(text, amp + 1, value);
+        const std::size_t after = amp + 1 + used;
+        if (used > 0 && text[after - 1] != ';' && after < text.size() &&
+            (text[after] == '=' || is_ascii_alnum(text[after]))) {
+          used = 0;
+        } else {
+          out += value;
+        }
+      }
     }
     if (used == 0) {
       out.push_back('&');
@@ -114,6 +127,16 @@ std::string decode_html_entities(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string decode_html_entities(std::string_view text) {
+  return decode(text, false);
+}
+
+std::string decode_html_attribute(std::string_view text) {
+  return decode(text, true);
 }
 
 }  // namespace norta::text

@@ -10,4 +10,8 @@ namespace norta::text {
 // U+FFFD for zero, surrogates and values past U+10FFFF. Anything that is no reference stays.
 std::string decode_html_entities(std::string_view text);
 
+// The same for an attribute value, where a named reference without ";" that is followed by "="
+// or a letter or digit is left as written.
+std::string decode_html_attribute(std::string_view text);
+
 }  // namespace norta::text

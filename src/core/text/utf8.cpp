@@ -141,6 +141,10 @@ bool is_space(char32_t cp) {
 }
 
 std::string trim(std::string_view utf8) {
+  return std::string(trim_view(utf8));
+}
+
+std::string_view trim_view(std::string_view utf8) {
   // Only the ends are decoded: trimming runs on every text an adapter reads.
   std::size_t b = 0;
   while (b < utf8.size()) {
@@ -161,8 +165,7 @@ std::string trim(std::string_view utf8) {
     if (next != e || !is_space(cp)) break;
     e = start;
   }
-  if (b == 0 && e == utf8.size()) return std::string(utf8);
-  return std::string(utf8.substr(b, e - b));
+  return utf8.substr(b, e - b);
 }
 
 std::string nfkc_lower(std::string_view utf8) {

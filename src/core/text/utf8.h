@@ -24,6 +24,7 @@ std::string cp_substr(std::string_view utf8, std::size_t start,
 // White space as Unicode defines it (the ideographic space U+3000 included).
 bool is_space(char32_t cp);
 std::string trim(std::string_view utf8);
+std::string_view trim_view(std::string_view utf8);
 
 // NFKC normalisation followed by full Unicode lower-casing.
 std::string nfkc_lower(std::string_view utf8);

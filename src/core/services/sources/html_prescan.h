@@ -3,9 +3,10 @@
 #include <string>
 #include <string_view>
 
-// A linear look at a page before it reaches the HTML parser. The parser's tree building slows
-// down far more than linearly on pathological nesting and cannot be interrupted, so a page that
-// no real list page resembles (too large, or nested too deeply) is refused before parsing.
+// A linear look at a page before it reaches the HTML parser, so that a page no real list page
+// resembles (too large, or nested too deeply) is refused with its cause before it is read. The
+// parser bounds the nesting itself as it builds the tree; this estimate lets the readers name
+// the refusal up front.
 namespace norta::sources::detail {
 
 // Real list pages are well under 1 MiB; the parse time of the largest page allowed, nested

@@ -66,9 +66,9 @@ std::string strip_meta(std::string_view text);
 std::string make_absolute_url(std::string_view href, std::string_view base_url);
 
 // Dated, linked entries of a page, innermost elements only, in document order, at most
-// `max_items`. Never reports an error: an unreadable page, or one that page_refusal() refuses,
-// gives an empty list. Runs in time linear in the page; a set `cancel` flag ends it with
-// detail::WalkCancelled.
+// `max_items`. Never reports an error: an unreadable page, or one too large or nested too
+// deeply for the parser, gives an empty list. Runs in time linear in the page; a set `cancel` flag
+// ends it with detail::WalkCancelled.
 std::vector<HtmlCandidate> extract_candidates(
     std::string_view html_text, std::string_view base_url,
     const std::vector<std::string>& item_tags = default_item_tags(),

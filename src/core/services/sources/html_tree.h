@@ -1,15 +1,15 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <stdexcept>
 
-#include <gumbo.h>
+#include "services/sources/html_document.h"
 
 // A parsed HTML page and the walks over it that the list readers share. Every walk is iterative:
 // a page may nest elements deeper than a thread's stack would allow recursion.
@@ -29,47 +29,15 @@ class WalkCancelled final : public std::runtime_error {
 
 class HtmlTree final {
  public:
-  // Parses leniently, as browsers do. Throws PageRefused for a page that page_refusal() refuses,
-  // std::runtime_error when the parser gives no tree.
-  explicit HtmlTree(std::string_view html);
-  ~HtmlTree();
-  HtmlTree(const HtmlTree&) = delete;
-  HtmlTree& operator=(const HtmlTree&) = delete;
+  // Parses leniently, as browsers do. Throws PageRefused for a page over MAX_PARSE_BYTES or one
+  // that nests deeper than MAX_PARSE_NESTING, WalkCancelled once `cancel` is set.
+  explicit HtmlTree(std::string_view html, const std::atomic<bool>* cancel = nullptr);
 
-  const GumboNode* root() const { return output_->document; }
+  const HtmlDocument& document() const { return document_; }
 
  private:
-  std::string html_;  // the parser's nodes point into this text
-  GumboOutput* output_ = nullptr;
+  HtmlDocument document_;
 };
-
-// The children of a document, element or template node; empty for the others.
-const GumboVector* children_of(const GumboNode* node);
-
-bool is_element(const GumboNode* node);  // element or template
-bool is_tag(const GumboNode* node, GumboTag tag);
-
-// The lower-case tag name of an element, also of one the parser does not know.
-std::string tag_name(const GumboNode* node);
-
-// The value of attribute `name`, or null when the element has none.
-const char* attribute(const GumboNode* node, const char* name);
-
-// Every element below `node` (not `node` itself) in document order.
-std::vector<const GumboNode*> descendant_elements(const GumboNode* node);
-
-// Every node below `node` (elements, text, comments ...) in document order.
-std::vector<const GumboNode*> descendant_nodes(const GumboNode* node);
-
-// Whether text below an element of this kind is not page text (script, style, template, rt, rp).
-bool hides_text(const GumboNode* node);
-
-// The text content of `node`: its text pieces in document order, leaving out comments and what
-// hides_text() hides, each trimmed of white space (U+3000 included), empty ones dropped, joined
-// by `separator`. With `max_chars`, no value once the result would exceed that many characters.
-std::optional<std::string> text_content(const GumboNode* node, std::string_view separator,
-                                        std::optional<std::size_t> max_chars);
-std::string text_content(const GumboNode* node, std::string_view separator = " ");
 
 // One pass over a parsed page that answers, for any element, its text content, its length and
 // the links below it without walking the element again: the nodes are numbered in document
@@ -79,12 +47,22 @@ std::string text_content(const GumboNode* node, std::string_view separator = " "
 class TreeIndex final {
  public:
   // Checks `cancel` while it walks and throws WalkCancelled once it is set.
-  explicit TreeIndex(const GumboNode* root, const std::atomic<bool>* cancel = nullptr);
+  explicit TreeIndex(const HtmlDocument& document, const std::atomic<bool>* cancel = nullptr);
 
   std::size_t size() const { return nodes_.size(); }
-  const GumboNode* node(std::size_t i) const { return nodes_[i]; }
-  // The number of `node`, which must lie below the root the index was built for.
-  std::size_t index_of(const GumboNode* node) const { return index_.at(node); }
+  const HtmlDocument& document() const { return document_; }
+  bool is_element(std::size_t i) const {
+    return document_.node(nodes_[i]).kind == NodeKind::ELEMENT;
+  }
+  // The tag number of element i (see HtmlDocument::find_tag).
+  std::uint16_t tag(std::size_t i) const { return document_.node(nodes_[i]).tag; }
+  // The href of link l's element.
+  std::string_view href(std::size_t link) const;
+  // The number of the element above node i; NO_NODE for the root.
+  std::size_t parent(std::size_t i) const {
+    return parents_[i] == HtmlDocument::NONE ? NO_NODE : parents_[i];
+  }
+  static constexpr std::size_t NO_NODE = static_cast<std::size_t>(-1);
   // One past the last node below node i.
   std::size_t subtree_end(std::size_t i) const { return subtree_end_[i]; }
 
@@ -96,7 +74,9 @@ class TreeIndex final {
   std::size_t first_piece(std::size_t i) const { return pieces_before_[i]; }
   std::size_t end_piece(std::size_t i) const { return pieces_before_[subtree_end_[i]]; }
   std::size_t piece_count() const { return pieces_.size(); }
-  std::string_view piece(std::size_t p) const { return pieces_[p]; }
+  std::string_view piece(std::size_t p) const {
+    return document_.text(nodes_[piece_nodes_[p]]).substr(pieces_[p].offset, pieces_[p].size);
+  }
   // The node that holds piece p.
   std::size_t piece_node(std::size_t p) const { return piece_nodes_[p]; }
 
@@ -106,15 +86,20 @@ class TreeIndex final {
   std::size_t link_node(std::size_t l) const { return link_nodes_[l]; }
 
  private:
-  std::vector<const GumboNode*> nodes_;
-  std::unordered_map<const GumboNode*, std::size_t> index_;
-  std::vector<std::size_t> subtree_end_;
-  std::vector<std::size_t> pieces_before_;  // per node, and one more entry for the end
-  std::vector<std::size_t> links_before_;
-  std::vector<std::string> pieces_;  // trimmed, never empty
-  std::vector<std::size_t> piece_chars_before_;
-  std::vector<std::size_t> piece_nodes_;
-  std::vector<std::size_t> link_nodes_;
+  const HtmlDocument& document_;
+  std::vector<std::uint32_t> nodes_;  // document node numbers in document order
+  std::vector<std::uint32_t> parents_;
+  std::vector<std::uint32_t> subtree_end_;
+  std::vector<std::uint32_t> pieces_before_;  // per node, and one more entry for the end
+  std::vector<std::uint32_t> links_before_;
+  struct Piece {
+    std::uint32_t offset;  // the trimmed text within its node's text; never empty
+    std::uint32_t size;
+  };
+  std::vector<Piece> pieces_;
+  std::vector<std::uint32_t> piece_chars_before_;
+  std::vector<std::uint32_t> piece_nodes_;
+  std::vector<std::uint32_t> link_nodes_;
 };
 
 }  // namespace norta::sources::detail

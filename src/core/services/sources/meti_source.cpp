@@ -75,7 +75,7 @@ std::optional<std::string> near_date_in(std::string_view text) {
 class PressPage final {
  public:
   PressPage(std::string_view html, const std::atomic<bool>* cancel)
-      : tree_(html), index_(tree_.root(), cancel), cancel_(cancel) {}
+      : tree_(html, cancel), index_(tree_.document(), cancel), cancel_(cancel) {}
 
   std::vector<SourceItem> items(int max_items) {
     constexpr std::size_t CANCEL_CHECK_EVERY = 256;
@@ -87,8 +87,7 @@ class PressPage final {
         throw detail::WalkCancelled();
       }
       const std::size_t link = index_.link_node(l);
-      const std::string href =
-          text::clean_web_address(text::trim(detail::attribute(index_.node(link), "href")));
+      const std::string href = text::clean_web_address(text::trim_view(index_.href(l)));
       if (!press_path_pattern().matcher(detail::to_icu(href))->find()) continue;
       const std::string address = href.substr(0, href.find('#'));
       if (accepted.count(address)) continue;
@@ -123,12 +122,13 @@ class PressPage final {
   // element's text is the date of its first dated piece.
   std::optional<std::string> date_near(std::size_t link) {
     read_piece_dates();
-    const GumboNode* e = index_.node(link);
-    for (int level = 0; level <= NEAR_DATE_ANCESTORS && e && detail::is_element(e); ++level) {
-      const std::size_t i = index_.index_of(e);
+    std::size_t i = link;
+    for (int level = 0;
+         level <= NEAR_DATE_ANCESTORS && i != detail::TreeIndex::NO_NODE && index_.is_element(i);
+         ++level) {
       const std::size_t first = next_dated_[index_.first_piece(i)];
       if (first != NONE && first < index_.end_piece(i)) return piece_dates_[first];
-      e = e->parent;
+      i = index_.parent(i);
     }
     const std::size_t before = index_.first_piece(link);
     if (before > 0 && prev_dated_[before - 1] != NONE) return piece_dates_[prev_dated_[before - 1]];
@@ -163,6 +163,7 @@ class PressPage final {
 std::vector<SourceItem> parse_press_html(std::string_view page, int max_items,
                                          const std::atomic<bool>* cancel) {
   if (max_items <= 0) return {};
+  if (cancel != nullptr && cancel->load()) throw detail::WalkCancelled();
   PressPage press(page, cancel);
   return press.items(max_items);
 }
