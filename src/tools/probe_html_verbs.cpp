@@ -159,7 +159,7 @@ int run_source(const std::vector<std::string>& args, std::ostream& out) {
   run_entry.max_items = max_items;
   const services::AdapterTable adapters = services::default_adapters();
   services::AdapterOutput r = adapters.at(run_entry.kind)(run_entry, max_items, http, sites);
-  if (run_entry.kind != "meti") {
+  if (run_entry.reader != services::Reader::meti) {
     return print_result(out, sources::FetchResult{std::move(r.items), r.error}, &keywords);
   }
   // METI also tells which way it used: the items, then the type, then the error line.

@@ -2,9 +2,6 @@
 
 #include <stdexcept>
 
-#include "services/fetcher.h"
-#include "services/sources/agency_page.h"
-
 namespace norta::services {
 
 namespace {
@@ -12,8 +9,16 @@ namespace {
 constexpr const char* FEED = "省庁RSS";
 constexpr const char* HTML = "省庁HTML";
 
+// Addresses no HTML list reader takes for an entry: scripts, anchors, the English pages and
+// the style, script and image files.
+std::vector<std::string> common_excludes() {
+  return {"javascript:", "#", "/en/", "/english/", ".css", ".js", ".jpg", ".png", ".gif", ".svg"};
+}
+
 std::vector<std::string> common_excludes_plus(const std::vector<std::string>& extra) {
-  return sources::agency::common_excludes_plus(extra);
+  std::vector<std::string> list = common_excludes();
+  list.insert(list.end(), extra.begin(), extra.end());
+  return list;
 }
 
 }  // namespace
@@ -86,7 +91,7 @@ const std::vector<SourceEntry> SOURCES = {
          "個人情報保護委員会の公表情報です。個人情報保護法・ガイドライン・漏えい対応等への影響"
          "を確認してください。",
      .item_tags = {"li", "dd", "div"},
-     .excludes = sources::agency::common_excludes()},
+     .excludes = common_excludes()},
     // The top page carries the newest notices; the press-release index pages are menus, so
     // links are kept to the paths of releases, guidelines and case pages.
     {.id = "jftc",
@@ -162,7 +167,7 @@ const std::vector<SourceEntry> SOURCES = {
          "国税庁の公表情報です。電子帳簿保存法・インボイス制度・印紙税・法人税/消費税等への影響"
          "を確認してください。",
      .item_tags = {"li", "dd", "tr", "div"},
-     .excludes = sources::agency::common_excludes()},
+     .excludes = common_excludes()},
     // The ministry publishes no feed; its new-information list holds some 440 dated entries.
     // Its English pages live under /EN/, which replaces /en/ in the excluded paths (the test is
     // case-sensitive, so /en/ links pass).

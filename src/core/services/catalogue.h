@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,8 @@ struct SourceEntry {
   std::string source_type{};
   std::string category{};
   std::string description{};  // one line under the name in the settings dialog
-  std::string feed_path{};    // path of the feed on the source's site, for kind "rss"; else empty
+  std::string
+      feed_path{};  // path of the feed on the source's site, for the feed reader; else empty
   int max_items = 30;
   bool enabled = true;  // false: never run and not shown
 
@@ -47,6 +49,9 @@ struct SourceEntry {
 
 // Every source, in the order of the run, of the results and of the settings dialog.
 extern const std::vector<SourceEntry> SOURCES;
+
+// The ids of the sources whose catalogue entry is off by default.
+extern const std::set<std::string> DEFAULT_OFF_SOURCES;
 
 // The catalogue entry of `id`. Throws std::out_of_range for an id the catalogue lacks.
 const SourceEntry& catalogue_entry(std::string_view id);

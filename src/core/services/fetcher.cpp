@@ -19,8 +19,6 @@
 
 namespace norta::services {
 
-const std::map<std::string, int> FETCH_LIMIT_MAP = {{"small", 10}, {"standard", 30}, {"large", 50}};
-
 namespace {
 
 constexpr const char* LOGGER = "fetcher";
@@ -185,7 +183,7 @@ bool _storable_address(std::string_view url) {
 
 const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapters,
                            std::string& error) {
-  if (entry.kind == "rss" && entry.feed_path.empty()) {
+  if (entry.reader == Reader::feed && entry.feed_path.empty()) {
     error = FEED_URL_MISSING;
     return nullptr;
   }
@@ -228,7 +226,8 @@ SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& site
   }
 
   // Only METI chooses its format at run time; the others report no type.
-  if (entry.kind == "meti" && !output.source_type.empty()) result.source_type = output.source_type;
+  if (entry.reader == Reader::meti && !output.source_type.empty())
+    result.source_type = output.source_type;
   result.fetched_count = static_cast<int>(output.items.size());
   result.capped_count = output.capped_count;
   if (!output.error.empty()) result.error_message = output.error;

@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,11 +51,6 @@ struct SourceResult {
 
 // Addresses longer than this are not stored: cut, they would not open the right page.
 inline constexpr std::size_t MAX_STORED_URL_BYTES = 2048;
-
-extern const std::map<std::string, int> FETCH_LIMIT_MAP;
-inline constexpr const char* DEFAULT_FETCH_LIMIT_MODE = "standard";
-// The ids of the sources whose catalogue entry is off by default.
-extern const std::set<std::string> DEFAULT_OFF_SOURCES;
 
 inline constexpr const char* FEED_URL_MISSING = "feed_url 未設定（公式RSS未提供）";
 inline constexpr const char* UNSUPPORTED_KIND = "未対応の kind: ";
@@ -108,7 +102,7 @@ Appraisal appraise(const std::vector<db::Keyword>& keywords, const sources::Sour
 using ItemCallback = std::function<void(const SourceEntry& entry, const sources::SourceItem& item,
                                         const Appraisal& appraisal)>;
 
-// The absolute feed address of an "rss" entry on the given sites; empty when it has no path.
+// The absolute feed address of a feed entry on the given sites; empty when it has no path.
 std::string feed_url(const SourceEntry& entry, const sources::Sites& sites);
 
 // Runs every enabled source and returns one result per source of the run, in table order.
@@ -144,7 +138,7 @@ SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::H
                         const sources::Sites& sites, const AdapterTable& adapters,
                         const ItemCallback& item_callback = {});
 
-// The adapter of one source, if its entry can run one: none for an "rss" entry without a feed
+// The adapter of one source, if its entry can run one: none for a feed entry without a feed
 // path or an unknown kind, with the error text it gets instead.
 const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapters,
                            std::string& error);

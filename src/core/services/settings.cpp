@@ -1,8 +1,10 @@
 #include "services/settings.h"
 
-#include "services/fetcher.h"
+#include "services/catalogue.h"
 
 namespace norta::services {
+
+const std::map<std::string, int> FETCH_LIMIT_MAP = {{"small", 10}, {"standard", 30}, {"large", 50}};
 
 std::string source_enabled_key(std::string_view id) {
   return SOURCE_ENABLED_PREFIX + std::string(id);

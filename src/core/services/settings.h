@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace norta::services {
 inline constexpr const char* LAST_CHECKED_KEY = "last_checked";
 inline constexpr const char* LAST_FAILED_CHECK_KEY = "last_failed_check";
 inline constexpr const char* FETCH_LIMIT_MODE_KEY = "fetch_limit_mode";
+// The item limit of each fetch limit mode, and the mode while none is stored.
+extern const std::map<std::string, int> FETCH_LIMIT_MAP;
+inline constexpr const char* DEFAULT_FETCH_LIMIT_MODE = "standard";
 inline constexpr const char* SOURCE_ENABLED_PREFIX = "source_enabled.";
 // The proxy: "system", "none" or "manual", and the manual address. No credentials are stored.
 inline constexpr const char* PROXY_MODE_KEY = "proxy_mode";

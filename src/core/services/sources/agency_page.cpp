@@ -38,18 +38,6 @@ std::string or_items0(const std::string& error) {
 
 }  // namespace
 
-const std::vector<std::string>& common_excludes() {
-  static const std::vector<std::string> list{"javascript:", "#",    "/en/", "/english/", ".css",
-                                             ".js",         ".jpg", ".png", ".gif",      ".svg"};
-  return list;
-}
-
-std::vector<std::string> common_excludes_plus(const std::vector<std::string>& extra) {
-  std::vector<std::string> list = common_excludes();
-  list.insert(list.end(), extra.begin(), extra.end());
-  return list;
-}
-
 std::string domain_of_origin(std::string_view origin) {
   std::string_view host = origin;
   if (const auto scheme = host.find("://"); scheme != std::string_view::npos) {

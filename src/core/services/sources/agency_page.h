@@ -15,11 +15,6 @@ namespace norta::sources::agency {
 inline constexpr const char* NO_ENTRIES_ERROR =
     "HTMLからニュース項目を抽出できず（構造変更の可能性）";
 
-// "javascript:", "#", "/en/", "/english/" and the style, script and image suffixes.
-const std::vector<std::string>& common_excludes();
-// The common list with `extra` appended.
-std::vector<std::string> common_excludes_plus(const std::vector<std::string>& extra);
-
 // What one list page is read with.
 struct PageRules {
   std::string source_name;
