@@ -105,6 +105,27 @@ TEST(InitializeDb, SecondStartChangesNothing) {
   EXPECT_EQ(get_app_state(s.store, "last_checked"), "2026-05-15 09:30");
 }
 
+// The generation lives in the store: another handle on the same file sees every keyword write,
+// seeding included, and nothing else moves it.
+TEST(InitializeDb, KeywordGenerationCountsKeywordWritesInTheStore) {
+  SeededStore s(R"({"keywords":[{"text":"会社法","category":"法令名"}]})");
+  const Store other{s.dir.path(), std::nullopt};
+  initialize_db(s.store);
+  const std::uint64_t seeded = keywords_generation(other);
+  EXPECT_GT(seeded, 0u);
+  initialize_db(s.store);
+  set_app_state(s.store, "last_checked", "2026-05-15 09:30");
+  EXPECT_EQ(keywords_generation(other), seeded);
+
+  save_keywords(s.store, {{0, "民法", "法令名", 1}});
+  EXPECT_EQ(keywords_generation(other), seeded + 1);
+  save_keywords(other, {});
+  EXPECT_EQ(keywords_generation(s.store), seeded + 2);
+  EXPECT_EQ(
+      app_state_rows(s.store),
+      (std::vector<std::pair<std::string, std::string>>{{"last_checked", "2026-05-15 09:30"}}));
+}
+
 TEST(InitializeDb, SeedSwitchComesFromPrimaryKeywordsAlone) {
   SeededStore s(R"({"keywords":[
       {"text":"FIT","category":"再エネ・電力","enabled":false},

@@ -643,6 +643,28 @@ TEST_F(FetcherTest, KeywordSavedBetweenTwoItemsAppliesFromTheNextItem) {
   EXPECT_EQ(results[0].matched_count, 1);
 }
 
+// Another copy of the program saves over its own handle and connection, with no call into this
+// process: the running cache still reads the new list at its next item.
+TEST_F(FetcherTest, KeywordSaveByAnotherProgramIsSeenByARunningCache) {
+  detail::KeywordCache cache(store);
+  ASSERT_EQ(cache.current().size(), 6u);
+  const db::Store other{store.base_dir, std::nullopt};
+  {
+    auto conn = db::get_connection(other);
+    conn.exec(
+        "BEGIN IMMEDIATE;"
+        "DELETE FROM keywords;"
+        "INSERT INTO keywords (text, category, enabled) VALUES ('電子署名法', '法令名', 1);"
+        "UPDATE keyword_generation SET generation = generation + 1;"
+        "COMMIT");
+  }
+  ASSERT_EQ(cache.current().size(), 1u);
+  EXPECT_EQ(cache.current()[0].text, "電子署名法");
+
+  db::save_keywords(other, {{0, "民法", "法令名", 1}, {0, "会社法", "法令名", 1}});
+  EXPECT_EQ(cache.current().size(), 2u);
+}
+
 // ---- side by side, stop and time limit ----
 
 // An adapter that waits, as a transfer waits for a slow site: until the run stops its transfers

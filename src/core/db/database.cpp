@@ -1,7 +1,6 @@
 #include "db/database.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -153,6 +152,13 @@ constexpr std::array<const char*, 6> SIDE_TABLE_SQL = {
     "CREATE INDEX IF NOT EXISTS idx_deadline_changes_article ON deadline_changes(article_id, id)",
 };
 
+// One row, written with the keywords in the same transaction, so that every program that has
+// the store open sees a save by any other: a running update reads its keywords again on a
+// change. No row yet reads as generation 0.
+const char* const KEYWORD_GENERATION_SQL =
+    "CREATE TABLE IF NOT EXISTS keyword_generation ("
+    "id INTEGER PRIMARY KEY CHECK (id = 1), generation INTEGER NOT NULL)";
+
 const std::array<DummyArticle, 5> DUMMY_ARTICLES = {{
     {3, "未読", "2026-05-15", "個人情報保護委員会", "パブリックコメント",
      "個人情報の保護に関する法律施行規則の一部を改正する規則（案）に関する意見募集",
@@ -199,8 +205,11 @@ bool is_primary_keyword(std::string_view text) {
 
 namespace {
 
-// See keywords_generation.
-std::atomic<std::uint64_t> keyword_writes{0};
+void bump_keyword_generation(Connection& conn) {
+  conn.exec(
+      "INSERT INTO keyword_generation (id, generation) VALUES (1, 1) "
+      "ON CONFLICT (id) DO UPDATE SET generation = generation + 1");
+}
 
 std::string now_iso() {
   return text::local_iso_timestamp(std::chrono::system_clock::now());
@@ -506,6 +515,7 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     migrate_v2(conn);
     for (const char* sql : INDEX_SQL) conn.exec(sql);
     for (const char* sql : SIDE_TABLE_SQL) conn.exec(sql);
+    conn.exec(KEYWORD_GENERATION_SQL);
     // One per list column, on the column's sort key then the store's order, so a sort by a
     // heading reads the index in order instead of sorting every row. Descending, the engine
     // still walks the key part backwards and orders only the rows of one key among themselves.
@@ -530,9 +540,11 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
   ensure_url_keys(conn);
   if (count_rows(conn, "keywords") == 0) {
     Transaction tx(conn, true);
-    if (count_rows(conn, "keywords") == 0) load_initial_keywords(conn, store);
+    if (count_rows(conn, "keywords") == 0) {
+      load_initial_keywords(conn, store);
+      bump_keyword_generation(conn);
+    }
     tx.commit();
-    keyword_writes.fetch_add(1);
   }
   if (insert_dummy_for_dev) {
     Transaction tx(conn, true);
@@ -1060,12 +1072,16 @@ void save_keywords(const Store& store, const std::vector<Keyword>& keywords) {
     s.bind(1, k.text).bind(2, k.category).bind(3, std::int64_t{k.enabled != 0 ? 1 : 0});
     s.run();
   }
+  bump_keyword_generation(conn);
   tx.commit();
-  keyword_writes.fetch_add(1);
 }
 
-std::uint64_t keywords_generation() {
-  return keyword_writes.load();
+std::uint64_t keywords_generation(const Store& store, const BusyWait& wait) {
+  Connection conn(get_db_path(store));
+  if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
+  auto s = conn.prepare("SELECT generation FROM keyword_generation WHERE id = 1");
+  if (!s.step()) return 0;
+  return static_cast<std::uint64_t>(s.get_int("generation"));
 }
 
 UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& batch,

@@ -170,10 +170,10 @@ void restore_articles(const Store& store, std::span<const Article> articles);
 void compact_store(const Store& store);
 std::vector<Keyword> fetch_keywords(const Store& store);
 void save_keywords(const Store& store, const std::vector<Keyword>& keywords);
-// Counts the keyword writes of this process (saves and the first start's seeding), each counted
-// once it is committed. A reader that keeps a copy of the keywords compares it to know when to
-// read them again.
-std::uint64_t keywords_generation();
+// Counts the keyword writes to the store (saves and the first start's seeding), by any program
+// that has it open, each counted in the transaction that writes the keywords. A reader that
+// keeps a copy of the keywords compares it to know when to read them again.
+std::uint64_t keywords_generation(const Store& store, const BusyWait& wait = {});
 UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& batch,
                              const BusyWait& wait = {});
 

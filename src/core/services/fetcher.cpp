@@ -196,12 +196,19 @@ const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapter
 }
 
 KeywordCache::KeywordCache(const db::Store& store)
-    : store_(store), generation_(db::keywords_generation()) {
+    : store_(store), generation_(db::keywords_generation(store)) {
   keywords_ = db::fetch_keywords(store_);
 }
 
 const std::vector<db::Keyword>& KeywordCache::current() {
-  const std::uint64_t generation = db::keywords_generation();
+  std::uint64_t generation = 0;
+  try {
+    // Without waiting: while another program holds the store locked, the keywords in hand
+    // serve and the next item looks again.
+    generation = db::keywords_generation(store_, db::BusyWait{std::chrono::steady_clock::now()});
+  } catch (const std::exception&) {
+    return keywords_;
+  }
   if (generation == generation_) return keywords_;
   try {
     keywords_ = db::fetch_keywords(store_);

@@ -117,8 +117,8 @@ std::string feed_url(const SourceEntry& entry, const sources::Sites& sites);
 // whose adapter had finished by then, stored as usual. When `time_limit` passes, the sources
 // still fetching fail with run_time_limit_text() and the others are kept.
 //
-// The keywords are read once, with the settings; again before a source's items only when this
-// process has saved keywords since. Each source's writes wait at most `store_wait` for a locked
+// The keywords are read once, with the settings; again before an item only when someone has
+// saved keywords to the store since. Each source's writes wait at most `store_wait` for a locked
 // store, and not at all once `cancel` is set.
 std::vector<SourceResult> fetch_all_sources(
     const db::Store& store, net::HttpClient& http, const sources::Sites& sites,
@@ -144,9 +144,9 @@ const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapter
                            std::string& error);
 
 // The keywords a run matches against: read when made (a failure propagates), and again before
-// an item only when this process has saved keywords since, so a save made during the run applies
-// from the next item on. A failed re-read keeps the list in hand and never throws: a locked
-// store costs no item its matching.
+// an item only when the store's keyword generation has moved since, so a save made during the
+// run, by this program or another, applies from the next item on. A failed re-read keeps the list
+// in hand and never throws: a locked store costs no item its matching.
 class KeywordCache final {
  public:
   explicit KeywordCache(const db::Store& store);
