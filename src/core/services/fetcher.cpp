@@ -1,19 +1,14 @@
 #include "services/fetcher.h"
 
-#include <condition_variable>
 #include <exception>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <uriparser/Uri.h>
 
 #include "log/logging.h"
 #include "services/failure_text.h"
+#include "services/fetch_threads.h"
 #include "services/importance.h"
 #include "services/matcher.h"
-#include "services/run_gate.h"
 #include "services/settings.h"
 #include "text/utf8.h"
 
@@ -322,64 +317,47 @@ std::string run_time_limit_text(std::chrono::milliseconds limit) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// How soon the run notices a cancel or its time limit while it waits for an adapter.
-constexpr std::chrono::milliseconds WATCH_INTERVAL{50};
-// How long a stopped run waits for its adapters to return before it leaves them behind.
-constexpr std::chrono::seconds STOP_GRACE{2};
-
-// One source's adapter call, made on a thread of its own.
-struct Slot {
-  AdapterOutput output;
-  std::exception_ptr failure;
-  net::NetworkClass network = net::NetworkClass::none;
-  std::optional<int> http_status;
-  net::FailureKind failure_kind = net::FailureKind::none;
-  bool done = false;
-  bool before_stop = false;  // it returned before the run stopped its transfers
-};
-
-// What the adapter threads share with the run. Held by shared pointer: a thread that outlives a
-// stopped run (an adapter that ignores the stop) keeps it alive and touches nothing else.
-struct RunState {
-  RunState(net::HttpClient& http, sources::Sites sites_, std::size_t count,
-           const std::atomic<bool>* cancel_)
-      : cancel(cancel_), sites(std::move(sites_)), gate(http, stop), slots(count) {}
-  // Whether the run has been stopped, or its caller's cancel flag (which the client may see
-  // before the run does) is set.
-  bool stopping() const { return stop.load() || (cancel != nullptr && cancel->load()); }
-
-  std::atomic<bool> stop{false};
-  const std::atomic<bool>* const cancel;
-  const sources::Sites sites;
-  RunGate gate;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Slot> slots;
-};
-
-void run_adapter(const std::shared_ptr<RunState>& state, std::size_t index, SourceEntry entry,
-                 Adapter adapter) {
-  SourceClient client(state->gate, state->stop);
-  AdapterOutput output;
-  std::exception_ptr failure;
-  try {
-    output = adapter(entry, entry.max_items, client, state->sites);
-  } catch (...) {
-    failure = std::current_exception();
+// The result of one source once its adapter is done with: matched, rated and stored in the run's
+// order, whatever became of the adapter.
+SourceResult collect(const SourceEntry& entry, const sources::Sites& sites, const db::Store& store,
+                     std::optional<detail::AdapterCall> call, const ItemCallback& item_callback,
+                     detail::KeywordCache& keywords, const detail::StoreLimits& store_limits,
+                     std::chrono::milliseconds time_limit) {
+  if (!call) {
+    // Still fetching when the time ran out: reported as a time-out of the source.
+    SourceResult result = detail::_handle_output(entry, sites, {}, store);
+    result.error_message = run_time_limit_text(time_limit);
+    result.network_failure = net::NetworkClass::timeout;
+    return result;
   }
-  {
-    std::lock_guard lock(state->mutex);
-    Slot& slot = state->slots[index];
-    slot.output = std::move(output);
-    slot.failure = failure;
-    slot.network = client.network_failure();
-    slot.http_status = client.http_status();
-    slot.failure_kind = client.failure_kind();
-    slot.before_stop = !state->stopping();
-    slot.done = true;
+  if (call->failure) {
+    try {
+      std::rethrow_exception(call->failure);
+    } catch (...) {
+      log_caught(*log::get_logger(LOGGER), "ソース取得で例外: " + entry.name);
+      SourceResult result = detail::_handle_output(entry, sites, {}, store);
+      result.error_message = current_failure_text();
+      return result;
+    }
   }
-  state->changed.notify_all();
+  SourceResult result = detail::_handle_output(entry, sites, std::move(call->output), store,
+                                               item_callback, &keywords, store_limits);
+  if (!result.error_message.empty()) result.network_failure = call->network;
+  result.http_status = call->http_status;
+  result.failure_kind = call->failure_kind;
+  return result;
+}
+
+void log_skipped(spdlog::logger& logger, const std::vector<SourceEntry>& run) {
+  for (const SourceEntry& entry : SOURCES) {
+    if (!entry.enabled) {
+      logger.info("スキップ（コード側で無効）: {}", entry.name);
+      continue;
+    }
+    bool in_run = false;
+    for (const SourceEntry& r : run) in_run = in_run || r.id == entry.id;
+    if (!in_run) logger.info("スキップ（ユーザー設定でOFF）: {}", entry.name);
+  }
 }
 
 }  // namespace
@@ -390,7 +368,6 @@ std::vector<SourceResult> fetch_all_sources(
     const std::atomic<bool>* cancel, const ItemCallback& item_callback,
     std::chrono::milliseconds time_limit, std::chrono::milliseconds store_wait) {
   auto logger = log::get_logger(LOGGER);
-  const auto deadline = Clock::now() + time_limit;
 
   // Settings are read once; a change during the run applies from the next run. A store
   // failure here leaves the function: no source has been touched yet.
@@ -398,109 +375,48 @@ std::vector<SourceResult> fetch_all_sources(
   const int max_items = detail::_resolve_max_items(store);
   detail::KeywordCache keywords(store);
   const detail::StoreLimits store_limits{store_wait, cancel};
-
-  for (const SourceEntry& entry : SOURCES) {
-    if (!entry.enabled) {
-      logger->info("スキップ（コード側で無効）: {}", entry.name);
-      continue;
-    }
-    bool in_run = false;
-    for (const SourceEntry& r : run) in_run = in_run || r.id == entry.id;
-    if (!in_run) logger->info("スキップ（ユーザー設定でOFF）: {}", entry.name);
-  }
+  log_skipped(*logger, run);
 
   // Every adapter starts now; the results are then taken up in table order.
   const std::size_t total = run.size();
-  auto state = std::make_shared<RunState>(http, sites, total, cancel);
+  detail::AdapterThreads threads(http, sites, total, cancel, time_limit);
   std::vector<std::string> no_adapter(total);  // the error text of an entry without one
-  std::vector<char> adapted(total, 0);
-  std::vector<std::thread> threads(total);
   for (std::size_t i = 0; i < total; ++i) {
     run[i].max_items = max_items;
-    const Adapter* adapter = detail::_adapter_of(run[i], adapters, no_adapter[i]);
-    if (adapter == nullptr) continue;
-    adapted[i] = 1;
-    try {
-      threads[i] = std::thread(run_adapter, state, i, run[i], *adapter);
-    } catch (const std::system_error&) {
-      run_adapter(state, i, run[i], *adapter);  // no thread to spare: fetch it here
+    if (const Adapter* adapter = detail::_adapter_of(run[i], adapters, no_adapter[i])) {
+      threads.start(i, run[i], *adapter);
     }
   }
-
-  bool cancelled = false;
-  bool timed_out = false;
-  // Looks at the cancel flag and the clock; either stops every transfer of the run.
-  const auto watch = [&] {
-    if (state->stop.load()) return;
-    if (cancel != nullptr && cancel->load()) {
-      cancelled = true;
-    } else if (Clock::now() >= deadline) {
-      timed_out = true;
-      logger->warn("更新確認の制限時間を超えたため、取得中のソースを打ち切りました（{}）",
-                   run_time_limit_text(time_limit));
-    } else {
-      return;
-    }
-    state->stop = true;
-  };
 
   std::vector<SourceResult> results;
   for (std::size_t i = 0; i < total; ++i) {
     const SourceEntry& entry = run[i];
     const int position = static_cast<int>(i) + 1;
     bool started = false;
-    if (!cancelled) {
+    if (!threads.cancelled()) {
       notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_START);
       started = true;
     }
-    const bool fetched = !adapted[i] ? true : [&] {
-      std::unique_lock lock(state->mutex);
-      while (!state->slots[i].done) {
-        watch();
-        if (state->stop.load()) break;
-        state->changed.wait_for(lock, WATCH_INTERVAL);
-      }
-      return state->slots[i].done && state->slots[i].before_stop;
-    }();
-    watch();
-    // A cancelled run keeps only what had arrived before the cancel; it fetches nothing more.
-    if (cancelled && !fetched) continue;
-
-    if (!started) {
-      notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_START);
-    }
     SourceResult result;
-    if (!adapted[i]) {
+    if (!threads.started(i)) {
+      threads.watch();
+      if (!started) {
+        notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_START);
+      }
       AdapterOutput output;
       output.error = no_adapter[i];
       result = detail::_handle_output(entry, sites, std::move(output), store, item_callback,
                                       &keywords, store_limits);
-    } else if (!fetched) {
-      // Still fetching when the time ran out: reported as a time-out of the source.
-      result = detail::_handle_output(entry, sites, {}, store);
-      result.error_message = run_time_limit_text(time_limit);
-      result.network_failure = net::NetworkClass::timeout;
     } else {
-      Slot slot;
-      {
-        std::lock_guard lock(state->mutex);
-        slot = std::move(state->slots[i]);
+      std::optional<detail::AdapterCall> call = threads.wait_for(i);
+      threads.watch();
+      // A cancelled run keeps only what had arrived before the cancel; it fetches nothing more.
+      if (threads.cancelled() && !call) continue;
+      if (!started) {
+        notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_START);
       }
-      if (slot.failure) {
-        try {
-          std::rethrow_exception(slot.failure);
-        } catch (...) {
-          log_caught(*logger, "ソース取得で例外: " + entry.name);
-          result = detail::_handle_output(entry, sites, {}, store);
-          result.error_message = current_failure_text();
-        }
-      } else {
-        result = detail::_handle_output(entry, sites, std::move(slot.output), store, item_callback,
-                                        &keywords, store_limits);
-        if (!result.error_message.empty()) result.network_failure = slot.network;
-        result.http_status = slot.http_status;
-        result.failure_kind = slot.failure_kind;
-      }
+      result = collect(entry, sites, store, std::move(call), item_callback, keywords, store_limits,
+                       time_limit);
     }
     logger->info("ソース結果: {} fetched={} matched={} added={} skipped={} error={} err={}",
                  result.source_name, result.fetched_count, result.matched_count, result.added_count,
@@ -509,36 +425,10 @@ std::vector<SourceResult> fetch_all_sources(
     results.push_back(std::move(result));
     notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_DONE);
   }
-  if (cancelled) {
+  if (threads.cancelled()) {
     logger->info("更新確認を中断しました（{}/{} ソース処理済み）", results.size(), total);
   }
-
-  // Every adapter has returned unless the run was stopped; a stopped transfer ends within a
-  // fraction of a second. An adapter that still has not returned after the grace is left
-  // behind: it holds only the shared state, and its client no longer reaches the network.
-  state->stop = true;
-  {
-    std::unique_lock lock(state->mutex);
-    state->changed.wait_for(lock, STOP_GRACE, [&] {
-      for (std::size_t i = 0; i < total; ++i) {
-        if (threads[i].joinable() && !state->slots[i].done) return false;
-      }
-      return true;
-    });
-  }
-  for (std::size_t i = 0; i < total; ++i) {
-    if (!threads[i].joinable()) continue;
-    bool done = false;
-    {
-      std::lock_guard lock(state->mutex);
-      done = state->slots[i].done;
-    }
-    if (done) {
-      threads[i].join();
-    } else {
-      threads[i].detach();
-    }
-  }
+  threads.finish();
   return results;
 }
 
