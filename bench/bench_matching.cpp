@@ -97,7 +97,7 @@ void BM_MatchAgainstListRead(benchmark::State& state) {
   std::size_t hits = 0;
   for (auto _ : state) {
     for (const Item& it : items) {
-      hits += norta::services::detail::_match_against(keywords, it.title, it.summary, it.category)
+      hits += norta::services::detail::match_against(keywords, it.title, it.summary, it.category)
                   .size();
     }
   }

@@ -22,6 +22,7 @@
 #include "main_window.h"
 #include "net/http_client.h"
 #include "prompts.h"
+#include "resources/program_dir.h"
 #include "services/adapter_table.h"
 #include "services/sources/sites.h"
 #include "startup.h"
@@ -86,7 +87,7 @@ int fail_start(const QString& text) {
 int run(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   namespace fs = std::filesystem;
-  const fs::path program_dir = gui::executable_dir();
+  const fs::path program_dir = resources::program_dir();
   std::error_code ec;
   fs::current_path(program_dir, ec);  // relative paths resolve against the program folder
   enable_dpi_awareness();

@@ -8,19 +8,12 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <string>
-#include <typeinfo>
 #include <utility>
 
 #include "dialog_parts.h"
 #include "prompts.h"
+#include "services/failure_text.h"
 #include "style.h"
-
-#if defined(__GNUG__)
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
-#endif
 
 namespace norta::gui {
 
@@ -44,23 +37,6 @@ const QHash<QString, QString> DataManagementDialog::COLORS = {
 namespace {
 
 constexpr const char* STAT_KEYS[] = {"total", "unread", "memo_count"};
-
-// The failure's class name without its namespace, as the user may quote it to support.
-QString failure_kind_name(const std::exception& failure) {
-  std::string name = typeid(failure).name();
-#if defined(__GNUG__)
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
-  if (status == 0 && demangled) name = demangled.get();
-#endif
-  for (const char* prefix : {"class ", "struct "}) {
-    if (name.rfind(prefix, 0) == 0) name.erase(0, std::char_traits<char>::length(prefix));
-  }
-  const auto colon = name.rfind("::");
-  if (colon != std::string::npos) name.erase(0, colon + 2);
-  return QString::fromStdString(name);
-}
 
 QLabel* make_label(const QString& text, QWidget* parent, const QString& color, int points,
                    bool bold = false) {
@@ -205,7 +181,8 @@ void DataManagementDialog::clear_articles() {
   } catch (const std::exception& failure) {
     prompts_->error(this, QStringLiteral("削除エラー"),
                     QStringLiteral("削除中にエラーが発生しました。\n\n%1: %2")
-                        .arg(failure_kind_name(failure), QString::fromUtf8(failure.what())));
+                        .arg(QString::fromStdString(services::failure_kind_name(failure)),
+                             QString::fromUtf8(failure.what())));
     return;
   }
   prompts_->info(this, QStringLiteral("削除完了"),

@@ -4,12 +4,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <QCoreApplication>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace norta::gui {
 
 namespace fs = std::filesystem;
@@ -55,24 +49,6 @@ std::optional<fs::path> choose_data_root(const fs::path& program_dir,
   if (can_write_data_folders(program_dir)) return program_dir;
   if (can_write_data_folders(per_user_dir)) return per_user_dir;
   return std::nullopt;
-}
-
-fs::path executable_dir() {
-#ifdef _WIN32
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) break;
-    if (n < buf.size()) return fs::path(buf.substr(0, n)).parent_path();
-    buf.resize(buf.size() * 2);
-  }
-#elif defined(__linux__)
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return self.parent_path();
-#endif
-  // Other platforms: Qt resolves the executable's path itself.
-  return fs::path(QCoreApplication::applicationDirPath().toStdU16String());
 }
 
 StartOptions parse_start_options(const QStringList& arguments) {

@@ -24,9 +24,6 @@ std::optional<std::filesystem::path> installed_share_dir(const std::filesystem::
 std::optional<std::filesystem::path> choose_data_root(const std::filesystem::path& program_dir,
                                                       const std::filesystem::path& per_user_dir);
 
-// The folder holding the running executable, from the executable's own path.
-std::filesystem::path executable_dir();
-
 // The program's command line. A user starts it without options; a maintainer may point the
 // window at other hosts with --sites FILE, the JSON table of source id to origin that
 // norta-probe takes.

@@ -5,13 +5,8 @@
 
 #include "db/database.h"
 #include "probe_verbs.h"
+#include "resources/program_dir.h"
 #include "text/utf8.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
-#endif
 
 namespace norta::probe {
 
@@ -75,32 +70,8 @@ std::string read_file_bytes(const std::string& path) {
   return buf.str();
 }
 
-std::filesystem::path program_dir() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-#ifdef _WIN32
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return {};
-    if (n < buf.size()) return fs::path(buf.substr(0, n)).parent_path();
-    buf.resize(buf.size() * 2);
-  }
-#elif defined(__APPLE__)
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::string buf(size, '\0');
-  if (_NSGetExecutablePath(buf.data(), &size) != 0) return {};
-  const fs::path self = fs::canonical(buf.c_str(), ec);
-  return ec ? fs::path() : self.parent_path();
-#else
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path();
-#endif
-}
-
 std::vector<db::Keyword> seed_keywords_for_probe() {
-  const std::filesystem::path dir = program_dir();
+  const std::filesystem::path dir = resources::program_dir();
   // The store itself is never opened: only the seed file's place is taken from it.
   const db::Store store{dir, dir.empty() ? std::nullopt : db::resolve_keywords_json(dir)};
   return db::seed_keywords(store);

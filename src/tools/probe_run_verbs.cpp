@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "net/http_client.h"
 #include "probe_verbs.h"
+#include "resources/program_dir.h"
 #include "services/adapter_table.h"
 #include "services/error_messages.h"
 #include "services/fetcher.h"
@@ -79,7 +80,7 @@ int run_run(const std::vector<std::string>& args, std::ostream& out) {
 
   // The store as the program opens it: the folder given, the seed file beside the probe or
   // the built-in copy, created or migrated before anything reads it.
-  const fs::path dir = program_dir();
+  const fs::path dir = resources::program_dir();
   const db::Store store{text::utf8_to_path(*data_dir),
                         dir.empty() ? std::nullopt : db::resolve_keywords_json(dir)};
   try {

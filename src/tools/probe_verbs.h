@@ -72,10 +72,6 @@ bool is_url(const std::string& input);
 // The whole file, or std::runtime_error with the reason.
 std::string read_file_bytes(const std::string& path);
 
-// The probe's own folder, where a seed keyword file beside it takes precedence over the
-// built-in copy, as beside the program. Empty when it cannot be told.
-std::filesystem::path program_dir();
-
 // The keywords an item is matched with outside a run: the seed keywords switched on as a first
 // start switches them on (the seed file beside the probe, else the built-in copy). Throws
 // std::runtime_error for a seed file that cannot be read.

@@ -232,10 +232,10 @@ TEST_F(FetcherTest, SourceSelectionFollowsTheSwitches) {
 }
 
 TEST_F(FetcherTest, EntryWithoutIdCountsAsOnAndCodeDisabledEntriesNeverRun) {
-  EXPECT_TRUE(detail::_is_enabled_by_user(store, ""));
+  EXPECT_TRUE(detail::is_enabled_by_user(store, ""));
   std::vector<SourceEntry> table = {SOURCES[1], SOURCES[2]};
   table[0].enabled = false;
-  const auto run = detail::_resolve_enabled_sources(store, table);
+  const auto run = detail::resolve_enabled_sources(store, table);
   ASSERT_EQ(run.size(), 1u);
   EXPECT_EQ(run[0].id, "digital");
 }
@@ -259,7 +259,7 @@ TEST_F(FetcherTest, FetchLimitModeSetsTheItemLimit) {
   for (const auto& [mode, limit] : cases) {
     SCOPED_TRACE(mode);
     db::set_app_state(store, "fetch_limit_mode", mode);
-    EXPECT_EQ(detail::_resolve_max_items(store), limit);
+    EXPECT_EQ(detail::resolve_max_items(store), limit);
     fakes.calls.clear();
     run();
     ASSERT_EQ(fakes.calls.size(), 2u);
@@ -409,7 +409,7 @@ TEST_F(FetcherTest, RecordTakesTheItemsOwnSourceAndType) {
   SourceItem it = item("t", "s", "u", "国土交通省", "パブコメ", "c");
   it.deadline = "2026-06-20T23:59:00";
   const db::NewArticle r =
-      detail::_build_record(it, {"a", "b", "c", "d"}, Rating{2, REASON_PUBCOMMENT_NOT_LOW});
+      detail::build_record(it, {"a", "b", "c", "d"}, Rating{2, REASON_PUBCOMMENT_NOT_LOW});
   EXPECT_EQ(r.source_type, "パブコメ");
   EXPECT_EQ(r.importance, 2);
   EXPECT_EQ(r.importance_reason, "パブリックコメント（低にしない）");
@@ -504,7 +504,7 @@ TEST_F(FetcherTest, FeedEntryWithoutPathAndUnknownKindAreFailuresWithoutACall) {
   odd.kind = "gopher";
   for (const auto& [entry, error] : std::vector<std::pair<SourceEntry, std::string>>{
            {feed, "feed_url 未設定（公式RSS未提供）"}, {odd, "未対応の kind: gopher"}}) {
-    const SourceResult r = detail::_fetch_one(entry, store, http, sites, fakes.table());
+    const SourceResult r = detail::fetch_one(entry, store, http, sites, fakes.table());
     EXPECT_EQ(r.error_message, error);
     EXPECT_EQ(r.fetched_count, 0);
   }
@@ -963,7 +963,7 @@ TEST(StorableAddress, OnlyAbsoluteWebAddressesWithAHostAndNoBlanks) {
       {"https://a ex.example/", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(detail::_storable_address(c.url), c.storable) << c.url;
+    EXPECT_EQ(detail::storable_address(c.url), c.storable) << c.url;
   }
 }
 

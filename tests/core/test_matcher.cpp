@@ -85,8 +85,8 @@ TEST_F(MatcherTest, KeywordsAreReadAfreshOnEveryCall) {
 }
 
 TEST(MatcherNormalize, EmptyStaysEmptyAndOthersFold) {
-  EXPECT_EQ(detail::_normalize(""), "");
-  EXPECT_EQ(detail::_normalize("ＡＢＣ１２３"), "abc123");
+  EXPECT_EQ(detail::normalize(""), "");
+  EXPECT_EQ(detail::normalize("ＡＢＣ１２３"), "abc123");
 }
 
 // Where the pane marks the hits: the matcher's comparison, mapped back to the characters shown.

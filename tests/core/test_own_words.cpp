@@ -76,7 +76,7 @@ TEST(OwnWords, AgencyItemsAreMatchedAndRatedOnTheirTitlesAlone) {
       EXPECT_EQ(item.own_text, "");
       EXPECT_EQ(item.own_category, "");
       const Appraisal a = appraise(keywords, item);
-      EXPECT_EQ(a.hits, detail::_match_against(keywords, item.title, "", ""));
+      EXPECT_EQ(a.hits, detail::match_against(keywords, item.title, "", ""));
       if (a.rating) {
         EXPECT_EQ(*a.rating, rate(item.title, "", item.source_type));
       }

@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include "net/curl_failure.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <mutex>
@@ -58,14 +59,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_lower(s[i]) != prefix[i]) return false;
+    if (text::ascii_lower(s[i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -87,7 +84,7 @@ std::string charset_of(std::string_view content_type) {
     const auto eq = param.find('=');
     if (eq != std::string::npos) {
       std::string name = trim_ascii(std::string_view(param).substr(0, eq));
-      for (char& c : name) c = ascii_lower(c);
+      name = text::ascii_lower(name);
       if (name == "charset") {
         std::string value = trim_ascii(std::string_view(param).substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
@@ -116,7 +113,7 @@ std::string host_of(const std::string& url) {
   return host.empty() ? url : host;
 }
 
-// Runs the transfer in slices of at most POLL_SLICE, so a cancel flag is seen within that time
+// Runs the transfer in slices of at most POLL_SLICE_MS, so a cancel flag is seen within that time
 // even while libcurl waits for a silent server (its progress callback then runs only about
 // once a second).
 CURLcode perform(CURL* curl, Transfer& t) {

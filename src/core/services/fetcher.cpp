@@ -60,33 +60,33 @@ Appraisal appraise(const std::vector<db::Keyword>& keywords, const sources::Sour
   // The program's own sentences in the summary (the lead on the title, an agency's advice) and
   // a category it assigned never count: they name the same words for every item of a source.
   Appraisal appraisal;
-  appraisal.hits = detail::_match_against(keywords, item.title, item.own_text, item.own_category);
+  appraisal.hits = detail::match_against(keywords, item.title, item.own_text, item.own_category);
   if (!appraisal.hits.empty()) appraisal.rating = rate(item.title, item.own_text, item.source_type);
   return appraisal;
 }
 
 namespace detail {
 
-bool _is_enabled_by_user(const db::Store& store, const std::string& id) {
+bool is_enabled_by_user(const db::Store& store, const std::string& id) {
   if (id.empty()) return true;
   return source_switched_on(id, db::get_app_state(store, source_enabled_key(id)));
 }
 
-std::vector<SourceEntry> _resolve_enabled_sources(const db::Store& store,
-                                                  const std::vector<SourceEntry>& table) {
+std::vector<SourceEntry> resolve_enabled_sources(const db::Store& store,
+                                                 const std::vector<SourceEntry>& table) {
   std::vector<SourceEntry> out;
   for (const SourceEntry& entry : table) {
-    if (entry.enabled && _is_enabled_by_user(store, entry.id)) out.push_back(entry);
+    if (entry.enabled && is_enabled_by_user(store, entry.id)) out.push_back(entry);
   }
   return out;
 }
 
-int _resolve_max_items(const db::Store& store) {
+int resolve_max_items(const db::Store& store) {
   return FETCH_LIMIT_MAP.at(effective_limit_mode(db::get_app_state(store, FETCH_LIMIT_MODE_KEY)));
 }
 
-db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
-                             const Rating& rating) {
+db::NewArticle build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
+                            const Rating& rating) {
   db::NewArticle record;
   record.title = item.title;
   record.summary = item.summary;
@@ -172,12 +172,12 @@ const char* unstorable_url(std::string_view url) {
 
 }  // namespace
 
-bool _storable_address(std::string_view url) {
+bool storable_address(std::string_view url) {
   return unstorable_url(url) == nullptr;
 }
 
-const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapters,
-                           std::string& error) {
+const Adapter* adapter_of(const SourceEntry& entry, const AdapterTable& adapters,
+                          std::string& error) {
   if (entry.reader == Reader::feed && entry.feed_path.empty()) {
     error = FEED_URL_MISSING;
     return nullptr;
@@ -215,10 +215,10 @@ const std::vector<db::Keyword>& KeywordCache::current() {
   return keywords_;
 }
 
-SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& sites,
-                            AdapterOutput output, const db::Store& store,
-                            const ItemCallback& item_callback, KeywordCache* keywords,
-                            const StoreLimits& limits) {
+SourceResult handle_output(const SourceEntry& entry, const sources::Sites& sites,
+                           AdapterOutput output, const db::Store& store,
+                           const ItemCallback& item_callback, KeywordCache* keywords,
+                           const StoreLimits& limits) {
   auto logger = log::get_logger(LOGGER);
   SourceResult result;
   result.source_name = entry.name;
@@ -256,7 +256,7 @@ SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& site
         ++result.bad_address_count;
         continue;
       }
-      batch.push_back(_build_record(item, appraisal.hits, *appraisal.rating));
+      batch.push_back(build_record(item, appraisal.hits, *appraisal.rating));
     } catch (...) {
       log_caught(*logger, "照合・組立てで例外 source=" + entry.name);
       ++result.error_count;
@@ -290,21 +290,21 @@ SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& site
   return result;
 }
 
-SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
-                        const sources::Sites& sites, const AdapterTable& adapters,
-                        const ItemCallback& item_callback) {
+SourceResult fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
+                       const sources::Sites& sites, const AdapterTable& adapters,
+                       const ItemCallback& item_callback) {
   AdapterOutput output;
-  if (const Adapter* adapter = _adapter_of(entry, adapters, output.error)) {
+  if (const Adapter* adapter = adapter_of(entry, adapters, output.error)) {
     try {
       output = (*adapter)(entry, entry.max_items, http, sites);
     } catch (...) {
       log_caught(*log::get_logger(LOGGER), "ソース取得で例外: " + entry.name);
-      SourceResult result = _handle_output(entry, sites, {}, store);
+      SourceResult result = handle_output(entry, sites, {}, store);
       result.error_message = current_failure_text();
       return result;
     }
   }
-  return _handle_output(entry, sites, std::move(output), store, item_callback);
+  return handle_output(entry, sites, std::move(output), store, item_callback);
 }
 
 }  // namespace detail
@@ -325,7 +325,7 @@ SourceResult collect(const SourceEntry& entry, const sources::Sites& sites, cons
                      std::chrono::milliseconds time_limit) {
   if (!call) {
     // Still fetching when the time ran out: reported as a time-out of the source.
-    SourceResult result = detail::_handle_output(entry, sites, {}, store);
+    SourceResult result = detail::handle_output(entry, sites, {}, store);
     result.error_message = run_time_limit_text(time_limit);
     result.network_failure = net::NetworkClass::timeout;
     return result;
@@ -335,13 +335,13 @@ SourceResult collect(const SourceEntry& entry, const sources::Sites& sites, cons
       std::rethrow_exception(call->failure);
     } catch (...) {
       log_caught(*log::get_logger(LOGGER), "ソース取得で例外: " + entry.name);
-      SourceResult result = detail::_handle_output(entry, sites, {}, store);
+      SourceResult result = detail::handle_output(entry, sites, {}, store);
       result.error_message = current_failure_text();
       return result;
     }
   }
-  SourceResult result = detail::_handle_output(entry, sites, std::move(call->output), store,
-                                               item_callback, &keywords, store_limits);
+  SourceResult result = detail::handle_output(entry, sites, std::move(call->output), store,
+                                              item_callback, &keywords, store_limits);
   if (!result.error_message.empty()) result.network_failure = call->network;
   result.http_status = call->http_status;
   result.failure_kind = call->failure_kind;
@@ -371,8 +371,8 @@ std::vector<SourceResult> fetch_all_sources(
 
   // Settings are read once; a change during the run applies from the next run. A store
   // failure here leaves the function: no source has been touched yet.
-  std::vector<SourceEntry> run = detail::_resolve_enabled_sources(store);
-  const int max_items = detail::_resolve_max_items(store);
+  std::vector<SourceEntry> run = detail::resolve_enabled_sources(store);
+  const int max_items = detail::resolve_max_items(store);
   detail::KeywordCache keywords(store);
   const detail::StoreLimits store_limits{store_wait, cancel};
   log_skipped(*logger, run);
@@ -383,7 +383,7 @@ std::vector<SourceResult> fetch_all_sources(
   std::vector<std::string> no_adapter(total);  // the error text of an entry without one
   for (std::size_t i = 0; i < total; ++i) {
     run[i].max_items = max_items;
-    if (const Adapter* adapter = detail::_adapter_of(run[i], adapters, no_adapter[i])) {
+    if (const Adapter* adapter = detail::adapter_of(run[i], adapters, no_adapter[i])) {
       threads.start(i, run[i], *adapter);
     }
   }
@@ -405,8 +405,8 @@ std::vector<SourceResult> fetch_all_sources(
       }
       AdapterOutput output;
       output.error = no_adapter[i];
-      result = detail::_handle_output(entry, sites, std::move(output), store, item_callback,
-                                      &keywords, store_limits);
+      result = detail::handle_output(entry, sites, std::move(output), store, item_callback,
+                                     &keywords, store_limits);
     } else {
       std::optional<detail::AdapterCall> call = threads.wait_for(i);
       threads.watch();

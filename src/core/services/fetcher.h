@@ -130,18 +130,18 @@ std::vector<SourceResult> fetch_all_sources(
 // The run's internal steps, exposed for the settings dialog and for tests.
 namespace detail {
 
-bool _is_enabled_by_user(const db::Store& store, const std::string& id);
-std::vector<SourceEntry> _resolve_enabled_sources(const db::Store& store,
-                                                  const std::vector<SourceEntry>& table = SOURCES);
-int _resolve_max_items(const db::Store& store);
-SourceResult _fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
-                        const sources::Sites& sites, const AdapterTable& adapters,
-                        const ItemCallback& item_callback = {});
+bool is_enabled_by_user(const db::Store& store, const std::string& id);
+std::vector<SourceEntry> resolve_enabled_sources(const db::Store& store,
+                                                 const std::vector<SourceEntry>& table = SOURCES);
+int resolve_max_items(const db::Store& store);
+SourceResult fetch_one(const SourceEntry& entry, const db::Store& store, net::HttpClient& http,
+                       const sources::Sites& sites, const AdapterTable& adapters,
+                       const ItemCallback& item_callback = {});
 
 // The adapter of one source, if its entry can run one: none for a feed entry without a feed
 // path or an unknown kind, with the error text it gets instead.
-const Adapter* _adapter_of(const SourceEntry& entry, const AdapterTable& adapters,
-                           std::string& error);
+const Adapter* adapter_of(const SourceEntry& entry, const AdapterTable& adapters,
+                          std::string& error);
 
 // The keywords a run matches against: read when made (a failure propagates), and again before
 // an item only when the store's keyword generation has moved since, so a save made during the
@@ -166,18 +166,18 @@ struct StoreLimits {
 
 // What the run makes of an adapter's output: matching, rating and storing, in the adapter's
 // order. Without a keyword cache, the keywords are read here.
-SourceResult _handle_output(const SourceEntry& entry, const sources::Sites& sites,
-                            AdapterOutput output, const db::Store& store,
-                            const ItemCallback& item_callback = {},
-                            KeywordCache* keywords = nullptr, const StoreLimits& limits = {});
+SourceResult handle_output(const SourceEntry& entry, const sources::Sites& sites,
+                           AdapterOutput output, const db::Store& store,
+                           const ItemCallback& item_callback = {}, KeywordCache* keywords = nullptr,
+                           const StoreLimits& limits = {});
 
 // Whether an address can be stored: an absolute http or https address with a host, without
 // spaces or control characters, of at most MAX_STORED_URL_BYTES.
-bool _storable_address(std::string_view url);
+bool storable_address(std::string_view url);
 
 // The store record of one kept item.
-db::NewArticle _build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
-                             const Rating& rating);
+db::NewArticle build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
+                            const Rating& rating);
 
 }  // namespace detail
 

@@ -9,25 +9,25 @@
 namespace norta::services {
 
 namespace detail {
-std::string _normalize(std::string_view text) {
+std::string normalize(std::string_view text) {
   if (text.empty()) return {};
   return text::nfkc_lower(text);
 }
 
-std::vector<std::string> _match_against(const std::vector<db::Keyword>& keywords,
-                                        std::string_view title, std::string_view summary,
-                                        std::string_view category) {
+std::vector<std::string> match_against(const std::vector<db::Keyword>& keywords,
+                                       std::string_view title, std::string_view summary,
+                                       std::string_view category) {
   // The line feeds keep a keyword from hitting across the end of one field and the start of
   // the next.
   std::string joined;
   joined.reserve(title.size() + summary.size() + category.size() + 2);
   joined.append(title).append("\n").append(summary).append("\n").append(category);
-  const std::string item_text = _normalize(joined);
+  const std::string item_text = normalize(joined);
 
   std::vector<std::string> hits;
   for (const db::Keyword& keyword : keywords) {
     if (keyword.enabled == 0) continue;
-    const std::string needle = _normalize(keyword.text);
+    const std::string needle = normalize(keyword.text);
     if (needle.empty()) continue;
     if (item_text.find(needle) == std::string::npos) continue;
     if (std::find(hits.begin(), hits.end(), keyword.text) == hits.end()) {
@@ -61,7 +61,7 @@ NormalizedText normalize_in_pieces(std::string_view original) {
            !nfkc->hasBoundaryBefore(static_cast<UChar32>(cps[j]))) {
       ++j;
     }
-    const std::string piece = detail::_normalize(text::to_utf8(cps.substr(i, j - i)));
+    const std::string piece = detail::normalize(text::to_utf8(cps.substr(i, j - i)));
     if (!piece.empty()) {
       out.piece_start.push_back(out.text.size());
       out.piece_source.push_back({i, j});
@@ -85,7 +85,7 @@ std::vector<TextSpan> hit_spans(std::string_view text, const std::vector<std::st
   if (text.empty()) return spans;
   const NormalizedText n = normalize_in_pieces(text);
   for (const std::string& keyword : keywords) {
-    const std::string needle = detail::_normalize(keyword);
+    const std::string needle = detail::normalize(keyword);
     if (needle.empty()) continue;
     // A needle begins with a lead byte, so it is only ever found at a character's start.
     for (std::size_t at = n.text.find(needle); at != std::string::npos;
@@ -125,7 +125,7 @@ std::vector<std::string> split_hit_keywords(std::string_view stored) {
 std::vector<std::string> match_keywords(const db::Store& store, std::string_view title,
                                         std::string_view summary, std::string_view /*source*/,
                                         std::string_view category) {
-  return detail::_match_against(db::fetch_keywords(store), title, summary, category);
+  return detail::match_against(db::fetch_keywords(store), title, summary, category);
 }
 
 }  // namespace norta::services

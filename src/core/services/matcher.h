@@ -39,12 +39,12 @@ std::vector<std::string> match_keywords(const db::Store& store, std::string_view
 
 namespace detail {
 // NFKC, then the full Unicode lower-case mapping; the empty text stays empty.
-std::string _normalize(std::string_view text);
+std::string normalize(std::string_view text);
 
 // The matching step on a keyword list already read (match_keywords reads it first).
-std::vector<std::string> _match_against(const std::vector<db::Keyword>& keywords,
-                                        std::string_view title, std::string_view summary,
-                                        std::string_view category);
+std::vector<std::string> match_against(const std::vector<db::Keyword>& keywords,
+                                       std::string_view title, std::string_view summary,
+                                       std::string_view category);
 }  // namespace detail
 
 }  // namespace norta::services

@@ -1,4 +1,5 @@
 #include "text/utf8.h"
+#include "text/ascii.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -196,10 +197,7 @@ std::filesystem::path utf8_to_path(std::string_view utf8) {
 bool starts_with_ci_ascii(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
   }
   return true;
 }

@@ -1,4 +1,5 @@
 #include "text/web_address.h"
+#include "text/ascii.h"
 
 namespace norta::text {
 
@@ -13,16 +14,6 @@ void append_escape(std::string& out, unsigned char c) {
   out.push_back('%');
   out.push_back(HEX[c >> 4]);
   out.push_back(HEX[c & 0x0F]);
-}
-
-char lower_ascii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower_ascii(c);
-  return out;
 }
 
 }  // namespace
@@ -59,7 +50,7 @@ std::optional<WebAddressParts> split_web_address(std::string_view address) {
   const auto colon = address.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   WebAddressParts parts;
-  parts.scheme = lowered(address.substr(0, colon));
+  parts.scheme = ascii_lower(address.substr(0, colon));
   if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
   std::string_view rest = address.substr(colon + 1);
   if (rest.substr(0, 2) != "//") return std::nullopt;
@@ -85,7 +76,7 @@ std::optional<WebAddressParts> split_web_address(std::string_view address) {
     host = host.substr(0, port);
   }
   if (host.empty()) return std::nullopt;
-  parts.host = lowered(host);
+  parts.host = ascii_lower(host);
   return parts;
 }
 
@@ -94,7 +85,7 @@ bool host_within_domain(std::string_view address, std::string_view domain) {
   if (!parts || parts->userinfo || domain.empty()) return false;
   std::string host = parts->host;
   if (host.back() == '.') host.pop_back();
-  std::string want = lowered(domain);
+  std::string want = ascii_lower(domain);
   if (!want.empty() && want.back() == '.') want.pop_back();
   if (want.empty() || host.find('%') != std::string::npos) return false;
   if (host == want) return true;

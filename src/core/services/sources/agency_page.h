@@ -60,8 +60,8 @@ FetchResult fetch_two_candidates(net::HttpClient& http, const Sites& sites,
 // The host of an origin less its first label: "https://www.jftc.go.jp" gives "jftc.go.jp".
 std::string domain_of_origin(std::string_view origin);
 
-// _ext_id_from_url: the last path segment with any query or fragment, at most 60 characters;
-// the last 40 characters of the address when that segment is empty.
+// The last path segment with any query or fragment, at most 60 characters; the last 40 characters
+// of the address when that segment is empty.
 std::string ext_id_from_url(std::string_view url);
 
 }  // namespace norta::sources::agency

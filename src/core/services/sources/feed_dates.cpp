@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include "services/sources/rss_source.h"
+#include "text/ascii.h"
 #include "text/japan_time.h"
 #include "text/utf8.h"
 
@@ -30,19 +31,13 @@ bool starts_with_ymd(const std::u32string& s, char32_t sep) {
   return s[4] == sep && s[7] == sep;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::optional<int> month_number(std::string_view token) {
   static constexpr std::array<std::string_view, 12> ABBR = {
       "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
   static constexpr std::array<std::string_view, 12> FULL = {
       "january", "february", "march",     "april",   "may",      "june",
       "july",    "august",   "september", "october", "november", "december"};
-  const std::string t = lower_ascii(token);
+  const std::string t = text::ascii_lower(token);
   for (std::size_t i = 0; i < 12; ++i) {
     if (t == ABBR[i] || t == FULL[i]) return static_cast<int>(i) + 1;
   }
@@ -52,7 +47,7 @@ std::optional<int> month_number(std::string_view token) {
 bool is_day_name(std::string_view token) {
   static constexpr std::array<std::string_view, 7> DAYS = {"mon", "tue", "wed", "thu",
                                                            "fri", "sat", "sun"};
-  const std::string t = lower_ascii(token);
+  const std::string t = text::ascii_lower(token);
   for (auto d : DAYS) {
     if (t == d) return true;
   }

@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,18 +8,12 @@
 #include <unicode/unistr.h>
 
 #include "services/sources/html_source.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace norta::sources {
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
@@ -38,7 +30,7 @@ Converter open_converter(const std::string& name) {
 }
 
 bool is_utf8_name(const std::string& name) {
-  const std::string lower = ascii_lower(name);
+  const std::string lower = text::ascii_lower(name);
   return lower == "utf-8" || lower == "utf8";
 }
 
@@ -118,7 +110,7 @@ std::string charset_of_content_type(std::string_view content_type) {
     pos = end;
     const std::size_t eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    if (ascii_lower(text::trim(param.substr(0, eq))) != "charset") continue;
+    if (text::ascii_lower(text::trim(param.substr(0, eq))) != "charset") continue;
     std::string value = text::trim(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = text::trim(value.substr(1, value.size() - 2));
@@ -131,7 +123,8 @@ std::string charset_of_content_type(std::string_view content_type) {
 std::string choose_encoding(std::string_view body, std::string_view declared_charset) {
   const std::string declared = text::trim(declared_charset);
   // ISO-8859-1 is what servers and clients say when nobody declared anything.
-  if (!declared.empty() && ascii_lower(declared) != "iso-8859-1" && open_converter(declared)) {
+  if (!declared.empty() && text::ascii_lower(declared) != "iso-8859-1" &&
+      open_converter(declared)) {
     return declared;
   }
   const std::string detected = detect_charset(body);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "log/logging.h"
 #include "services/sources/html_source.h"
 #include "services/sources/html_tree.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace norta::sources {
@@ -37,8 +37,8 @@ std::size_t first_link_below(const detail::TreeIndex& page, std::size_t item) {
   return first < page.end_link(item) && page.link_node(first) == item ? first + 1 : first;
 }
 
-// _pick_best_link: the number of the first link that leads to a page (no script call, no anchor on
-// the same page, no mail address) and passes the caller's address patterns.
+// The number of the first link that leads to a page (no script call, no anchor on the same page, no
+// mail address) and passes the caller's address patterns.
 std::optional<std::size_t> pick_best_link(const detail::TreeIndex& page, std::size_t item,
                                           const std::vector<std::string>& includes,
                                           const std::vector<std::string>& excludes) {
@@ -56,9 +56,9 @@ std::optional<std::size_t> pick_best_link(const detail::TreeIndex& page, std::si
   return std::nullopt;
 }
 
-// _filter_leaves: a dated element that holds another dated element is a wrapper (a whole list,
-// a table) rather than an entry. The candidates come in document order, so an element holds
-// another candidate exactly when the next candidate lies below it.
+// A dated element that holds another dated element is a wrapper (a whole list, a table) rather than
+// an entry. The candidates come in document order, so an element holds another candidate exactly
+// when the next candidate lies below it.
 std::vector<RawCandidate> filter_leaves(const detail::TreeIndex& page,
                                         std::vector<RawCandidate> raw) {
   std::size_t kept = 0;
@@ -77,10 +77,7 @@ std::vector<std::uint16_t> tag_numbers(const detail::HtmlDocument& document,
                                        const std::vector<std::string>& item_tags) {
   std::vector<std::uint16_t> numbers;
   for (const std::string& t : item_tags) {
-    std::string lower = t;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::uint16_t tag = document.find_tag(lower);
+    const std::uint16_t tag = document.find_tag(text::ascii_lower(t));
     if (tag != detail::HtmlDocument::NONE_TAG) numbers.push_back(tag);
   }
   return numbers;

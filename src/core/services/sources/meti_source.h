@@ -20,21 +20,20 @@ inline constexpr int PRESS_TIMEOUT_SECONDS = 25;
 inline constexpr const char* NO_RELEASES_ERROR =
     "HTMLからニュースリリースを抽出できず（構造変更の可能性）";
 
-// _parse_press_html: items for the release links of a press page, keyed on the address form of
-// release pages rather than on the page's layout; links are left as written. Throws when the
-// page cannot be parsed at all, or refuses it (detail::PageRefused), and with
-// detail::WalkCancelled once `cancel` is set.
+// Items for the release links of a press page, keyed on the address form of release pages rather
+// than on the page's layout; links are left as written. Throws when the page cannot be parsed at
+// all, or refuses it (detail::PageRefused), and with detail::WalkCancelled once `cancel` is set.
 std::vector<SourceItem> parse_press_html(std::string_view page, int max_items,
                                          const std::atomic<bool>* cancel = nullptr);
 
-// _fetch_html_press: the press page's items, or its error text.
+// The press page's items, or its error text.
 FetchResult fetch_html_press(net::HttpClient& http, const std::string& press_url, int max_items);
 
-// _ext_id_from_url: the first run of eight or more digits between two "/", else the last 40
-// characters of the address.
+// The first run of eight or more digits between two "/", else the last 40 characters of the
+// address.
 std::string ext_id_from_url(std::string_view url);
 
-// _normalize_links: every item address that is not absolute http(s) resolved against `origin`.
+// Every item address that is not absolute http(s) resolved against `origin`.
 void normalize_links(std::vector<SourceItem>& items, const std::string& origin);
 
 }  // namespace norta::sources::meti
