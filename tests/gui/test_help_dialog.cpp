@@ -166,13 +166,14 @@ class HelpDialogTest : public QObject {
     QVERIFY(bar->value() > 0);
   }
 
-  void usage_text_has_its_four_sections_and_nine_steps() {
+  void usage_text_has_its_five_sections_and_nine_steps() {
     const QString text = HelpDialog::USAGE_TEXT;
     QVERIFY(text.startsWith(QStringLiteral("■ Quorvix ノルタの使い方\n")));
     QVERIFY(text.contains(QStringLiteral("\n\n\n■ 一部取得失敗について\n")));
     QVERIFY(text.contains(QStringLiteral("\n\n\n■ 概要表示について\n")));
     QVERIFY(text.contains(QStringLiteral("\n\n\n■ キーボード操作\n")));
-    QCOMPARE(text.count(QStringLiteral("\n\n\n")), 3);  // two empty lines only between sections
+    QVERIFY(text.contains(QStringLiteral("\n\n\n■ 検索欄の書き方\n")));
+    QCOMPARE(text.count(QStringLiteral("\n\n\n")), 4);  // two empty lines only between sections
     for (const char* key : {"Ctrl+1〜4", "Delete", "Enter", "Shift+F10", "F5", "Ctrl+F"}) {
       QVERIFY2(text.contains(QString::fromUtf8(key)), key);
     }
