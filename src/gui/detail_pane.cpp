@@ -181,13 +181,13 @@ void DetailPane::build() {
   title_label_->setFont(ui_font(11, true));
   title_label_->set_text_color(QColor(text));
   title_label_->set_wrap_width(380);
-  grid->addWidget(padded(title_label_, 14, 5, 5), 0, 1);
+  grid->addWidget(padded(title_label_, 14, 4, 4), 0, 1);
 
   // The summary's first lines come right under the title, so that at a small window size they
   // are read without scrolling the pane; the box scrolls for the rest.
   caption_cell(1, "概要", true);
   summary_box_ = text_box(QStringLiteral("#F8FAFC"), true);
-  summary_box_->setFixedHeight(QFontMetrics(summary_box_->font()).lineSpacing() * 3 +
+  summary_box_->setFixedHeight(QFontMetrics(summary_box_->font()).lineSpacing() * 2 +
                                2 * static_cast<int>(summary_box_->document()->documentMargin()) +
                                4);
   // Beside its caption it must not hold the pane wider than a narrow window leaves it.
@@ -251,7 +251,7 @@ void DetailPane::build() {
   strip_layout->addWidget(open_button_, 0, Qt::AlignVCenter);
   grid->addWidget(padded(strip, 14, 3, 3), 7, 1);
 
-  grid->addWidget(padded(make_separator(), 8, 6, 6), 8, 0, 1, 2);
+  grid->addWidget(padded(make_separator(), 8, 4, 4), 8, 0, 1, 2);
 
   // The triage rows come right after the facts, so at a small window size the title and the memo
   // are on screen together; the longer texts follow below.
@@ -276,7 +276,7 @@ void DetailPane::build() {
   connect(save_button_, &QPushButton::clicked, this, [this] { save_memo(); });
   auto* button_row = new QWidget;
   auto* button_layout = new QHBoxLayout(button_row);
-  button_layout->setContentsMargins(0, 4, 0, 4);
+  button_layout->setContentsMargins(0, 2, 0, 2);
   button_layout->addStretch(1);
   button_layout->addWidget(save_button_);
   button_layout->addStretch(1);

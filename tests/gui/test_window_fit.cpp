@@ -85,7 +85,7 @@ class WindowFitTest final : public QObject {
 
   void at_1280_by_780_the_title_the_summary_and_the_memo_are_on_screen_together() {
     WindowFixture f({norta::testing::make_article(
-        "https://example.go.jp/long",
+        "https://www.example.go.jp/news/2026/05/20260515/index.html",
         "個人情報の保護に関する法律施行規則の一部を改正する規則案に関する意見募集について", 3,
         "2026-05-02")});
     MainWindow& w = f.open();
