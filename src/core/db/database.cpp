@@ -637,7 +637,7 @@ bool hits_in_scope(std::string_view stored, const std::unordered_set<std::string
 }
 
 // The ids of the articles out of scope (see hits_in_scope). The distinct hit keyword texts are
-// few next to the articles: they are judged once each, read from the sort index of the keyword
+// few next to the articles: they are judged once each, found in the sort index of the keyword
 // column, and only the rows of the texts out of scope are looked up, through the same index.
 std::unordered_set<std::int64_t> out_of_scope_ids(Connection& conn) {
   std::unordered_set<std::string> on;
@@ -647,10 +647,21 @@ std::unordered_set<std::int64_t> out_of_scope_ids(Connection& conn) {
   }
   std::vector<std::string> gone;
   {
-    auto s = conn.prepare("SELECT DISTINCT COALESCE(hit_keywords, '') FROM articles");
-    while (s.step()) {
-      std::string hits = s.text_at(0);
-      if (!hits_in_scope(hits, on)) gone.push_back(std::move(hits));
+    // One index seek per distinct text, from each to the next, instead of a walk over every
+    // article's entry.
+    auto next = conn.prepare(
+        "SELECT COALESCE(hit_keywords, '') FROM articles WHERE COALESCE(hit_keywords, '') > ? "
+        "ORDER BY COALESCE(hit_keywords, '') LIMIT 1");
+    auto first = conn.prepare(
+        "SELECT COALESCE(hit_keywords, '') FROM articles ORDER BY COALESCE(hit_keywords, '') "
+        "LIMIT 1");
+    std::optional<std::string> hits;
+    if (first.step()) hits = first.text_at(0);
+    while (hits) {
+      if (!hits_in_scope(*hits, on)) gone.push_back(*hits);
+      next.reset();
+      next.bind(1, std::string_view(*hits));
+      hits = next.step() ? std::optional<std::string>(next.text_at(0)) : std::nullopt;
     }
   }
   std::unordered_set<std::int64_t> ids;
