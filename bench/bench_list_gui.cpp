@@ -54,6 +54,11 @@ struct Stored {
         "updated_at, source_type, external_id, fetched_at, deadline) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?)");
     const char* statuses[] = {"未読", "未読", "確認済み", "保留", "未読", "対応不要"};
+    // As a run joins them. One article in eight hit only 会社法, which is switched off below:
+    // those are out of scope, and the list hides them unless asked.
+    const char* hit_keywords[] = {"景品表示法、下請法",     "会社法",    "個人情報保護法",
+                                  "会社法、電子帳簿保存法", "下請法",    "フリーランス法",
+                                  "労働基準法、会社法",     "景品表示法"};
     for (int i = 0; i < count; ++i) {
       const std::string n = std::to_string(i);
       insert.reset();
@@ -71,7 +76,7 @@ struct Stored {
       insert.bind(5, "https://www.example.go.jp/press/2026/" + n + "/index.html");
       insert.bind(6, i % 3 == 0 ? "パブリックコメント" : "お知らせ");
       insert.bind(7, std::int64_t{1 + i % 3});
-      insert.bind(8, "景品表示法, 下請法, 個人情報保護法");
+      insert.bind(8, std::string_view(hit_keywords[i % 8]));
       insert.bind(9, "監視キーワード「景品表示法」「下請法」に合致");
       insert.bind(10, norta::db::EXPECTED_CHECKS_DEFAULT);
       insert.bind(11, statuses[i % 6]);
@@ -89,6 +94,11 @@ struct Stored {
       insert.run();
     }
     conn.exec("COMMIT");
+    auto keywords = norta::db::fetch_keywords(store);
+    for (auto& k : keywords) {
+      if (k.text == "会社法") k.enabled = 0;
+    }
+    norta::db::save_keywords(store, keywords);
     // A second start indexes the rows written here for search, so the window's start below is
     // that of a store in everyday use.
     norta::db::initialize_db(store);
@@ -205,8 +215,24 @@ void BM_SortByTitle(benchmark::State& state) {
 void BM_SortByDeadline(benchmark::State& state) {
   sort_by_heading(state, "deadline");
 }
+void BM_SortByImportance(benchmark::State& state) {
+  sort_by_heading(state, "importance");
+}
+void BM_SortByStatus(benchmark::State& state) {
+  sort_by_heading(state, "status");
+}
 BENCHMARK(BM_SortByTitle)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByDeadline)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByImportance)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByStatus)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Arg(1'000'000)

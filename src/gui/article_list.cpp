@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -116,6 +118,7 @@ ArticleList::ArticleList(db::Store store, Prompts* prompts, QWidget* dialog_pare
   build_filter_bar();
   build_view();
   build_context_menu();
+  build_empty_panel();
 }
 
 void ArticleList::build_filter_bar() {
@@ -126,10 +129,11 @@ void ArticleList::build_filter_bar() {
   row->setContentsMargins(0, 4, 0, 4);
   row->setSpacing(0);
 
-  status_choice_ = make_choice(C::STATUS_OPTIONS, 10, "filter_status");
+  // Narrow enough that the search box keeps its room beside the three check boxes at 1280.
+  status_choice_ = make_choice(C::STATUS_OPTIONS, 9, "filter_status");
   importance_choice_ = make_choice(C::IMPORTANCE_OPTIONS, 6, "filter_importance");
-  source_type_choice_ = make_choice(C::SOURCE_TYPE_OPTIONS, 10, "filter_source_type");
-  source_choice_ = make_choice(std::array<const char*, 1>{db::FILTER_ALL}, 20, "filter_source");
+  source_type_choice_ = make_choice(C::SOURCE_TYPE_OPTIONS, 9, "filter_source_type");
+  source_choice_ = make_choice(std::array<const char*, 1>{db::FILTER_ALL}, 15, "filter_source");
   const std::array<std::pair<const char*, QComboBox*>, 4> pairs = {{
       {"ステータス:", status_choice_},
       {"重要度:", importance_choice_},
@@ -141,7 +145,7 @@ void ArticleList::build_filter_bar() {
     row->addWidget(styled_label(to_qstring(caption), ui_font(9), C::color("header_fg")));
     row->addSpacing(3);
     row->addWidget(combo);
-    connect(combo, &QComboBox::currentIndexChanged, this, [this] { reload(); });
+    connect(combo, &QComboBox::currentIndexChanged, this, [this] { apply_filters(); });
   }
   build_search_field();
   row->addSpacing(10);
@@ -152,8 +156,8 @@ void ArticleList::build_filter_bar() {
   hide_low_check_->setObjectName(QStringLiteral("hide_low"));
   hide_low_check_->setFont(ui_font(9));
   hide_low_check_->setProperty(BAR_CHECK_PROPERTY, QLatin1String(C::FILTER_BAR_COLOR));
-  connect(hide_low_check_, &QCheckBox::toggled, this, [this] { reload(); });
-  row->addSpacing(14);
+  connect(hide_low_check_, &QCheckBox::toggled, this, [this] { apply_filters(); });
+  row->addSpacing(10);
   row->addWidget(hide_low_check_);
   row->addSpacing(8);
 
@@ -163,8 +167,19 @@ void ArticleList::build_filter_bar() {
   open_only_check_->setProperty(BAR_CHECK_PROPERTY, QLatin1String(C::FILTER_BAR_COLOR));
   open_only_check_->setToolTip(
       QStringLiteral("締切が過ぎていないパブリックコメントだけを表示します"));
-  connect(open_only_check_, &QCheckBox::toggled, this, [this] { reload(); });
+  connect(open_only_check_, &QCheckBox::toggled, this, [this] { apply_filters(); });
   row->addWidget(open_only_check_);
+  row->addSpacing(6);
+
+  show_out_of_scope_check_ = new QCheckBox(QStringLiteral("対象外も表示"));
+  show_out_of_scope_check_->setObjectName(QStringLiteral("show_out_of_scope"));
+  show_out_of_scope_check_->setFont(ui_font(9));
+  show_out_of_scope_check_->setProperty(BAR_CHECK_PROPERTY, QLatin1String(C::FILTER_BAR_COLOR));
+  show_out_of_scope_check_->setToolTip(
+      QStringLiteral("チェックを外したキーワード・削除したキーワードにだけ一致していた情報も"
+                     "表示します"));
+  connect(show_out_of_scope_check_, &QCheckBox::toggled, this, [this] { apply_filters(); });
+  row->addWidget(show_out_of_scope_check_);
   row->addSpacing(4);
   row->addStretch(1);
 }
@@ -183,7 +198,7 @@ void ArticleList::build_search_field() {
   search_timer_ = new QTimer(this);
   search_timer_->setSingleShot(true);
   search_timer_->setInterval(SEARCH_DELAY_MS);
-  connect(search_timer_, &QTimer::timeout, this, [this] { reload(); });
+  connect(search_timer_, &QTimer::timeout, this, [this] { apply_filters(); });
   connect(search_field_, &QLineEdit::textChanged, search_timer_, qOverload<>(&QTimer::start));
 
   auto* clear = new QShortcut(QKeySequence(Qt::Key_Escape), search_field_);
@@ -191,8 +206,9 @@ void ArticleList::build_search_field() {
   connect(clear, &QShortcut::activated, this, [this] {
     search_field_->clear();
     search_timer_->stop();
-    reload();
+    apply_filters();
   });
+  search_field_->installEventFilter(this);
   auto* find = new QShortcut(QKeySequence::Find, filter_bar_);
   find->setContext(Qt::WindowShortcut);
   connect(find, &QShortcut::activated, this, [this] {
@@ -265,6 +281,96 @@ void ArticleList::build_context_menu() {
   connect(view_, &QWidget::customContextMenuRequested, this, &ArticleList::on_right_click);
 }
 
+void ArticleList::build_empty_panel() {
+  empty_panel_ = new QWidget(view_->viewport());
+  empty_panel_->setObjectName(QStringLiteral("empty_panel"));
+  auto* column = new QVBoxLayout(empty_panel_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  empty_text_ = new QLabel;
+  empty_text_->setObjectName(QStringLiteral("empty_text"));
+  // The whole text at any width: it folds rather than being cut.
+  empty_text_->setWordWrap(true);
+  empty_text_->setFont(ui_font(9, false, true));
+  empty_text_->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(C::color("muted")));
+  column->addWidget(empty_text_);
+  clear_filters_button_ = new QPushButton(QString::fromUtf8(C::CLEAR_FILTERS_TEXT));
+  clear_filters_button_->setObjectName(QStringLiteral("clear_filters"));
+  clear_filters_button_->setFont(ui_font(9));
+  clear_filters_button_->setCursor(Qt::PointingHandCursor);
+  connect(clear_filters_button_, &QPushButton::clicked, this, &ArticleList::clear_filters);
+  column->addWidget(clear_filters_button_, 0, Qt::AlignLeft);
+  column->addStretch(1);
+  empty_panel_->hide();
+  view_->viewport()->installEventFilter(this);
+}
+
+void ArticleList::show_empty_panel(bool store_empty) {
+  empty_text_->setText(QString::fromUtf8(store_empty ? C::EMPTY_STATE_TEXT : C::NO_MATCH_TEXT));
+  clear_filters_button_->setVisible(!store_empty);
+  place_empty_panel();
+  empty_panel_->show();
+}
+
+void ArticleList::place_empty_panel() {
+  // Over the blank empty-state row and below it, inside the list's margins.
+  constexpr int MARGIN = 14;
+  const QRect room = view_->viewport()->rect().adjusted(MARGIN, 10, -MARGIN, -10);
+  empty_panel_->setGeometry(room);
+}
+
+void ArticleList::apply_filters() {
+  const std::optional<std::int64_t> selected = selected_id();
+  reload();
+  const int row = selected ? model_->row_of(*selected) : -1;
+  if (row < 0) {
+    view_->scrollToTop();
+    return;
+  }
+  const QModelIndex index = model_->index(row, 0);
+  reselecting_ = true;
+  view_->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  reselecting_ = false;
+  view_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void ArticleList::clear_filters() {
+  for (QComboBox* combo :
+       {status_choice_, importance_choice_, source_type_choice_, source_choice_}) {
+    const QSignalBlocker blocker(combo);
+    combo->setCurrentIndex(0);
+  }
+  for (QCheckBox* check : {hide_low_check_, open_only_check_}) {
+    const QSignalBlocker blocker(check);
+    check->setChecked(false);
+  }
+  {
+    const QSignalBlocker blocker(search_field_);
+    search_field_->clear();
+  }
+  search_timer_->stop();
+  apply_filters();
+  if (model_->is_empty_state() && model_->hidden_count() > 0) {
+    // Only articles out of scope are stored: showing nothing would leave the user where he was.
+    show_out_of_scope_check_->setChecked(true);
+  }
+}
+
+void ArticleList::go_to_first_result() {
+  if (search_timer_->isActive()) {
+    search_timer_->stop();
+    apply_filters();
+  }
+  if (model_->is_empty_state()) return;
+  const QModelIndex first = model_->index(0, 0);
+  view_->setFocus(Qt::TabFocusReason);
+  view_->selectionModel()->setCurrentIndex(
+      first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view_->scrollToTop();
+}
+
 db::ArticleFilters ArticleList::current_filters() const {
   db::ArticleFilters filters{to_utf8(status_choice_->currentText()),
                              to_utf8(importance_choice_->currentText()),
@@ -273,6 +379,7 @@ db::ArticleFilters ArticleList::current_filters() const {
                              hide_low_check_->isChecked(),
                              to_utf8(search_field_->text().trimmed())};
   filters.open_only = open_only_check_->isChecked();
+  filters.hide_out_of_scope = !show_out_of_scope_check_->isChecked();
   return filters;
 }
 
@@ -283,6 +390,7 @@ ListState ArticleList::state() const {
                   source_choice_->currentText(),
                   hide_low_check_->isChecked(),
                   open_only_check_->isChecked(),
+                  show_out_of_scope_check_->isChecked(),
                   {},
                   model_->sort_descending(),
                   {}};
@@ -323,6 +431,10 @@ void ArticleList::restore(const ListState& state) {
   {
     const QSignalBlocker blocker(open_only_check_);
     open_only_check_->setChecked(state.open_only);
+  }
+  {
+    const QSignalBlocker blocker(show_out_of_scope_check_);
+    show_out_of_scope_check_->setChecked(state.show_out_of_scope);
   }
   const int column = ArticleListModel::column_of(to_utf8(state.sort_column));
   if (column >= 0) {
@@ -391,19 +503,26 @@ void ArticleList::refresh_counts(bool reread) {
   // The search stands right after the shown count: 表示 12件（検索：下請法） / 全…
   const QString searched =
       applied_search_.isEmpty() ? QString() : QStringLiteral("（検索：%1）").arg(applied_search_);
+  const std::int64_t hidden = model_->hidden_count();
+  const QString out_of_scope =
+      hidden > 0 ? QStringLiteral("（対象外 %1件を非表示）").arg(QString::number(hidden))
+                 : QString();
   if (model_->is_empty_state()) {
+    show_empty_panel(totals.total == 0);
     count_label_->setText(
         totals.total == 0
             ? QStringLiteral("表示 0件%1 / 全0件 — 更新確認を押してください").arg(searched)
-            : QStringLiteral("表示 0件%1 / 全%2件 — フィルター条件に一致なし")
-                  .arg(searched, QString::number(totals.total)));
+            : QStringLiteral("表示 0件%1 / 全%2件 — フィルター条件に一致なし%3")
+                  .arg(searched, QString::number(totals.total), out_of_scope));
     return;
   }
+  empty_panel_->hide();
   // One pass over the pattern: a "%1" typed into the search box stays text.
-  count_label_->setText(
-      QStringLiteral("表示 %1件%2 / 全%3件（未読 %4件 / 全未読 %5件）")
-          .arg(QString::number(model_->shown_count()), searched, QString::number(totals.total),
-               QString::number(model_->shown_unread()), QString::number(totals.unread)));
+  count_label_->setText(QStringLiteral("表示 %1件%2 / 全%3件（未読 %4件 / 全未読 %5件）%6")
+                            .arg(QString::number(model_->shown_count()), searched,
+                                 QString::number(totals.total),
+                                 QString::number(model_->shown_unread()),
+                                 QString::number(totals.unread), out_of_scope));
 }
 
 void ArticleList::show_count_text(const QString& text) {
@@ -476,10 +595,27 @@ std::int64_t ArticleList::shown_count() const {
 }
 
 void ArticleList::on_select() {
+  if (reselecting_) return;
   if (const auto id = selected_id()) emit article_selected(*id);
 }
 
 bool ArticleList::eventFilter(QObject* watched, QEvent* event) {
+  // The search box is watched from before the list exists.
+  if (view_ != nullptr && watched == view_->viewport() && event->type() == QEvent::Resize) {
+    place_empty_panel();
+    return false;
+  }
+  if (watched == search_field_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const int k = key->key();
+    if (mods == Qt::NoModifier &&
+        (k == Qt::Key_Down || k == Qt::Key_Return || k == Qt::Key_Enter)) {
+      go_to_first_result();
+      return true;
+    }
+    return false;
+  }
   if (watched == view_ && event->type() == QEvent::KeyPress) {
     return handle_key(*static_cast<QKeyEvent*>(event));
   }

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPoint;
+class QPushButton;
 class QTimer;
 class QTreeView;
 
@@ -33,6 +34,8 @@ struct ListState {
   QString source;
   bool hide_low = false;
   bool open_only = false;
+  // 「対象外も表示」: the articles none of whose hit keywords is switched on any more.
+  bool show_out_of_scope = false;
   // A column id, or empty for the store's order.
   QString sort_column;
   bool sort_descending = false;
@@ -54,6 +57,12 @@ class ArticleList final : public QObject {
 
   // Reads the publisher choices and the filtered articles again; the selection is lost.
   void reload();
+  // A reload for changed filters or search: the list opens at its top, or at the selected row
+  // when that article is still listed (it stays selected).
+  void apply_filters();
+  // Every filter and the search back to showing everything, as 「絞り込みを解除」 does; when only
+  // articles out of scope are stored, they are shown too.
+  void clear_filters();
   ListState state() const;
   // Puts filters, sort and widths back before the first reload. A choice the combo box no
   // longer offers (a publisher without articles) leaves it at すべて.
@@ -115,6 +124,13 @@ class ArticleList final : public QObject {
   void build_search_field();
   void build_view();
   void build_context_menu();
+  void build_empty_panel();
+  // The text over an empty list: why it is empty, and the way out of a filter that matches
+  // nothing.
+  void show_empty_panel(bool store_empty);
+  void place_empty_panel();
+  // Down or Enter in the search box: the search now, and the first result selected in the list.
+  void go_to_first_result();
   // Refills the publisher choices; true when the chosen publisher had to fall back to すべて.
   bool refresh_source_choices();
   db::ArticleFilters current_filters() const;
@@ -157,6 +173,7 @@ class ArticleList final : public QObject {
   QComboBox* source_choice_ = nullptr;
   QCheckBox* hide_low_check_ = nullptr;
   QCheckBox* open_only_check_ = nullptr;
+  QCheckBox* show_out_of_scope_check_ = nullptr;
   QAction* calendar_action_ = nullptr;
   // Typing restarts the timer; the list reloads when it runs out.
   QLineEdit* search_field_ = nullptr;
@@ -172,6 +189,11 @@ class ArticleList final : public QObject {
     std::vector<db::Article> deleted;
   };
   std::optional<UndoStep> undo_;
+  QWidget* empty_panel_ = nullptr;
+  QLabel* empty_text_ = nullptr;
+  QPushButton* clear_filters_button_ = nullptr;
+  // Set while the selection is put back after a reload: the pane shows that article already.
+  bool reselecting_ = false;
 };
 
 }  // namespace norta::gui

@@ -46,6 +46,7 @@ void ArticleListModel::load(const db::ArticleFilters& filters) {
     rows_.push_back(Entry{loaded.ids[i], static_cast<std::uint32_t>(i)});
   }
   shown_unread_ = loaded.unread;
+  hidden_ = loaded.hidden;
   filters_ = filters;
   read_.clear();
   endResetModel();
@@ -299,7 +300,8 @@ int ArticleListModel::columnCount(const QModelIndex& parent) const {
 QVariant ArticleListModel::empty_row_data(int column, int role) const {
   switch (role) {
     case Qt::DisplayRole:
-      return column == title ? to_qstring(C::EMPTY_STATE_TEXT) : QString();
+      // The list's panel over this row says why the list is empty, in full at any width.
+      return QString();
     case Qt::ForegroundRole:
       return muted_;
     case Qt::FontRole:

@@ -39,15 +39,17 @@ class ArticleListModel final : public QAbstractTableModel {
     int width;
     bool centred;
   };
+  // The title takes the width the others leave, so they are kept narrow: a long category,
+  // publisher or keyword list is cut and shows whole in its tooltip.
   static constexpr std::array<ColumnSpec, column_count> COLUMNS = {{
       {"importance", "重要度", 55, true},
       {"date", "日付", 90, true},
-      {"deadline", "締切", 90, true},
-      {"category", "種別", 90, true},
-      {"source", "発信元", 130, false},
+      {"deadline", "締切", 86, true},
+      {"category", "種別", 72, true},
+      {"source", "発信元", 116, false},
       {"title", "タイトル", 380, false},
-      {"keywords", "関連キーワード", 140, false},
-      {"status", "ステータス", 80, true},
+      {"keywords", "関連キーワード", 104, false},
+      {"status", "ステータス", 76, true},
   }};
   static constexpr int ROW_HEIGHT = 32;
   static constexpr const char* EMPTY_ROW_ID = "empty";
@@ -98,6 +100,8 @@ class ArticleListModel final : public QAbstractTableModel {
   std::vector<std::int64_t> ids_in_load_order() const;
   std::int64_t shown_count() const { return static_cast<std::int64_t>(rows_.size()); }
   std::int64_t shown_unread() const { return shown_unread_; }
+  // The articles the last load left out as out of scope.
+  std::int64_t hidden_count() const { return hidden_; }
   bool is_empty_state() const { return rows_.empty(); }
 
   // The column of a column id, or -1.
@@ -132,6 +136,7 @@ class ArticleListModel final : public QAbstractTableModel {
   db::ArticleFilters filters_;
   std::vector<Entry> rows_;
   std::int64_t shown_unread_ = 0;
+  std::int64_t hidden_ = 0;
   int sort_column_ = -1;
   bool sort_descending_ = false;
   mutable std::unordered_map<std::int64_t, Shown> read_;

@@ -151,11 +151,11 @@ void DetailPane::build() {
   auto caption_cell = [&](int row, const char* caption_text, bool bold) {
     auto* label = make_label(ui_font(10, bold), muted);
     label->setText(QString::fromUtf8(caption_text));
-    grid->addWidget(padded(label, 14, 5, 5), row, 0);
+    grid->addWidget(padded(label, 14, 3, 3), row, 0);
   };
   auto value_cell = [&](int row, const QFont& font) {
     auto* label = make_label(font, text, 380);
-    grid->addWidget(padded(label, 14, 5, 5), row, 1);
+    grid->addWidget(padded(label, 14, 3, 3), row, 1);
     return label;
   };
   auto text_box = [&](const QString& background, bool read_only) {
@@ -181,10 +181,21 @@ void DetailPane::build() {
   title_label_->setFont(ui_font(11, true));
   title_label_->set_text_color(QColor(text));
   title_label_->set_wrap_width(380);
-  grid->addWidget(padded(title_label_, 14, 5, 5), 0, 1);
+  grid->addWidget(padded(title_label_, 14, 4, 4), 0, 1);
+
+  // The summary's first lines come right under the title, so that at a small window size they
+  // are read without scrolling the pane; the box scrolls for the rest.
+  caption_cell(1, "概要", true);
+  summary_box_ = text_box(QStringLiteral("#F8FAFC"), true);
+  summary_box_->setFixedHeight(QFontMetrics(summary_box_->font()).lineSpacing() * 2 +
+                               2 * static_cast<int>(summary_box_->document()->documentMargin()) +
+                               4);
+  // Beside its caption it must not hold the pane wider than a narrow window leaves it.
+  summary_box_->setMinimumWidth(40);
+  grid->addWidget(padded(summary_box_, 14, 3, 3), 1, 1);
 
   // The reason of the rating stands directly under the importance, in the same cell.
-  caption_cell(1, "重要度", false);
+  caption_cell(2, "重要度", false);
   auto* importance_cell = new QWidget;
   auto* importance_layout = new QVBoxLayout(importance_cell);
   importance_layout->setContentsMargins(0, 0, 0, 0);
@@ -194,20 +205,20 @@ void DetailPane::build() {
   importance_reason_label_ = make_label(ui_font(9), muted, 380);
   importance_reason_label_->hide();
   importance_layout->addWidget(importance_reason_label_);
-  grid->addWidget(padded(importance_cell, 14, 4, 4), 1, 1);
+  grid->addWidget(padded(importance_cell, 14, 3, 3), 2, 1);
 
-  caption_cell(2, "種別", false);
-  category_label_ = value_cell(2, ui_font(10));
-  caption_cell(3, "発信元", false);
-  source_label_ = value_cell(3, ui_font(10));
-  caption_cell(4, "公表日", false);
-  date_label_ = value_cell(4, ui_font(10));
+  caption_cell(3, "種別", false);
+  category_label_ = value_cell(3, ui_font(10));
+  caption_cell(4, "発信元", false);
+  source_label_ = value_cell(4, ui_font(10));
+  caption_cell(5, "公表日", false);
+  date_label_ = value_cell(5, ui_font(10));
 
   // A call's deadline with its countdown, and the calendar file; hidden for other items.
   auto* deadline_caption = make_label(ui_font(10), muted);
   deadline_caption->setText(QStringLiteral("締切"));
   deadline_caption_cell_ = padded(deadline_caption, 14, 5, 5);
-  grid->addWidget(deadline_caption_cell_, 5, 0);
+  grid->addWidget(deadline_caption_cell_, 6, 0);
   auto* deadline_row = new QWidget;
   auto* deadline_layout = new QVBoxLayout(deadline_row);
   deadline_layout->setContentsMargins(0, 0, 0, 0);
@@ -220,9 +231,9 @@ void DetailPane::build() {
   deadline_layout->addWidget(deadline_change_label_);
   deadline_layout->addWidget(calendar_button_, 0, Qt::AlignLeft);
   deadline_value_cell_ = padded(deadline_row, 14, 5, 5);
-  grid->addWidget(deadline_value_cell_, 5, 1);
+  grid->addWidget(deadline_value_cell_, 6, 1);
 
-  caption_cell(6, "根拠URL", false);
+  caption_cell(7, "根拠URL", false);
   auto* strip = new QWidget;
   auto* strip_layout = new QHBoxLayout(strip);
   strip_layout->setContentsMargins(0, 0, 0, 0);
@@ -240,51 +251,50 @@ void DetailPane::build() {
   connect(open_button_, &QPushButton::clicked, this, &DetailPane::open_link);
   strip_layout->addWidget(url_link_, 1);
   strip_layout->addWidget(open_button_, 0, Qt::AlignVCenter);
-  grid->addWidget(padded(strip, 14, 5, 5), 6, 1);
+  grid->addWidget(padded(strip, 14, 3, 3), 7, 1);
 
-  grid->addWidget(padded(make_separator(), 8, 6, 6), 7, 0, 1, 2);
+  grid->addWidget(padded(make_separator(), 8, 4, 4), 8, 0, 1, 2);
 
   // The triage rows come right after the facts, so at a small window size the title and the memo
   // are on screen together; the longer texts follow below.
-  caption_cell(8, "ステータス", true);
+  caption_cell(9, "ステータス", true);
   status_label_ = make_label(ui_font(10, true), text);
-  grid->addWidget(padded(status_label_, 14, 5, 5), 8, 1);
+  grid->addWidget(padded(status_label_, 14, 3, 3), 9, 1);
 
   auto* note = make_label(ui_font(8), muted);
   note->setText(QString::fromUtf8(STATUS_NOTE));
   note->setWordWrap(true);
-  grid->addWidget(padded(note, 14, 0, 3), 9, 0, 1, 2);
+  grid->addWidget(padded(note, 14, 0, 3), 10, 0, 1, 2);
 
-  caption_cell(10, "ユーザーメモ", true);
+  caption_cell(11, "ユーザーメモ", true);
   memo_box_ = text_box(QStringLiteral("#FFFBEB"), false);
+  // Three lines, so that with the summary above it the save button stays in view at 1280×780.
+  memo_box_->setFixedHeight(QFontMetrics(memo_box_->font()).lineSpacing() * 3 +
+                            2 * static_cast<int>(memo_box_->document()->documentMargin()) + 4);
   memo_box_->installEventFilter(this);
-  grid->addWidget(padded(memo_box_, 14, 3, 3), 11, 0, 1, 2);
+  grid->addWidget(padded(memo_box_, 14, 3, 3), 12, 0, 1, 2);
 
   save_button_ = new QPushButton(QStringLiteral("メモを保存"));
   connect(save_button_, &QPushButton::clicked, this, [this] { save_memo(); });
   auto* button_row = new QWidget;
   auto* button_layout = new QHBoxLayout(button_row);
-  button_layout->setContentsMargins(0, 4, 0, 4);
+  button_layout->setContentsMargins(0, 2, 0, 2);
   button_layout->addStretch(1);
   button_layout->addWidget(save_button_);
   button_layout->addStretch(1);
-  grid->addWidget(button_row, 12, 0, 1, 2);
+  grid->addWidget(button_row, 13, 0, 1, 2);
 
-  grid->addWidget(padded(make_separator(), 8, 6, 6), 13, 0, 1, 2);
+  grid->addWidget(padded(make_separator(), 8, 6, 6), 14, 0, 1, 2);
 
-  caption_cell(14, "概要", true);
-  summary_box_ = text_box(QStringLiteral("#F8FAFC"), true);
-  grid->addWidget(padded(summary_box_, 14, 3, 3), 15, 0, 1, 2);
-
-  caption_cell(16, "ヒット理由", true);
+  caption_cell(15, "ヒット理由", true);
   hit_reason_label_ = make_label(ui_font(9), muted, 340);
-  grid->addWidget(padded(hit_reason_label_, 14, 5, 5), 17, 0, 1, 2);
+  grid->addWidget(padded(hit_reason_label_, 14, 5, 5), 16, 0, 1, 2);
 
-  caption_cell(18, "想定確認事項", true);
+  caption_cell(17, "想定確認事項", true);
   expected_box_ = text_box(QStringLiteral("#F0F4FF"), true);
-  grid->addWidget(padded(expected_box_, 14, 3, 3), 19, 0, 1, 2);
+  grid->addWidget(padded(expected_box_, 14, 3, 3), 18, 0, 1, 2);
 
-  grid->setRowStretch(20, 1);
+  grid->setRowStretch(19, 1);
 
   // Tests and the window's own style find the widgets by these names.
   const std::array<std::pair<QWidget*, const char*>, 18> named = {{

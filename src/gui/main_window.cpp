@@ -137,9 +137,11 @@ void MainWindow::apply_window_style() {
                                "QFrame#right_pane { background-color: %1; }"
                                "QFrame#promo { background-color: %6; border: 1px solid %6; }"
                                "QFrame#footer { background-color: %7; }"
-                               "QCheckBox#hide_low, QCheckBox#open_only { color: %8; "
+                               "QCheckBox#hide_low, QCheckBox#open_only, "
+                               "QCheckBox#show_out_of_scope { color: %8; "
                                "background: transparent; spacing: 6px; }"
-                               "QCheckBox#hide_low:hover, QCheckBox#open_only:hover { color: %8; }")
+                               "QCheckBox#hide_low:hover, QCheckBox#open_only:hover, "
+                               "QCheckBox#show_out_of_scope:hover { color: %8; }")
                     .arg(color("bg"), color("header"), color("subheader"),
                          QLatin1String(FILTER_BAR_COLOR), color("panel"), color("promo"),
                          color("disclaimer"), color("header_fg")));
@@ -403,7 +405,7 @@ constexpr std::chrono::milliseconds SAVE_STATE_WAIT{500};
 
 void MainWindow::save_state() {
   const ListState list = list_->state();
-  const std::array<std::pair<const char*, QString>, 10> values = {{
+  const std::array<std::pair<const char*, QString>, 11> values = {{
       {services::WINDOW_GEOMETRY_KEY, QString::fromLatin1(saveGeometry().toBase64())},
       {services::WINDOW_SPLIT_KEY, joined({split_->sizes().value(0), split_->sizes().value(1)})},
       {services::LIST_COLUMN_WIDTHS_KEY, joined(list.column_widths)},
@@ -420,6 +422,8 @@ void MainWindow::save_state() {
        list.hide_low ? QStringLiteral("true") : QStringLiteral("false")},
       {services::FILTER_OPEN_ONLY_KEY,
        list.open_only ? QStringLiteral("true") : QStringLiteral("false")},
+      {services::FILTER_SHOW_OUT_OF_SCOPE_KEY,
+       list.show_out_of_scope ? QStringLiteral("true") : QStringLiteral("false")},
   }};
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const auto& [key, value] : values) pairs.emplace_back(key, to_utf8(value));
@@ -436,11 +440,12 @@ void MainWindow::save_state() {
 void MainWindow::restore_state() {
   std::unordered_map<std::string, QString> stored;
   try {
-    for (const char* key : {services::WINDOW_GEOMETRY_KEY, services::WINDOW_SPLIT_KEY,
-                            services::LIST_COLUMN_WIDTHS_KEY, services::LIST_SORT_KEY,
-                            services::FILTER_STATUS_KEY, services::FILTER_IMPORTANCE_KEY,
-                            services::FILTER_SOURCE_TYPE_KEY, services::FILTER_SOURCE_KEY,
-                            services::FILTER_HIDE_LOW_KEY, services::FILTER_OPEN_ONLY_KEY}) {
+    for (const char* key :
+         {services::WINDOW_GEOMETRY_KEY, services::WINDOW_SPLIT_KEY,
+          services::LIST_COLUMN_WIDTHS_KEY, services::LIST_SORT_KEY, services::FILTER_STATUS_KEY,
+          services::FILTER_IMPORTANCE_KEY, services::FILTER_SOURCE_TYPE_KEY,
+          services::FILTER_SOURCE_KEY, services::FILTER_HIDE_LOW_KEY,
+          services::FILTER_OPEN_ONLY_KEY, services::FILTER_SHOW_OUT_OF_SCOPE_KEY}) {
       stored[key] = to_qstring(db::get_app_state(store_, key));
     }
   } catch (const std::exception&) {
@@ -453,6 +458,7 @@ void MainWindow::restore_state() {
   list.source = stored[services::FILTER_SOURCE_KEY];
   list.hide_low = stored[services::FILTER_HIDE_LOW_KEY] == QStringLiteral("true");
   list.open_only = stored[services::FILTER_OPEN_ONLY_KEY] == QStringLiteral("true");
+  list.show_out_of_scope = stored[services::FILTER_SHOW_OUT_OF_SCOPE_KEY] == QStringLiteral("true");
   const QStringList sort = stored[services::LIST_SORT_KEY].split(QLatin1Char(':'));
   if (sort.size() == 2 && (sort[1] == QStringLiteral("asc") || sort[1] == QStringLiteral("desc"))) {
     list.sort_column = sort[0];

@@ -18,6 +18,9 @@ struct MainWindowConstants {
       "まだ取得済みの情報はありません。上部の『更新確認』を押すと、e-"
       "Gov・省庁サイト等の公開情報から、"
       "登録キーワードに関連する候補を取得します。";
+  // Over a list that filters or a search left empty, while articles are stored.
+  static constexpr const char* NO_MATCH_TEXT = "条件に一致する情報はありません";
+  static constexpr const char* CLEAR_FILTERS_TEXT = "絞り込みを解除";
   static constexpr std::array<const char*, 5> STATUS_OPTIONS = {"すべて", "未読", "確認済み",
                                                                 "保留", "対応不要"};
   static constexpr std::array<const char*, 4> IMPORTANCE_OPTIONS = {"すべて", "高", "中", "低"};

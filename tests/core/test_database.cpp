@@ -359,14 +359,14 @@ TEST_F(StoreTest, ArticleIdsByFilterAndColumnOrder) {
   // importance), in both directions.
   EXPECT_EQ(ids("title"), (I{6, 5, 3, 1, 4, 2}));
   EXPECT_EQ(ids("title", true), (I{2, 4, 1, 5, 3, 6}));
-  // The importance marks: ■中 (2, NULL, 5) < ▲高 (3) < ▼低 (1); within a mark the store's
-  // order (5 before 2 before NULL; equal importance by date, then id).
-  EXPECT_EQ(ids("importance"), (I{6, 3, 4, 2, 5, 1}));
-  EXPECT_EQ(ids("importance", true), (I{1, 2, 5, 6, 3, 4}));
+  // Importance by rank: 高 (3), then 中 (2, NULL, 5, as they show ■中), then 低 (1); within a
+  // rank the store's order (5 before 2 before NULL; equal importance by date, then id).
+  EXPECT_EQ(ids("importance"), (I{2, 5, 6, 3, 4, 1}));
+  EXPECT_EQ(ids("importance", true), (I{1, 6, 3, 4, 2, 5}));
   // An empty date first; a missing source counts as empty; a missing status as 未読.
   EXPECT_EQ(ids("date").front(), 3);
   EXPECT_EQ(ids("source"), (I{6, 2, 5, 1, 4, 3}));
-  EXPECT_EQ(ids("status"), (I{6, 2, 5, 3, 4, 1}));  // 未 (U+672A) before 確 (U+78BA)
+  EXPECT_EQ(ids("status"), (I{6, 2, 5, 3, 4, 1}));
   EXPECT_EQ(ids("status", true), (I{1, 6, 2, 5, 3, 4}));
 
   ArticleFilters unread;
@@ -380,6 +380,19 @@ TEST_F(StoreTest, ArticleIdsByFilterAndColumnOrder) {
   const ListTotals totals = count_list_totals(store);
   EXPECT_EQ(totals.total, 6);
   EXPECT_EQ(totals.unread, 5);
+}
+
+// The statuses sort in the order of work, not by their texts' code points (保留, 対応不要, 未読,
+// 確認済み); a store written by another tool may hold none.
+TEST_F(StoreTest, StatusSortsInTheOrderOfWork) {
+  upsert_articles(store, {article("a"), article("b"), article("c"), article("d"), article("e")});
+  update_article_status(store, 1, "対応不要");
+  update_article_status(store, 2, "確認済み");
+  update_article_status(store, 3, "保留");
+  get_connection(store).exec("UPDATE articles SET status = NULL WHERE id = 5");
+  using I = std::vector<std::int64_t>;
+  EXPECT_EQ(fetch_article_ids(store, {}, "status").ids, (I{4, 5, 3, 2, 1}));
+  EXPECT_EQ(fetch_article_ids(store, {}, "status", true).ids, (I{1, 2, 3, 4, 5}));
 }
 
 TEST_F(StoreTest, ManyStatusesChangeTogether) {

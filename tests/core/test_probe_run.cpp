@@ -233,6 +233,11 @@ TEST_F(ProbeRun, SearchFindsWhatARunStored) {
   EXPECT_NE(std::find(urls.begin(), urls.end(), url), urls.end()) << title;
   EXPECT_EQ(found.lines.at(0).at("title").get<std::string>().empty(), false);
 
+  // The search syntax of the window: either of two terms.
+  const ProbeOutput either =
+      probe({"search", "--data-dir", data_dir_.string(), "存在しない語句", "OR", title}, log);
+  EXPECT_EQ(either.lines.size(), found.lines.size());
+
   const ProbeOutput none =
       probe({"search", "--data-dir", data_dir_.string(), "\"", "存在しない語句"}, log);
   EXPECT_EQ(none.status, 0);

@@ -108,26 +108,86 @@ TEST(Search, FindsTheWordsAsTheMatcherComparesThem) {
   for (const auto& c : cases) EXPECT_EQ(s.find(c.text), c.found) << c.text;
 }
 
-TEST(Search, QuerySyntaxIsSearchedAsText) {
-  SearchStore s;
+// Five articles for the search syntax: phrases with and without blanks, alternatives, terms left
+// out, and marks that stay text.
+struct SyntaxStore {
+  TempDir dir;
+  Store store{dir.path(), std::nullopt};
+
+  SyntaxStore() {
+    initialize_db(store);
+    const auto r = upsert_articles(
+        store,
+        {article("https://A/", "下請法の運用基準の改正について", "価格 転嫁の協議を求める", "官報"),
+         article("https://B/", "会社法施行規則の改正", "2026-05 施行。電子提供 * 措置", "官報"),
+         article("https://C/", "下請取引と法令の整理", "関係する政令も改正", "官報"),
+         article("https://D/", "政令の公布について", "下請事業者への影響", "官報"),
+         article("https://E/", "\"quoted\" text AND NEAR", "a\"b or OR 説明 -x", "官報")});
+    EXPECT_EQ(r.added, 5);
+  }
+
+  Urls find(const std::string& text) const {
+    ArticleFilters filters;
+    filters.search = text;
+    Urls urls;
+    for (const Article& a : fetch_articles_by_id(store, fetch_article_ids(store, filters).ids)) {
+      urls.push_back(a.url->substr(8, 1));
+    }
+    return urls;
+  }
+};
+
+// What the search box and the probe's search verb find for each form of the syntax.
+TEST(Search, QuerySyntax) {
+  SyntaxStore s;
   const struct {
     const char* text;
     Urls found;
   } cases[] = {
-      {"\"quoted\"", {"https://b/"}},
-      {"\"", {"https://b/", "https://c/"}},  // a lone quote
-      {"a\"b", {"https://c/"}},
-      {"*", {"https://b/"}},
-      {"AND", {"https://b/"}},
-      {"NEAR", {"https://b/"}},
-      {"\"下請法\"", {}},  // the quotes are part of the word
-      {"下請法*", {}},     // no prefix query
-      {"民法 OR 下請法", {}},
-      {"NEAR(民法 改正)", {}},
-      {"body:下請法", {}},  // no column filter
+      // A phrase: the quotes are not searched; short phrases by the scan, blanks kept.
+      {"\"下請法\"", {"A"}},
+      {"＂下請＂", {"A", "C", "D"}},
+      {"\"価格 転嫁\"", {"A"}},
+      {"価格転嫁", {}},
+      {"価格 転嫁", {"A"}},
+      {"\"\"", {"A", "B", "C", "D", "E"}},  // an empty phrase: no search
+      // OR in capitals between two terms, tighter than the blank; any width.
+      {"下請法 OR 会社法", {"A", "B"}},
+      {"下請法　ＯＲ　会社法", {"A", "B"}},
+      {"下請 法令 OR 政令", {"C", "D"}},
+      {"\"下請法\" OR \"措置\" OR 公布", {"A", "B", "D"}},
+      {"下請法 or 会社法", {}},  // lower case: a word like the others
+      {"OR", {"E"}},             // no term on either side: text
+      {"下請法 OR", {}},
+      // A minus at the start of a term leaves it out; anywhere else it is text.
+      {"改正 -下請", {"B"}},
+      {"-下請法", {"B", "C", "D", "E"}},
+      {"－\"下請\"", {"B", "E"}},
+      {"政令 OR 会社法 -改正", {"D"}},
+      {"2026-05", {"B"}},
+      {"-", {"B", "E"}},
+      // Everything else is text.
+      {"*", {"B"}},
+      {"\"", {"E"}},  // a quote without its partner
+      {"\"下請法", {}},
+      {"a\"b", {"E"}},
+      {"\"quoted\"", {"E"}},
+      {"AND NEAR", {"E"}},
+      {"下請法*", {}},
+      {"NEAR(下請法 改正)", {}},
+      {"body:下請法", {}},
       {"^下請法", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(s.find(c.text), c.found) << c.text;
+}
+
+TEST(Search, ParsedQueryGroupsAlternatives) {
+  using G = std::vector<SearchGroup>;
+  EXPECT_EQ(parse_search("下請 法令 OR 政令"),
+            (G{{{"下請", false}}, {{"法令", false}, {"政令", false}}}));
+  EXPECT_EQ(parse_search("-ＡＩ \"Ａ Ｂ\""), (G{{{"ai", true}}, {{"a b", false}}}));
+  // The pane marks what is looked for, not what is left out.
+  EXPECT_EQ(search_words("下請 -法令 \"政 令\" 下請"), (std::vector<std::string>{"下請", "政 令"}));
 }
 
 TEST(Search, SearchWordsSplitAtEitherSpaceAndNormalise) {

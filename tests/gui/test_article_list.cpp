@@ -7,7 +7,9 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
@@ -16,6 +18,7 @@
 #include "detail_pane.h"
 #include "highlight_label.h"
 #include "main_window.h"
+#include "services/settings.h"
 #include "support_articles.h"
 
 using norta::gui::ArticleListModel;
@@ -65,29 +68,159 @@ class ArticleListTest final : public QObject {
   Q_OBJECT
 
  private slots:
-  void empty_store_shows_the_empty_state_row() {
-    WindowFixture f;
-    MainWindow& w = f.open();
-    QCOMPARE(norta::testing::find<QTreeView>(w, "article_list")->model()->rowCount(), 1);
-    const QModelIndex row =
-        norta::testing::find<QTreeView>(w, "article_list")->model()->index(0, 0);
-    QCOMPARE(row.data(ArticleListModel::RowIdRole).toString(), QStringLiteral("empty"));
-    QCOMPARE(styles_of(row), QStringList{QStringLiteral("empty_state")});
-    const QStringList cells = [&] {
-      QStringList c;
-      for (int col = 0; col < ArticleListModel::column_count; ++col) {
-        c << norta::testing::find<QTreeView>(w, "article_list")
-                 ->model()
-                 ->index(0, col)
-                 .data()
-                 .toString();
+  // An empty list says why, whole at both common sizes: an empty store invites a check; filters
+  // that match nothing (here remembered from the last start) say so and offer the way out.
+  void an_empty_list_says_why_in_full_at_both_sizes() {
+    const struct {
+      bool stored;
+      QSize size;
+    } cases[] = {
+        {false, {1280, 780}}, {false, {1920, 1080}}, {true, {1280, 780}}, {true, {1920, 1080}}};
+    for (const auto& c : cases) {
+      WindowFixture f;
+      if (c.stored) {
+        norta::testing::seed_twelve(f.store);
+        norta::db::set_app_state(f.store, norta::services::FILTER_STATUS_KEY, "保留");
+        norta::db::set_app_state(f.store, norta::services::FILTER_IMPORTANCE_KEY, "高");
       }
-      return c;
-    }();
-    QCOMPARE(cells, (QStringList{"", "", "", "", "",
-                                 QString::fromUtf8(MainWindow::EMPTY_STATE_TEXT), "", ""}));
+      MainWindow& w = f.open();
+      w.resize(c.size);
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QCoreApplication::processEvents();
+      auto* view = norta::testing::find<QTreeView>(w, "article_list");
+      QCOMPARE(view->model()->rowCount(), 1);
+      const QModelIndex row = view->model()->index(0, 0);
+      QCOMPARE(row.data(ArticleListModel::RowIdRole).toString(), QStringLiteral("empty"));
+      QCOMPARE(styles_of(row), QStringList{QStringLiteral("empty_state")});
+      for (int col = 0; col < ArticleListModel::column_count; ++col) {
+        QCOMPARE(view->model()->index(0, col).data().toString(), QString());
+      }
+
+      auto* text = norta::testing::find<QLabel>(w, "empty_text");
+      QVERIFY(text->isVisible());
+      QCOMPARE(text->text(), c.stored ? QStringLiteral("条件に一致する情報はありません")
+                                      : QString::fromUtf8(MainWindow::EMPTY_STATE_TEXT));
+      // Whole: it folds inside the list and has the height of all its lines.
+      const QRect at(text->mapTo(view->viewport(), QPoint(0, 0)), text->size());
+      QVERIFY(view->viewport()->rect().contains(at));
+      QVERIFY(text->height() >= text->heightForWidth(text->width()));
+      auto* clear = norta::testing::find<QPushButton>(w, "clear_filters");
+      QCOMPARE(clear->isVisible(), c.stored);
+      QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+               c.stored ? QStringLiteral("表示 0件 / 全12件 — フィルター条件に一致なし")
+                        : QStringLiteral("表示 0件 / 全0件 — 更新確認を押してください"));
+      if (!c.stored) continue;
+
+      norta::testing::find<QLineEdit>(w, "search")->setText(QStringLiteral("お知らせ"));
+      QTest::mouseClick(clear, Qt::LeftButton);
+      QCOMPARE(shown_ids(w).size(), 12);
+      QVERIFY(!text->isVisible());
+      for (const char* name :
+           {"filter_status", "filter_importance", "filter_source_type", "filter_source"}) {
+        QCOMPARE(norta::testing::find<QComboBox>(w, name)->currentText(), QStringLiteral("すべて"));
+      }
+      QCOMPARE(norta::testing::find<QLineEdit>(w, "search")->text(), QString());
+    }
+  }
+
+  // Articles whose every hit keyword was switched off or deleted leave the list until 「対象外も
+  // 表示」 is checked; those without hit keywords stay. 全N件 still counts them all.
+  void articles_of_unchecked_keywords_are_hidden_until_asked_for() {
+    auto with_hits = [](int n, const char* hits) {
+      auto a = norta::testing::make_article("https://example.go.jp/" + std::to_string(n),
+                                            "お知らせ " + std::to_string(n), 2, "2026-05-01");
+      a.hit_keywords = hits;
+      return a;
+    };
+    WindowFixture f({with_hits(1, "会社法"), with_hits(2, "会社法、下請法"), with_hits(3, "旧い語"),
+                     with_hits(4, ""), with_hits(5, "下請法"), with_hits(6, "会社法、下請")});
+    auto keywords = norta::db::fetch_keywords(f.store);
+    for (auto& k : keywords) {
+      if (k.text == "会社法") k.enabled = 0;
+    }
+    norta::db::save_keywords(f.store, keywords);
+    MainWindow& w = f.open();
+    // 下請 is no keyword: it is not the same text as 下請法.
+    QCOMPARE(shown_ids(w), (QList<qint64>{2, 4, 5}));
     QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
-             QStringLiteral("表示 0件 / 全0件 — 更新確認を押してください"));
+             QStringLiteral("表示 3件 / 全6件（未読 3件 / 全未読 6件）（対象外 3件を非表示）"));
+    auto* show_all = norta::testing::find<QCheckBox>(w, "show_out_of_scope");
+    QCOMPARE(show_all->text(), QStringLiteral("対象外も表示"));
+    QVERIFY(!show_all->isChecked());
+    show_all->setChecked(true);
+    QCOMPARE(shown_ids(w), (QList<qint64>{1, 2, 3, 4, 5, 6}));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 6件 / 全6件（未読 6件 / 全未読 6件）"));
+    show_all->setChecked(false);
+
+    // The hidden count is of the articles the other filters let through.
+    norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("保留"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
+             QStringLiteral("表示 0件 / 全6件 — フィルター条件に一致なし"));
+
+    // Switched on again, the keyword's articles come back at the next load.
+    for (auto& k : keywords) k.enabled = 1;
+    norta::db::save_keywords(f.store, keywords);
+    norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("すべて"));
+    QCOMPARE(shown_ids(w), (QList<qint64>{1, 2, 4, 5, 6}));
+
+    // When nothing but articles out of scope is stored, 「絞り込みを解除」 shows them too.
+    for (auto& k : keywords) k.enabled = 0;
+    norta::db::save_keywords(f.store, keywords);
+    w.reload_list();
+    QCOMPARE(shown_ids(w), (QList<qint64>{4}));
+    norta::db::delete_article(f.store, 4);
+    norta::testing::find<QComboBox>(w, "filter_importance")->setCurrentText(QStringLiteral("中"));
+    QCOMPARE(norta::testing::find<QLabel>(w, "empty_text")->text(),
+             QStringLiteral("条件に一致する情報はありません"));
+    QTest::mouseClick(norta::testing::find<QPushButton>(w, "clear_filters"), Qt::LeftButton);
+    QVERIFY(show_all->isChecked());
+    QCOMPARE(shown_ids(w), (QList<qint64>{1, 2, 3, 5, 6}));
+  }
+
+  // After a change of filter or search the list opens at its top, or at the selected row when
+  // that article is still listed.
+  void a_filter_change_opens_at_the_top_or_at_the_selected_row() {
+    std::vector<norta::db::NewArticle> many;
+    for (int i = 1; i <= 150; ++i) {
+      many.push_back(norta::testing::make_article("https://example.go.jp/" + std::to_string(i),
+                                                  i % 2 == 0 ? "偶数の件" : "奇数の件",
+                                                  i <= 10 ? 1 : 2, "2026-05-01"));
+    }
+    WindowFixture f(many);
+    MainWindow& w = f.open();
+    w.resize(1280, 780);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* view = norta::testing::find<QTreeView>(w, "article_list");
+    QScrollBar* bar = view->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+
+    bar->setValue(bar->maximum());
+    norta::testing::find<QCheckBox>(w, "hide_low")->setChecked(true);  // nothing selected
+    QCOMPARE(bar->value(), 0);
+
+    // The last row of the list, still listed after the next change.
+    const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+    const qint64 id = last.data(ArticleListModel::RowIdRole).toLongLong();
+    view->selectionModel()->setCurrentIndex(
+        last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    bar->setValue(0);
+    norta::testing::find<QCheckBox>(w, "hide_low")->setChecked(false);
+    const QModelIndex again = row_of(w, id);
+    QVERIFY(view->selectionModel()->isRowSelected(again.row()));
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(again)));
+    QCOMPARE(norta::testing::shown_in_pane(w), id);
+
+    // A search that leaves the selected article out opens at the top.
+    bar->setValue(bar->maximum());
+    norta::testing::find<QLineEdit>(w, "search")
+        ->setText(id % 2 == 0 ? QStringLiteral("奇数") : QStringLiteral("偶数"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        norta::testing::find<QLabel>(w, "count")->text().startsWith(QStringLiteral("表示 75件")),
+        2000);
+    QCOMPARE(bar->value(), 0);
   }
 
   void filters_and_counts() {
@@ -142,7 +275,7 @@ class ArticleListTest final : public QObject {
     WindowFixture f;
     auto plain = norta::testing::make_article("https://example.go.jp/x", "<b>太字</b><img src=x>",
                                               5, "2026-05-01");
-    plain.hit_keywords = "景品表示法, ステマ";
+    plain.hit_keywords = "景品表示法、ステマ";
     norta::db::upsert_articles(
         f.store,
         {norta::testing::make_article("https://example.go.jp/a", "高", 3, "2026-05-03"),
@@ -157,7 +290,7 @@ class ArticleListTest final : public QObject {
     QCOMPARE(model->index(0, ArticleListModel::title).data().toString(),
              QStringLiteral("<b>太字</b><img src=x>"));
     QCOMPARE(model->index(0, ArticleListModel::keywords).data().toString(),
-             QStringLiteral("景品表示法, ステマ"));
+             QStringLiteral("景品表示法、ステマ"));
     QCOMPARE(model->index(0, ArticleListModel::date).data().toString(),
              QStringLiteral("2026-05-01"));
     QCOMPARE(model->index(0, ArticleListModel::status).data().toString(), QStringLiteral("未読"));
@@ -183,22 +316,22 @@ class ArticleListTest final : public QObject {
 
     QVERIFY(!heading->isSortIndicatorShown());
     QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, importance_heading);
-    // Code-point order of the marks, then the store's order (here the newest date).
-    QCOMPARE(shown_ids(w), (QList<qint64>{2, 3, 7, 8, 10, 12, 1, 6, 11, 4, 5, 9}));
+    // By rank, 高 中 低, then the store's order (here the newest date).
+    QCOMPARE(shown_ids(w), (QList<qint64>{1, 6, 11, 2, 3, 7, 8, 10, 12, 4, 5, 9}));
     QVERIFY(heading->isSortIndicatorShown());
     QCOMPARE(heading->sortIndicatorSection(), 0);
     QCOMPARE(heading->sortIndicatorOrder(), Qt::AscendingOrder);
-    QCOMPARE(column_texts(w, 0).first(), QStringLiteral("■中"));
-    // Rows keep the tint of their load position: id 2 was the 4th row, 3 the 5th.
+    QCOMPARE(column_texts(w, 0).first(), QStringLiteral("▲高"));
+
+    QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, importance_heading);
+    // 低 中 高; equal ranks still in the store's order, so rows do not scramble.
+    QCOMPARE(shown_ids(w), (QList<qint64>{4, 5, 9, 2, 3, 7, 8, 10, 12, 1, 6, 11}));
+    QCOMPARE(heading->sortIndicatorOrder(), Qt::DescendingOrder);
+    // Rows keep the tint of their load position: id 4 was the 10th row, 5 the 11th.
     QVERIFY(styles_of(norta::testing::find<QTreeView>(w, "article_list")->model()->index(0, 0))
                 .contains(QStringLiteral("row_odd")));
     QVERIFY(!styles_of(norta::testing::find<QTreeView>(w, "article_list")->model()->index(1, 0))
                  .contains(QStringLiteral("row_odd")));
-
-    QTest::mouseClick(heading->viewport(), Qt::LeftButton, {}, importance_heading);
-    // Descending by the mark; equal marks still in the store's order, so rows do not scramble.
-    QCOMPARE(shown_ids(w), (QList<qint64>{4, 5, 9, 1, 6, 11, 2, 3, 7, 8, 10, 12}));
-    QCOMPARE(heading->sortIndicatorOrder(), Qt::DescendingOrder);
 
     // One flag for all columns: after one sort, another heading sorts descending.
     w.sort_by("importance");
@@ -207,6 +340,9 @@ class ArticleListTest final : public QObject {
     QCOMPARE(column_texts(w, ArticleListModel::date).last(), QStringLiteral("2026-05-03"));
     QCOMPARE(heading->sortIndicatorSection(), int(ArticleListModel::date));
     QCOMPARE(heading->sortIndicatorOrder(), Qt::DescendingOrder);
+    // Statuses in the order of work: 未読, 保留, 確認済み, 対応不要.
+    w.sort_by("status");
+    QCOMPARE(shown_ids(w), (QList<qint64>{1, 6, 3, 7, 8, 10, 9, 12, 4, 11, 2, 5}));
   }
 
   void the_chosen_sort_survives_filters_status_changes_and_reloads() {

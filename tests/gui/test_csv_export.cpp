@@ -166,14 +166,14 @@ class CsvExportTest final : public QObject {
     WindowFixture f;
     auto a = norta::testing::make_article("https://example.go.jp/1", "=1+2", 2, "2026-05-15");
     a.summary = "@SUM(A1)";
-    a.hit_keywords = std::string("ok\xFF");
+    a.hit_keywords = std::string("景品表示法、ok\xFF");
     norta::db::upsert_articles(f.store, {a});
     MainWindow& w = f.open();
     const QString path = in_dir(f, "formula.csv");
     f.prompts.save_file_answers = {path};
     w.export_csv();
     const QByteArray row = read_all(path).split('\n').value(1);
-    QVERIFY2(row.contains(",'=1+2,'@SUM(A1),ok\xEF\xBF\xBD,"), row.constData());
+    QVERIFY2(row.contains(",'=1+2,'@SUM(A1),景品表示法、ok\xEF\xBF\xBD,"), row.constData());
   }
 
   void a_file_that_cannot_be_written_is_reported_not_half_written() {

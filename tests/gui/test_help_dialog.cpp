@@ -173,7 +173,8 @@ class HelpDialogTest : public QObject {
     QVERIFY(text.contains(QStringLiteral("\n\n\n■ 概要表示について\n")));
     QVERIFY(text.contains(QStringLiteral("\n\n\n■ キーボード操作\n")));
     QVERIFY(text.contains(QStringLiteral("\n\n\n■ 締切・募集中のみ・カレンダー\n")));
-    QCOMPARE(text.count(QStringLiteral("\n\n\n")), 4);  // two empty lines only between sections
+    QVERIFY(text.contains(QStringLiteral("\n\n\n■ 検索欄の書き方\n")));
+    QCOMPARE(text.count(QStringLiteral("\n\n\n")), 5);  // two empty lines only between sections
     for (const char* key :
          {"Ctrl+1〜4", "Delete", "Enter", "Shift+F10", "F5", "Ctrl+F", "Ctrl+Z"}) {
       QVERIFY2(text.contains(QString::fromUtf8(key)), key);

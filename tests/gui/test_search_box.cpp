@@ -190,6 +190,36 @@ class SearchBoxTest final : public QObject {
     QCOMPARE(count_text(w), QStringLiteral("表示 4件 / 全4件（未読 4件 / 全未読 4件）"));
   }
 
+  // Down or Enter in the box goes to the first result, a search still pending included, and the
+  // next Down to the second; the window reads the search syntax as the store does.
+  void down_or_enter_go_from_the_box_to_the_first_result() {
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
+      WindowFixture f(four_articles());
+      MainWindow& w = f.open();
+      w.show();
+      QVERIFY(QTest::qWaitForWindowActive(&w));
+      auto* field = find<QLineEdit>(w, "search");
+      auto* view = find<QTreeView>(w, "article_list");
+      field->setFocus();
+      field->setText(QStringLiteral("\"民法\" OR 下請法"));  // the reload still waits
+      QTest::keyClick(field, key);
+      QCOMPARE(shown_ids(w), (QList<qint64>{1, 3}));
+      QVERIFY(view->hasFocus());
+      QCOMPARE(view->currentIndex().row(), 0);
+      QVERIFY(view->selectionModel()->isRowSelected(0));
+      QCOMPARE(norta::testing::shown_in_pane(w), 1);
+      QTest::keyClick(view, Qt::Key_Down);
+      QCOMPARE(norta::testing::shown_in_pane(w), 3);
+
+      // Nothing found: the focus stays in the box.
+      field->setFocus();
+      field->setText(QStringLiteral("存在しない語"));
+      QTest::keyClick(field, key);
+      QCOMPARE(shown_ids(w), QList<qint64>{0});
+      QVERIFY(field->hasFocus());
+    }
+  }
+
   void the_pane_marks_the_search_words() {
     WindowFixture f(four_articles());
     MainWindow& w = f.open();

@@ -66,9 +66,16 @@ class WindowFitTest final : public QObject {
     int used = 0;
     for (int c = 0; c < ArticleListModel::column_count; ++c) used += heading->sectionSize(c);
     QCOMPARE(used, view->viewport()->width());
-    // The title takes what the others leave; the others keep their widths.
-    QVERIFY(heading->sectionSize(ArticleListModel::title) > 150);
-    QCOMPARE(heading->sectionSize(ArticleListModel::status), 80);
+    // The title takes what the others leave, some 17 characters of a bold row at least; the
+    // others keep their narrow widths, each wide enough for its heading.
+    QVERIFY2(heading->sectionSize(ArticleListModel::title) >= 260,
+             qPrintable(QString::number(heading->sectionSize(ArticleListModel::title))));
+    QCOMPARE(heading->sectionSize(ArticleListModel::status), 76);
+    for (int c = 0; c < ArticleListModel::column_count; ++c) {
+      const QString text = view->model()->headerData(c, Qt::Horizontal).toString();
+      QVERIFY2(heading->fontMetrics().horizontalAdvance(text) + 12 <= heading->sectionSize(c),
+               qPrintable(text));
+    }
 
     const QModelIndex long_cell = view->model()->index(0, ArticleListModel::title);
     const QModelIndex short_cell = view->model()->index(1, ArticleListModel::title);
@@ -76,9 +83,9 @@ class WindowFitTest final : public QObject {
     QCOMPARE(tooltip_over(view, short_cell), QString());
   }
 
-  void at_1280_by_780_the_title_and_the_memo_are_on_screen_together() {
+  void at_1280_by_780_the_title_the_summary_and_the_memo_are_on_screen_together() {
     WindowFixture f({norta::testing::make_article(
-        "https://example.go.jp/long",
+        "https://www.example.go.jp/news/2026/05/20260515/index.html",
         "個人情報の保護に関する法律施行規則の一部を改正する規則案に関する意見募集について", 3,
         "2026-05-02")});
     MainWindow& w = f.open();
@@ -89,7 +96,9 @@ class WindowFitTest final : public QObject {
                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCoreApplication::processEvents();
     QWidget* viewport = find<QScrollArea>(w, "detail_scroll")->viewport();
-    for (const char* name : {"detail_title", "detail_status", "detail_memo", "detail_save"}) {
+    // The summary's first lines too.
+    for (const char* name :
+         {"detail_title", "detail_summary", "detail_status", "detail_memo", "detail_save"}) {
       auto* part = find<QWidget>(w, name);
       const QRect at(part->mapTo(viewport, QPoint(0, 0)), part->size());
       QVERIFY2(viewport->rect().contains(at), name);
@@ -165,6 +174,7 @@ class WindowFitTest final : public QObject {
       find<QComboBox>(w, "filter_source_type")->setCurrentText(QStringLiteral("省庁RSS"));
       find<QComboBox>(w, "filter_source")->setCurrentText(QStringLiteral("国税庁"));
       find<QCheckBox>(w, "hide_low")->setChecked(true);
+      find<QCheckBox>(w, "show_out_of_scope")->setChecked(true);
       find<QLineEdit>(w, "search")->setText(QStringLiteral("お知らせ"));
       w.sort_by("date");
       w.sort_by("date");  // descending now
@@ -182,6 +192,7 @@ class WindowFitTest final : public QObject {
              QStringLiteral("省庁RSS"));
     QCOMPARE(find<QComboBox>(again, "filter_source")->currentText(), QStringLiteral("国税庁"));
     QVERIFY(find<QCheckBox>(again, "hide_low")->isChecked());
+    QVERIFY(find<QCheckBox>(again, "show_out_of_scope")->isChecked());
     QVERIFY(find<QLineEdit>(again, "search")->text().isEmpty());
     QCOMPARE(shown_ids(again), QList<qint64>{8});
     QHeaderView* heading = find<QTreeView>(again, "article_list")->header();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -99,21 +100,32 @@ CREATE TABLE IF NOT EXISTS deleted_urls (
 );
 )SQL";
 
-// The shown text of each list column as an SQL expression, by the column's id. The importance
-// marks "■中", "▲高" and "▼低" stand in code-point order, so their rank replaces the text.
+// Each list column's sort key as an SQL expression, by the column's id, with the name of the
+// index that serves it. Most columns sort by their shown text; 重要度 sorts by rank (高, 中, 低)
+// and ステータス by the order of work (未読, 保留, 確認済み, 対応不要), which their texts' code
+// points do not give. An index is named after its expression's version: a changed expression
+// needs a new index, and the old one is dropped at start.
 struct ColumnSortKey {
   std::string_view column;
   std::string_view sql;
+  std::string_view index;
 };
 constexpr std::array<ColumnSortKey, 7> COLUMN_SORT_KEYS = {{
-    {"importance", "CASE WHEN importance = 3 THEN 1 WHEN importance = 1 THEN 2 ELSE 0 END"},
-    {"date", "COALESCE(published_date, '')"},
-    {"category", "COALESCE(category, '')"},
-    {"source", "COALESCE(source, '')"},
-    {"title", "title"},
-    {"keywords", "COALESCE(hit_keywords, '')"},
-    {"status", "COALESCE(status, '未読')"},
+    {"importance", "CASE WHEN importance = 3 THEN 0 WHEN importance = 1 THEN 2 ELSE 1 END",
+     "idx_articles_rank_importance"},
+    {"date", "COALESCE(published_date, '')", "idx_articles_by_date"},
+    {"category", "COALESCE(category, '')", "idx_articles_by_category"},
+    {"source", "COALESCE(source, '')", "idx_articles_by_source"},
+    {"title", "title", "idx_articles_by_title"},
+    {"keywords", "COALESCE(hit_keywords, '')", "idx_articles_by_keywords"},
+    {"status",
+     "CASE COALESCE(status, '未読') WHEN '未読' THEN 0 WHEN '保留' THEN 1 WHEN '確認済み' THEN 2 "
+     "WHEN '対応不要' THEN 3 ELSE 4 END",
+     "idx_articles_rank_status"},
 }};
+// Indexes of sort keys no longer used.
+constexpr std::array<const char*, 2> RETIRED_SORT_INDEXES = {"idx_articles_by_importance",
+                                                             "idx_articles_by_status"};
 
 // Look-up indexes, none of which stores a value of its own; each is created when missing at
 // every start. The URL serves the duplicate check of upsert_articles. The others serve the
@@ -520,11 +532,13 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     // heading reads the index in order instead of sorting every row. Descending, the engine
     // still walks the key part backwards and orders only the rows of one key among themselves.
     // The indexes of earlier versions broke ties by the id alone.
+    for (const char* retired : RETIRED_SORT_INDEXES) {
+      conn.exec("DROP INDEX IF EXISTS " + std::string(retired));
+    }
     for (const ColumnSortKey& key : COLUMN_SORT_KEYS) {
       conn.exec("DROP INDEX IF EXISTS idx_articles_sort_" + std::string(key.column));
-      conn.exec("CREATE INDEX IF NOT EXISTS idx_articles_by_" + std::string(key.column) +
-                " ON articles(" + std::string(key.sql) +
-                ", importance DESC, published_date DESC, id, status)");
+      conn.exec("CREATE INDEX IF NOT EXISTS " + std::string(key.index) + " ON articles(" +
+                std::string(key.sql) + ", importance DESC, published_date DESC, id, status)");
     }
     tx.commit();
   }
@@ -648,7 +662,7 @@ struct FilterClause {
       conditions.emplace_back("unlikely(deadline > ?)");
       now = std::move(now_text);
     }
-    if (auto search = search_condition(search_words(f.search))) {
+    if (auto search = search_condition(parse_search(f.search))) {
       conditions.push_back(std::move(search->sql));
       search_texts = std::move(search->binds);
     }
@@ -730,6 +744,66 @@ std::vector<Row> rows_in_id_order(const Store& store, const std::string& sql,
   return out;
 }
 
+// Whether an article with these stored hit keywords still concerns the user: one of them (the
+// list split at the run's separator, compared exactly) is a keyword switched on. An article
+// without hit keywords was not kept for one, and no keyword change takes it out.
+bool hits_in_scope(std::string_view stored, const std::unordered_set<std::string>& on) {
+  constexpr std::string_view SEPARATOR = "、";
+  bool any = false;
+  while (true) {
+    const std::size_t at = stored.find(SEPARATOR);
+    const std::string_view part = stored.substr(0, at);
+    if (!part.empty()) {
+      if (on.count(std::string(part)) != 0) return true;
+      any = true;
+    }
+    if (at == std::string_view::npos) break;
+    stored.remove_prefix(at + SEPARATOR.size());
+  }
+  return !any;
+}
+
+// The ids of the articles out of scope (see hits_in_scope). The distinct hit keyword texts are
+// few next to the articles: they are judged once each, found in the sort index of the keyword
+// column, and only the rows of the texts out of scope are looked up, through the same index.
+std::unordered_set<std::int64_t> out_of_scope_ids(Connection& conn) {
+  std::unordered_set<std::string> on;
+  {
+    auto s = conn.prepare("SELECT text FROM keywords WHERE enabled = 1");
+    while (s.step()) on.insert(s.text_at(0));
+  }
+  std::vector<std::string> gone;
+  {
+    // One index seek per distinct text, from each to the next, instead of a walk over every
+    // article's entry.
+    auto next = conn.prepare(
+        "SELECT COALESCE(hit_keywords, '') FROM articles WHERE COALESCE(hit_keywords, '') > ? "
+        "ORDER BY COALESCE(hit_keywords, '') LIMIT 1");
+    auto first = conn.prepare(
+        "SELECT COALESCE(hit_keywords, '') FROM articles ORDER BY COALESCE(hit_keywords, '') "
+        "LIMIT 1");
+    std::optional<std::string> hits;
+    if (first.step()) hits = first.text_at(0);
+    while (hits) {
+      if (!hits_in_scope(*hits, on)) gone.push_back(*hits);
+      next.reset();
+      next.bind(1, std::string_view(*hits));
+      hits = next.step() ? std::optional<std::string>(next.text_at(0)) : std::nullopt;
+    }
+  }
+  std::unordered_set<std::int64_t> ids;
+  constexpr std::size_t CHUNK = 500;
+  for (std::size_t from = 0; from < gone.size(); from += CHUNK) {
+    const std::size_t n = std::min(CHUNK, gone.size() - from);
+    auto s = conn.prepare("SELECT id FROM articles WHERE COALESCE(hit_keywords, '')" + in_list(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      s.bind(static_cast<int>(i + 1), std::string_view(gone[from + i]));
+    }
+    while (s.step()) ids.insert(s.int_at(0));
+  }
+  return ids;
+}
+
 }  // namespace
 
 std::vector<Article> fetch_articles(const Store& store, std::string_view status_filter,
@@ -768,10 +842,17 @@ ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,
   auto s = conn.prepare("SELECT id, status = '未読' AS unread FROM articles" + where.sql + order);
   const int next = where.bind(s);
   if (by_deadline) s.bind(next, std::string_view(now_text));
+  const std::unordered_set<std::int64_t> hidden =
+      filters.hide_out_of_scope ? out_of_scope_ids(conn) : std::unordered_set<std::int64_t>{};
   ArticleIds out;
   out.ids.reserve(static_cast<std::size_t>(count_rows(conn, "articles")));
   while (s.step()) {
-    out.ids.push_back(s.int_at(0));
+    const std::int64_t id = s.int_at(0);
+    if (!hidden.empty() && hidden.count(id) != 0) {
+      ++out.hidden;
+      continue;
+    }
+    out.ids.push_back(id);
     if (!s.is_null_at(1) && s.int_at(1) != 0) ++out.unread;
   }
   return out;

@@ -112,7 +112,8 @@ inline constexpr std::array<std::string_view, 8> LIST_COLUMNS = {
 
 // The ids of the articles that pass the filters, in the store's order (importance highest
 // first, then the newest date, then the id), or ordered by the shown text of one list column
-// (code-point order of the stored UTF-8; the importance column by its mark), descending when
+// (code-point order of the stored UTF-8; the importance column by rank, 高 中 低, and the status
+// column in the order of work, 未読 保留 確認済み 対応不要), descending when
 // `descending`; rows of equal text keep the store's order in both directions. An unknown
 // column gives the store's order.
 // The deadline column puts the open calls first, nearest deadline first, then the closed ones,

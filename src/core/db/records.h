@@ -84,17 +84,22 @@ struct ArticleFilters {
   std::string source_type = "すべて";
   std::string source = "すべて";
   bool hide_low = false;
-  // The search box's text: every word must occur in the article's title, summary, source, hit
-  // keywords or memo. Empty or blank: no search.
+  // The search box's text (parse_search): every word must occur in the article's title,
+  // summary, source, hit keywords or memo. Empty or blank: no search.
   std::string search;
   // Only calls whose deadline has not passed (「募集中のみ」).
   bool open_only = false;
+  // Leaves out the articles none of whose hit keywords is switched on any more (a keyword
+  // switched off or deleted since); articles without hit keywords stay.
+  bool hide_out_of_scope = false;
 };
 
 // The ordered ids of the articles that pass the filters, and how many of them are unread.
 struct ArticleIds {
   std::vector<std::int64_t> ids;
   std::int64_t unread = 0;
+  // The articles that passed the filters but were left out by hide_out_of_scope.
+  std::int64_t hidden = 0;
 };
 
 // Counts over all stored articles, whatever the filters.

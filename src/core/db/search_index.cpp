@@ -73,43 +73,156 @@ std::string text_of_row(const Statement& s) {
 
 }  // namespace
 
-std::vector<std::string> search_words(std::string_view query) {
-  const std::string normal = text::nfkc_lower(query);
-  std::vector<std::string> words;
-  std::string word;
-  const auto finish = [&] {
-    if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) {
-      words.push_back(word);
-    }
-    word.clear();
+namespace {
+
+bool is_quote(char32_t cp) {
+  return cp == U'"' || cp == U'\uFF02';
+}
+
+bool is_minus(char32_t cp) {
+  return cp == U'-' || cp == U'\uFF0D';
+}
+
+// A piece of the search text between blanks, or one quoted phrase.
+struct Token {
+  std::string text;
+  bool exclude = false;
+  bool is_or = false;  // a bare OR, an operator when a term stands on both sides
+};
+
+std::vector<Token> tokens_of(std::string_view query) {
+  std::vector<Token> out;
+  std::size_t i = 0;
+  const auto peek = [&](std::size_t at, std::size_t* next = nullptr) -> char32_t {
+    if (at >= query.size()) return 0;
+    std::size_t j = at;
+    const char32_t cp = text::next_code_point(query, j);
+    if (next != nullptr) *next = j;
+    return cp;
   };
-  for (std::size_t i = 0; i < normal.size();) {
-    const std::size_t start = i;
-    const char32_t cp = text::next_code_point(normal, i);
+  while (i < query.size()) {
+    std::size_t next = i;
+    char32_t cp = peek(i, &next);
     if (text::is_space(cp)) {
-      finish();
+      i = next;
+      continue;
+    }
+    Token token;
+    // A minus leaves a term out only when a term follows it at once.
+    if (is_minus(cp)) {
+      std::size_t after = next;
+      const char32_t following = peek(next, &after);
+      if (following != 0 && !text::is_space(following)) {
+        token.exclude = true;
+        i = next;
+        cp = following;
+        next = after;
+      }
+    }
+    if (is_quote(cp)) {
+      // The phrase runs to the next quote of either width; without one the quote is text.
+      std::size_t j = next;
+      std::size_t phrase_end = std::string_view::npos;
+      while (j < query.size()) {
+        std::size_t k = j;
+        if (is_quote(text::next_code_point(query, k))) {
+          phrase_end = j;
+          break;
+        }
+        j = k;
+      }
+      if (phrase_end != std::string_view::npos) {
+        token.text = std::string(query.substr(next, phrase_end - next));
+        if (text::trim(token.text).empty()) token.text.clear();
+        i = peek(phrase_end, &next) != 0 ? next : query.size();
+        if (!token.text.empty()) out.push_back(std::move(token));
+        continue;
+      }
+    }
+    // A word: up to the next blank.
+    std::size_t j = i;
+    while (j < query.size()) {
+      std::size_t k = j;
+      if (text::is_space(text::next_code_point(query, k))) break;
+      j = k;
+    }
+    token.text = std::string(query.substr(i, j - i));
+    if (!token.exclude && (token.text == "OR" || token.text == "\uFF2F\uFF32")) token.is_or = true;
+    i = j;
+    out.push_back(std::move(token));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<SearchGroup> parse_search(std::string_view query) {
+  const std::vector<Token> tokens = tokens_of(query);
+  std::vector<SearchGroup> groups;
+  bool join_next = false;  // the last token was an OR joining the next term to the last group
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    const Token& token = tokens[t];
+    if (token.is_or) {
+      const bool term_before = !groups.empty() && !join_next && t > 0;
+      const bool term_after = t + 1 < tokens.size() && !tokens[t + 1].is_or;
+      if (term_before && term_after) {
+        join_next = true;
+        continue;
+      }
+    }
+    SearchTerm term{text::nfkc_lower(token.text), token.exclude};
+    if (term.text.empty()) continue;
+    if (join_next) {
+      groups.back().push_back(std::move(term));
     } else {
-      word.append(normal, start, i - start);
+      groups.push_back(SearchGroup{std::move(term)});
+    }
+    join_next = false;
+  }
+  return groups;
+}
+
+std::vector<std::string> search_words(std::string_view query) {
+  std::vector<std::string> words;
+  for (const SearchGroup& group : parse_search(query)) {
+    for (const SearchTerm& term : group) {
+      if (term.exclude) continue;
+      if (std::find(words.begin(), words.end(), term.text) == words.end()) {
+        words.push_back(term.text);
+      }
     }
   }
-  finish();
   return words;
 }
 
-std::optional<SearchCondition> search_condition(const std::vector<std::string>& words,
+std::optional<SearchCondition> search_condition(const std::vector<SearchGroup>& groups,
                                                 std::string_view id_column) {
+  // Groups of long words to find are the index's work; the others, and every term left out,
+  // are checked on the stored text of the rows the index leaves.
   std::string match;
-  std::vector<std::string> short_words;
-  for (const std::string& w : words) {
-    if (w.empty()) continue;
-    if (text::cp_length(w) >= INDEXED_WORD_CHARS) {
-      if (!match.empty()) match += ' ';  // FTS5 joins strings with an implicit AND
-      match += fts_string(w);
-    } else {
-      short_words.push_back(w);
+  std::vector<std::string> scanned_sql;
+  std::vector<std::string> scanned_binds;
+  for (const SearchGroup& group : groups) {
+    if (group.empty()) continue;
+    const bool indexed = std::all_of(group.begin(), group.end(), [](const SearchTerm& t) {
+      return !t.exclude && text::cp_length(t.text) >= INDEXED_WORD_CHARS;
+    });
+    if (indexed) {
+      std::string any;
+      for (const SearchTerm& t : group) any += (any.empty() ? "" : " OR ") + fts_string(t.text);
+      if (!match.empty()) match += " AND ";
+      match += group.size() == 1 ? any : "(" + any + ")";
+      continue;
     }
+    std::string any;
+    for (const SearchTerm& t : group) {
+      any += any.empty() ? "" : " OR ";
+      any += t.exclude ? "instr(body, ?) = 0" : "instr(body, ?) > 0";
+      scanned_binds.push_back(t.text);
+    }
+    scanned_sql.push_back(group.size() == 1 ? any : "(" + any + ")");
   }
-  if (match.empty() && short_words.empty()) return std::nullopt;
+  if (match.empty() && scanned_sql.empty()) return std::nullopt;
 
   // The unary plus keeps the planner from looking each hit up by id and sorting them all: it
   // walks the list's covering index in the list's order instead and keeps the rows found.
@@ -117,22 +230,22 @@ std::optional<SearchCondition> search_condition(const std::vector<std::string>& 
   column += id_column;
   SearchCondition out;
   const std::string indexed = "SELECT rowid FROM article_fts WHERE article_fts MATCH ?";
-  if (short_words.empty()) {
+  if (scanned_sql.empty()) {
     out.sql = column + " IN (" + indexed + ")";
     out.binds.push_back(match);
     return out;
   }
-  // Short words scan the stored text; a long word first narrows the rows scanned.
+  // The scan reads the stored text; a group of long words first narrows the rows scanned.
   out.sql = column + " IN (SELECT id FROM article_search WHERE ";
   if (!match.empty()) {
     out.sql += "id IN (" + indexed + ") AND ";
     out.binds.push_back(match);
   }
-  for (std::size_t i = 0; i < short_words.size(); ++i) {
-    out.sql += i == 0 ? "instr(body, ?) > 0" : " AND instr(body, ?) > 0";
-    out.binds.push_back(short_words[i]);
+  for (std::size_t i = 0; i < scanned_sql.size(); ++i) {
+    out.sql += (i == 0 ? "" : " AND ") + scanned_sql[i];
   }
   out.sql += ")";
+  out.binds.insert(out.binds.end(), scanned_binds.begin(), scanned_binds.end());
   return out;
 }
 

@@ -18,17 +18,34 @@ namespace norta::db {
 // Words of fewer characters than this cannot use the trigram index.
 inline constexpr std::size_t INDEXED_WORD_CHARS = 3;
 
-// The user's search text as words to find: normalised as the stored text is, split at white
-// space of either width, empty words left out, each word once. Every word must occur.
+// One thing to look for: a word or a phrase, normalised as the stored text is.
+struct SearchTerm {
+  std::string text;
+  bool exclude = false;  // the article must not hold it
+  bool operator==(const SearchTerm&) const = default;
+};
+// Terms of which an article must satisfy at least one.
+using SearchGroup = std::vector<SearchTerm>;
+
+// The user's search text read as groups, every one of which must hold. Words are split at white
+// space of either width; a text in double quotes (either width) is one phrase, blanks included;
+// OR in capitals between two terms makes them alternatives, binding tighter than the blank; a
+// minus at the start of a term leaves out the articles holding it. Everything else is text: a
+// quote without its partner, a minus inside a word (2026-05), a lone minus, an OR with no term
+// on one side, and every other mark. Empty terms are left out.
+std::vector<SearchGroup> parse_search(std::string_view query);
+
+// The terms an article is looked for by (none that are left out), each once, in order: what the
+// detail pane marks.
 std::vector<std::string> search_words(std::string_view query);
 
-// The condition "the article `id_column` holds every word", with the texts it binds in order.
-// None for a query without words.
+// The condition "the article `id_column` satisfies every group", with the texts it binds in
+// order. None for a query without terms.
 struct SearchCondition {
   std::string sql;
   std::vector<std::string> binds;
 };
-std::optional<SearchCondition> search_condition(const std::vector<std::string>& words,
+std::optional<SearchCondition> search_condition(const std::vector<SearchGroup>& groups,
                                                 std::string_view id_column = "id");
 
 // The normalised text stored for one article.

@@ -35,6 +35,8 @@ inline constexpr const char* FILTER_SOURCE_TYPE_KEY = "filter.source_type";
 inline constexpr const char* FILTER_SOURCE_KEY = "filter.source";
 inline constexpr const char* FILTER_HIDE_LOW_KEY = "filter.hide_low";    // "true" or "false"
 inline constexpr const char* FILTER_OPEN_ONLY_KEY = "filter.open_only";  // 「募集中のみ」
+// 「対象外も表示」, "true" or "false".
+inline constexpr const char* FILTER_SHOW_OUT_OF_SCOPE_KEY = "filter.show_out_of_scope";
 
 // "source_enabled." followed by the id.
 std::string source_enabled_key(std::string_view id);
