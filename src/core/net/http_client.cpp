@@ -1,7 +1,6 @@
 #include "net/http_client.h"
 
 #include "net/curl_failure.h"
-#include "text/ascii.h"
 
 #include <algorithm>
 #include <mutex>
@@ -59,10 +58,14 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (text::ascii_lower(s[i]) != prefix[i]) return false;
+    if (ascii_lower(s[i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -84,7 +87,7 @@ std::string charset_of(std::string_view content_type) {
     const auto eq = param.find('=');
     if (eq != std::string::npos) {
       std::string name = trim_ascii(std::string_view(param).substr(0, eq));
-      name = text::ascii_lower(name);
+      for (char& c : name) c = ascii_lower(c);
       if (name == "charset") {
         std::string value = trim_ascii(std::string_view(param).substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {

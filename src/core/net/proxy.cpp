@@ -1,5 +1,4 @@
 #include "net/proxy.h"
-#include "text/ascii.h"
 
 #include <vector>
 
@@ -11,6 +10,16 @@
 namespace norta::net {
 
 namespace {
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
 
 std::vector<std::string_view> entries(std::string_view list) {
   std::vector<std::string_view> out;
@@ -32,7 +41,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       mark = t;
-    } else if (p < pattern.size() && text::ascii_lower(pattern[p]) == text::ascii_lower(text[t])) {
+    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
@@ -77,7 +86,7 @@ std::optional<std::string> normalized_proxy_url(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   std::string scheme = "http";
   if (const auto sep = text.find("://"); sep != std::string_view::npos) {
-    scheme = text::ascii_lower(text.substr(0, sep));
+    scheme = lowered(text.substr(0, sep));
     if (scheme != "http" && scheme != "https") return std::nullopt;
     text.remove_prefix(sep + 3);
   }
@@ -105,7 +114,7 @@ std::optional<std::string> normalized_proxy_url(std::string_view text) {
     host = host.substr(0, colon);
   }
   if (host.empty() || host == "[]") return std::nullopt;
-  std::string out = scheme + "://" + text::ascii_lower(host);
+  std::string out = scheme + "://" + lowered(host);
   // Without a port libcurl would quietly try 1080, which no office proxy listens on.
   if (port.empty() || port.size() > 5) return std::nullopt;
   long value = 0;
@@ -141,14 +150,14 @@ std::optional<std::pair<std::string, std::string>> proxy_host_and_port(std::stri
 std::string proxy_for_scheme(std::string_view proxy_string, std::string_view scheme) {
   std::string general;
   std::string socks;
-  const std::string wanted = text::ascii_lower(scheme);
+  const std::string wanted = lowered(scheme);
   for (const std::string_view entry : entries(proxy_string)) {
     const auto eq = entry.find('=');
     if (eq == std::string_view::npos) {
       if (general.empty()) general = with_scheme(entry, "http");
       continue;
     }
-    const std::string name = text::ascii_lower(entry.substr(0, eq));
+    const std::string name = lowered(entry.substr(0, eq));
     const std::string_view address = entry.substr(eq + 1);
     if (address.empty()) continue;
     if (name == wanted) return with_scheme(address, "http");
@@ -159,7 +168,7 @@ std::string proxy_for_scheme(std::string_view proxy_string, std::string_view sch
 
 bool bypasses_proxy(std::string_view bypass_list, std::string_view host) {
   for (const std::string_view entry : entries(bypass_list)) {
-    if (text::ascii_lower(entry) == "<local>") {
+    if (lowered(entry) == "<local>") {
       if (host.find('.') == std::string_view::npos) return true;
       continue;
     }
@@ -191,7 +200,7 @@ std::string narrow(const wchar_t* s) {
 std::string host_and_scheme(const std::string& url, std::string& scheme) {
   const auto sep = url.find("://");
   if (sep == std::string::npos) return {};
-  scheme = text::ascii_lower(std::string_view(url).substr(0, sep));
+  scheme = lowered(std::string_view(url).substr(0, sep));
   const auto start = sep + 3;
   auto end = url.find_first_of(":/?#", start);
   return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
