@@ -1,0 +1,36 @@
+#include "db/database.h"
+
+#include "db/store_parts.h"
+
+namespace norta::db {
+
+std::string get_app_state(const Store& store, std::string_view key) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare("SELECT value FROM app_state WHERE key = ?");
+  s.bind(1, key);
+  if (!s.step()) return {};
+  return s.get_text("value");
+}
+
+void set_app_state(const Store& store, std::string_view key, std::string_view value) {
+  Connection conn(get_db_path(store));
+  auto s = conn.prepare("INSERT OR REPLACE INTO app_state (key, value) VALUES (?, ?)");
+  s.bind(1, key).bind(2, value);
+  s.run();
+}
+
+void set_app_states(const Store& store, std::span<const std::pair<std::string, std::string>> values,
+                    const BusyWait& wait) {
+  Connection conn(get_db_path(store));
+  if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
+  Transaction tx(conn, true);
+  auto s = conn.prepare("INSERT OR REPLACE INTO app_state (key, value) VALUES (?, ?)");
+  for (const auto& [key, value] : values) {
+    s.reset();
+    s.bind(1, key).bind(2, value);
+    s.run();
+  }
+  tx.commit();
+}
+
+}  // namespace norta::db
