@@ -253,7 +253,6 @@ void DetailPane::show_deadline(const std::optional<std::string>& stored,
   if (unreadable) line = services::DEADLINE_UNREADABLE_TEXT;
   deadline_caption_cell_->setVisible(!line.empty() && !unreadable);
   deadline_value_cell_->setVisible(!line.empty());
-  calendar_button_->setVisible(!unreadable);
   deadline_label_->setText(to_qstring(line));
   const std::string change = unreadable || line.empty()
                                  ? std::string()
@@ -261,8 +260,8 @@ void DetailPane::show_deadline(const std::optional<std::string>& stored,
   deadline_change_label_->setText(to_qstring(change));
   deadline_change_label_->setVisible(!change.empty());
   const services::DeadlineTone tone = services::deadline_countdown(deadline, now).tone;
-  // A closed call has nothing left to remind of.
-  calendar_button_->setVisible(tone != services::DeadlineTone::closed);
+  // A closed call has nothing left to remind of, nor has one whose deadline could not be read.
+  calendar_button_->setVisible(!unreadable && tone != services::DeadlineTone::closed);
   const char* key = tone == services::DeadlineTone::closed   ? "deadline_closed"
                     : tone == services::DeadlineTone::urgent ? "deadline_urgent"
                     : tone == services::DeadlineTone::soon   ? "deadline_soon"

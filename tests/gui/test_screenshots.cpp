@@ -102,7 +102,7 @@ class ScreenshotTest final : public QObject {
 
  private slots:
   // Drawn as the program draws itself.
-  void initTestCase() { norta::gui::apply_application_style(main_window::COLORS); }
+  void initTestCase() { norta::gui::apply_application_style(norta::gui::main_window::COLORS); }
 
   void main_window_with_a_dozen_articles() {
     WindowFixture f;
