@@ -9,21 +9,17 @@
 #include "db/database.h"
 
 class QAction;
-class QCheckBox;
 class QKeyEvent;
-class QComboBox;
-class QFrame;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPoint;
 class QPushButton;
-class QTimer;
 class QTreeView;
 
 namespace norta::gui {
 
 class ArticleListModel;
+class FilterBar;
 class Prompts;
 
 // What the list keeps between starts: the filters, the sort and the column widths.
@@ -42,7 +38,7 @@ struct ListState {
   std::vector<int> column_widths;
 };
 
-// The article list with its filter bar and count text: it loads the filtered articles, sorts
+// The article list under its filter bar, with the count text: it loads the filtered articles, sorts
 // them by a heading, and is the one place where the user changes an article's status or deletes
 // one (the context menu of a row). The window lays out the three widgets it makes.
 class ArticleList final : public QObject {
@@ -51,7 +47,7 @@ class ArticleList final : public QObject {
  public:
   ArticleList(db::Store store, Prompts* prompts, QWidget* dialog_parent, QObject* parent);
 
-  QFrame* filter_bar() const { return filter_bar_; }
+  FilterBar* filter_bar() const { return filter_bar_; }
   QTreeView* view() const { return view_; }
   QLabel* count_label() const { return count_label_; }
 
@@ -120,8 +116,6 @@ class ArticleList final : public QObject {
   void undone(const QString& text);
 
  private:
-  void build_filter_bar();
-  void build_search_field();
   void build_view();
   void build_context_menu();
   void build_empty_panel();
@@ -131,9 +125,6 @@ class ArticleList final : public QObject {
   void place_empty_panel();
   // Down or Enter in the search box: the search now, and the first result selected in the list.
   void go_to_first_result();
-  // Refills the publisher choices; true when the chosen publisher had to fall back to すべて.
-  bool refresh_source_choices();
-  db::ArticleFilters current_filters() const;
   // Loads the rows under the current filters and search; tells the pane when the search moved.
   void load_rows();
   // Shows the counts; the store's totals are read again unless `reread` is false.
@@ -166,18 +157,8 @@ class ArticleList final : public QObject {
   // The store's totals as last read or, after a status change, as that change moved them.
   db::ListTotals totals_;
 
-  QFrame* filter_bar_ = nullptr;
-  QComboBox* status_choice_ = nullptr;
-  QComboBox* importance_choice_ = nullptr;
-  QComboBox* source_type_choice_ = nullptr;
-  QComboBox* source_choice_ = nullptr;
-  QCheckBox* hide_low_check_ = nullptr;
-  QCheckBox* open_only_check_ = nullptr;
-  QCheckBox* show_out_of_scope_check_ = nullptr;
+  FilterBar* filter_bar_ = nullptr;
   QAction* calendar_action_ = nullptr;
-  // Typing restarts the timer; the list reloads when it runs out.
-  QLineEdit* search_field_ = nullptr;
-  QTimer* search_timer_ = nullptr;
   QString applied_search_;
   QTreeView* view_ = nullptr;
   QLabel* count_label_ = nullptr;

@@ -15,9 +15,7 @@ namespace norta::gui {
 
 namespace {
 
-using C = MainWindowConstants;
-
-constexpr std::string_view UNREAD = "未読";
+namespace C = main_window;
 
 QString optional_cell(const std::optional<std::string>& value) {
   return value ? to_qstring(*value) : QString();
@@ -133,7 +131,7 @@ std::vector<bool> ArticleListModel::unread_rows(const std::vector<int>& rows) co
 
 void ArticleListModel::set_status(const std::vector<int>& rows,
                                   const std::vector<bool>& were_unread, const QString& value) {
-  const bool unread_now = value == to_qstring(UNREAD);
+  const bool unread_now = value == to_qstring(db::STATUS_UNREAD);
   int first = -1;
   int last = -1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -251,9 +249,9 @@ ArticleListModel::Shown ArticleListModel::to_shown(const db::ListRow& row) {
   shown.cells[source] = optional_cell(row.source);
   shown.cells[title] = to_qstring(row.title);
   shown.cells[keywords] = optional_cell(row.hit_keywords);
-  shown.cells[status] = row.status ? to_qstring(*row.status) : to_qstring(UNREAD);
+  shown.cells[status] = row.status ? to_qstring(*row.status) : to_qstring(db::STATUS_UNREAD);
   shown.importance_class = value == 3 ? 2 : value == 2 ? 1 : 0;
-  shown.unread = row.status && *row.status == UNREAD;
+  shown.unread = row.status && *row.status == db::STATUS_UNREAD;
   return shown;
 }
 

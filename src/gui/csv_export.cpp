@@ -1,13 +1,8 @@
 #include "csv_export.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
-#include "article_list.h"
-#include "main_window.h"
-#include "prompts.h"
+#include "main_window_constants.h"
 #include "services/deadline.h"
 #include "text/csv.h"
 
@@ -20,7 +15,7 @@ std::string_view optional_text(const std::optional<std::string>& value) {
 }
 
 std::string_view importance_field(const db::Article& article) {
-  const char* mark = MainWindowConstants::importance_mark(article.importance.value_or(2));
+  const char* mark = main_window::importance_mark(article.importance.value_or(2));
   return mark != nullptr ? std::string_view(mark) : std::string_view();
 }
 
@@ -102,44 +97,6 @@ bool write_articles_csv(const QString& path, const db::Store& store,
     return false;
   }
   return file.commit();
-}
-
-void MainWindow::export_csv() {
-  // The dialog opens in the user's Documents folder with today's name.
-  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  const QString suggested = suggested_csv_name(QDate::currentDate());
-  QString path =
-      prompts_->save_file(this, QStringLiteral("CSV出力"),
-                          documents.isEmpty() ? suggested : QDir(documents).filePath(suggested),
-                          {QStringLiteral("CSV ファイル (*.csv)"), QStringLiteral("すべて (*.*)")});
-  if (path.isEmpty()) return;
-  // The default extension, for a name typed without one. The dialog asked about replacing the
-  // name as typed, not this one, so a file already there is asked about here.
-  if (QFileInfo(path).suffix().isEmpty()) {
-    path += QStringLiteral(".csv");
-    if (QFileInfo::exists(path) &&
-        !prompts_->ask_yes_no_warning(
-            this, QStringLiteral("CSV出力"),
-            QStringLiteral("%1 は既に存在します。\n置き換えますか？")
-                .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())))) {
-      return;
-    }
-  }
-  const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-
-  // The articles of the last load, in the store's order whatever the sort, as they are stored
-  // now (a memo saved since is in the file).
-  const std::vector<std::int64_t> ids = list_->ids_in_load_order();
-  if (!write_articles_csv(path, store_, ids)) {
-    prompts_->error(this, QStringLiteral("CSV出力エラー"),
-                    QStringLiteral("CSVファイルを書き込めませんでした。\n%1\n\n"
-                                   "保存先フォルダーに書き込めるか、同じ名前のファイルが"
-                                   "他のアプリ（Excel など）で開かれていないかをご確認のうえ、"
-                                   "もう一度お試しください。")
-                        .arg(shown));
-    return;
-  }
-  prompts_->info(this, QStringLiteral("CSV出力完了"), QStringLiteral("出力しました：\n") + shown);
 }
 
 }  // namespace norta::gui

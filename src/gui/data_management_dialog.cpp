@@ -26,25 +26,9 @@ const QString DataManagementDialog::WARNING_TEXT = QStringLiteral(
     "この操作は元に戻せません。\n"
     "実行しますか？");
 
-const QHash<QString, QString> DataManagementDialog::COLORS = {
-    {QStringLiteral("bg"), QStringLiteral("#F4F6FA")},
-    {QStringLiteral("header"), QStringLiteral("#1E2D4A")},
-    {QStringLiteral("header_fg"), QStringLiteral("#FFFFFF")},
-    {QStringLiteral("text"), QStringLiteral("#1E293B")},
-    {QStringLiteral("muted"), QStringLiteral("#64748B")},
-};
-
 namespace {
 
 constexpr const char* STAT_KEYS[] = {"total", "unread", "memo_count"};
-
-QLabel* make_label(const QString& text, QWidget* parent, const QString& color, int points,
-                   bool bold = false) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  style_label(label, color, points, bold);
-  return label;
-}
 
 }  // namespace
 
@@ -60,8 +44,8 @@ DataManagementDialog::DataManagementDialog(QWidget* parent, db::Store store, Pro
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
   setFont(ui_font(10));
-  setStyleSheet(QStringLiteral("QDialog#DataManagementDialog { background: %1; }")
-                    .arg(COLORS.value(QStringLiteral("bg"))));
+  setStyleSheet(
+      QStringLiteral("QDialog#DataManagementDialog { background: %1; }").arg(color("bg")));
   resize(620, 460);
   setMinimumSize(540, 380);
   setWindowModality(Qt::ApplicationModal);
@@ -71,15 +55,15 @@ DataManagementDialog::DataManagementDialog(QWidget* parent, db::Store store, Pro
 }
 
 void DataManagementDialog::build_ui() {
-  const QString text_color = COLORS.value(QStringLiteral("text"));
-  const QString muted = COLORS.value(QStringLiteral("muted"));
+  const QString text_color = color("text");
+  const QString muted = color("muted");
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
   root->addWidget(make_dialog_header(this, {QStringLiteral("データ管理"), 48, 14, 18}));
 
-  auto* explanation = make_label(EXPLANATION, this, text_color, 10);
+  auto* explanation = make_dialog_label(EXPLANATION, this, text_color, 10);
   explanation->setWordWrap(true);
   explanation->setMaximumWidth(580 + 28);
   explanation->setContentsMargins(14, 10, 14, 10);
@@ -98,9 +82,9 @@ void DataManagementDialog::build_ui() {
   const QString names[] = {QStringLiteral("取得済み記事："), QStringLiteral("うち未読：    "),
                            QStringLiteral("メモ付き：    ")};
   for (int row = 0; row < 3; ++row) {
-    auto* name = make_label(names[row], box, muted, 10);
+    auto* name = make_dialog_label(names[row], box, muted, 10);
     name->setMinimumWidth(name->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
-    auto* value = make_label(QStringLiteral("—"), box, text_color, 11, true);
+    auto* value = make_dialog_label(QStringLiteral("—"), box, text_color, 11, true);
     value->setObjectName(QStringLiteral("stat_%1").arg(QString::fromUtf8(STAT_KEYS[row])));
     stat_labels_[STAT_KEYS[row]] = value;
     grid->addWidget(name, row, 0, Qt::AlignLeft);
@@ -112,7 +96,7 @@ void DataManagementDialog::build_ui() {
   box_wrap->addWidget(box);
   root->addLayout(box_wrap);
 
-  auto* note = make_label(
+  auto* note = make_dialog_label(
       QStringLiteral(
           "※ 取得済み記事を削除しても、キーワード設定・取得設定（ソースON/OFF・取得件数）"
           "は残ります。\n"

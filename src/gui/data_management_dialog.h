@@ -1,12 +1,14 @@
 #pragma once
 #include <QDialog>
-#include <QHash>
 #include <QString>
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "db/database.h"
+#include "style.h"
 
 class QLabel;
 
@@ -27,7 +29,14 @@ class DataManagementDialog final : public QDialog {
  public:
   static const QString EXPLANATION;
   static const QString WARNING_TEXT;
-  static const QHash<QString, QString> COLORS;
+  static constexpr std::array<ColorEntry, 5> COLORS = {{
+      {"bg", "#F4F6FA"},
+      {"header", "#1E2D4A"},
+      {"header_fg", "#FFFFFF"},
+      {"text", "#1E293B"},
+      {"muted", "#64748B"},
+  }};
+  static QString color(std::string_view key) { return color_text(COLORS, key); }
   // The named button style of the application's style sheet. A button takes it with
   // `setProperty(STYLE_PROPERTY, DANGER_STYLE)`.
   static constexpr const char* STYLE_PROPERTY = "styleName";

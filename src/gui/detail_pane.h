@@ -13,6 +13,7 @@
 #include "highlight_label.h"
 #include "style.h"
 
+class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -91,6 +92,20 @@ class DetailPane final : public QFrame {
  private:
   static QString color(std::string_view key) { return color_text(COLORS, key); }
   void build();
+  QFrame* build_header();
+  // The scroll area and the grid of rows inside it.
+  QGridLayout* build_scroll_area();
+  // Title and summary; importance, category, publisher and date; the rows after them.
+  void build_summary_rows(QGridLayout* grid);
+  void build_fact_rows(QGridLayout* grid);
+  void build_deadline_row(QGridLayout* grid);
+  void build_link_row(QGridLayout* grid);
+  // Status, its note, the memo and its save button.
+  void build_triage_rows(QGridLayout* grid);
+  // The hit reason and the points to check.
+  void build_reason_rows(QGridLayout* grid);
+  void name_widgets();
+  void add_copy_actions();
   // Marks the stored hit keywords and the search words in the title and the summary.
   void mark_hits(std::string_view hit_keywords);
   void open_link();

@@ -18,8 +18,16 @@ QPushButton* make_dialog_button(const QString& caption, QWidget* parent) {
   return button;
 }
 
-void style_label(QLabel* label, const QString& color, int point_size, bool bold,
-                 const QString& background) {
+QLabel* make_dialog_label(const QString& text, QWidget* parent, const QString& color,
+                          int point_size, bool bold) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  style_dialog_label(label, color, point_size, bold);
+  return label;
+}
+
+void style_dialog_label(QLabel* label, const QString& color, int point_size, bool bold,
+                        const QString& background) {
   label->setFont(ui_font(point_size, bold));
   QString sheet = QStringLiteral("QLabel { color: %1; font-size: %2pt; font-weight: %3; ")
                       .arg(color)
@@ -42,7 +50,7 @@ QFrame* make_dialog_header(QWidget* parent, const HeaderLook& look) {
   auto* caption = new QLabel(look.caption, bar);
   caption->setObjectName(QStringLiteral("dialogHeaderCaption"));
   caption->setTextFormat(Qt::PlainText);
-  style_label(caption, look.foreground, look.caption_points, true);
+  style_dialog_label(caption, look.foreground, look.caption_points, true);
   layout->addWidget(caption, 0, Qt::AlignVCenter);
   layout->addStretch(1);
   return bar;

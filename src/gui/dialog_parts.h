@@ -15,9 +15,13 @@ namespace norta::gui {
 // A dialog's button: never the default button, so Enter in a text field stays in the field.
 QPushButton* make_dialog_button(const QString& caption, QWidget* parent);
 
-// Sets the label's text colour, point size, weight and (when given) background.
-void style_label(QLabel* label, const QString& color, int point_size, bool bold = false,
-                 const QString& background = {});
+// The dialogs' label: plain text at a point size, weight and colour held in the label's own
+// sheet, which the application-wide sheet cannot override.
+QLabel* make_dialog_label(const QString& text, QWidget* parent, const QString& color,
+                          int point_size, bool bold = false);
+// Gives an existing label the same colour, point size, weight and (when given) background.
+void style_dialog_label(QLabel* label, const QString& color, int point_size, bool bold = false,
+                        const QString& background = {});
 
 struct HeaderLook {
   QString caption;

@@ -171,12 +171,12 @@ QWidget* HelpDialog::make_version_tab(QWidget* parent) {
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
     auto* caption = new QLabel(rows[static_cast<std::size_t>(i)].first, page);
     caption->setTextFormat(Qt::PlainText);
-    style_label(caption, MUTED, 10);
+    style_dialog_label(caption, MUTED, 10);
     caption->setMinimumWidth(caption->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 14);
     auto* value = new QLabel(rows[static_cast<std::size_t>(i)].second, page);
     value->setObjectName(QStringLiteral("versionValue"));
     value->setTextFormat(Qt::PlainText);
-    style_label(value, TEXT, 11, i == 0);
+    style_dialog_label(value, TEXT, 11, i == 0);
     grid->addWidget(caption, i, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(value, i, 1, Qt::AlignLeft | Qt::AlignVCenter);
   }
@@ -193,7 +193,7 @@ QWidget* HelpDialog::make_version_tab(QWidget* parent) {
       page);
   note->setObjectName(QStringLiteral("versionNote"));
   note->setTextFormat(Qt::PlainText);
-  style_label(note, MUTED, 9);
+  style_dialog_label(note, MUTED, 9);
   note->setWordWrap(true);
   note->setMaximumWidth(820);
   layout->addWidget(note);

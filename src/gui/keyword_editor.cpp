@@ -44,15 +44,6 @@ const QString KeywordEditorDialog::EXPLANATION = QStringLiteral(
     "チェックを外すと、その語に一致する情報は表示対象外になります。"
     "検索欄やカテゴリで絞り込みできます。");
 
-const QHash<QString, QString> KeywordEditorDialog::COLORS = {
-    {QStringLiteral("bg"), QStringLiteral("#F4F6FA")},
-    {QStringLiteral("header"), QStringLiteral("#1E2D4A")},
-    {QStringLiteral("header_fg"), QStringLiteral("#FFFFFF")},
-    {QStringLiteral("text"), QStringLiteral("#1E293B")},
-    {QStringLiteral("muted"), QStringLiteral("#64748B")},
-    {QStringLiteral("row_alt"), QStringLiteral("#F0F4FF")},
-};
-
 namespace {
 
 constexpr const char* TITLE = "キーワード・確認対象 編集";
@@ -63,13 +54,6 @@ struct ColumnWidth {
 };
 constexpr std::array<ColumnWidth, KeywordListModel::COLUMN_COUNT> COLUMN_WIDTHS = {
     ColumnWidth{120, 110}, ColumnWidth{220, 140}, ColumnWidth{620, 300}};
-
-QLabel* make_caption(const QString& text, QWidget* parent, const QString& color, int points) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  style_label(label, color, points);
-  return label;
-}
 
 int char_width(const QWidget* widget, int chars) {
   return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
@@ -89,8 +73,7 @@ KeywordEditorDialog::KeywordEditorDialog(QWidget* parent, db::Store store, Promp
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
   setFont(ui_font(10));
-  setStyleSheet(QStringLiteral("QDialog#KeywordEditorDialog { background: %1; }")
-                    .arg(COLORS.value(QStringLiteral("bg"))));
+  setStyleSheet(QStringLiteral("QDialog#KeywordEditorDialog { background: %1; }").arg(color("bg")));
   set_initial_size();
   setMinimumSize(MINIMUM_SIZE);
   setWindowModality(Qt::ApplicationModal);
@@ -152,7 +135,7 @@ void KeywordEditorDialog::build_ui() {
 
   root->addWidget(make_dialog_header(this, {QString::fromUtf8(TITLE), 52, 14, 18}));
 
-  auto* explanation = make_caption(EXPLANATION, this, COLORS.value(QStringLiteral("text")), 10);
+  auto* explanation = make_dialog_label(EXPLANATION, this, color("text"), 10);
   explanation->setWordWrap(true);
   explanation->setMaximumWidth(1140 + 28);
   explanation->setContentsMargins(14, 8, 14, 8);
@@ -167,11 +150,11 @@ void KeywordEditorDialog::build_ui() {
 }
 
 void KeywordEditorDialog::build_filter_bar(QVBoxLayout* root) {
-  const QString text_color = COLORS.value(QStringLiteral("text"));
+  const QString text_color = color("text");
   auto* filter_bar = new QHBoxLayout();
   filter_bar->setContentsMargins(14, 0, 14, 4);
   filter_bar->setSpacing(0);
-  filter_bar->addWidget(make_caption(QStringLiteral("検索:"), this, text_color, 10));
+  filter_bar->addWidget(make_dialog_label(QStringLiteral("検索:"), this, text_color, 10));
   filter_bar->addSpacing(4);
   search_box_ = new QLineEdit(this);
   search_box_->setObjectName(QStringLiteral("search"));
@@ -182,7 +165,7 @@ void KeywordEditorDialog::build_filter_bar(QVBoxLayout* root) {
   auto* clear = make_dialog_button(QStringLiteral("クリア"), this);
   filter_bar->addWidget(clear);
   filter_bar->addSpacing(16);
-  filter_bar->addWidget(make_caption(QStringLiteral("カテゴリ:"), this, text_color, 10));
+  filter_bar->addWidget(make_dialog_label(QStringLiteral("カテゴリ:"), this, text_color, 10));
   filter_bar->addSpacing(4);
   category_filter_box_ = new QComboBox(this);
   category_filter_box_->setObjectName(QStringLiteral("categoryFilter"));
@@ -192,7 +175,7 @@ void KeywordEditorDialog::build_filter_bar(QVBoxLayout* root) {
   category_filter_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   filter_bar->addWidget(category_filter_box_);
   filter_bar->addStretch(1);
-  count_label_ = make_caption(QString(), this, COLORS.value(QStringLiteral("muted")), 10);
+  count_label_ = make_dialog_label(QString(), this, color("muted"), 10);
   count_label_->setObjectName(QStringLiteral("countText"));
   filter_bar->addWidget(count_label_);
   root->addLayout(filter_bar);
@@ -204,7 +187,7 @@ void KeywordEditorDialog::build_filter_bar(QVBoxLayout* root) {
 
 // The toggle and the add/delete row it shows, hidden until asked for.
 void KeywordEditorDialog::build_add_delete_section(QVBoxLayout* root) {
-  const QString text_color = COLORS.value(QStringLiteral("text"));
+  const QString text_color = color("text");
   auto* toggle_bar = new QHBoxLayout();
   toggle_bar->setContentsMargins(14, 0, 14, 4);
   auto* toggle = make_dialog_button(QStringLiteral("＋ キーワード追加 / 削除"), this);
@@ -217,7 +200,7 @@ void KeywordEditorDialog::build_add_delete_section(QVBoxLayout* root) {
   auto* detail = new QHBoxLayout(detail_frame_);
   detail->setContentsMargins(14, 0, 14, 4);
   detail->setSpacing(0);
-  detail->addWidget(make_caption(QStringLiteral("カテゴリ:"), detail_frame_, text_color, 10));
+  detail->addWidget(make_dialog_label(QStringLiteral("カテゴリ:"), detail_frame_, text_color, 10));
   detail->addSpacing(4);
   category_box_ = new QComboBox(detail_frame_);
   category_box_->setObjectName(QStringLiteral("addCategory"));
@@ -227,7 +210,7 @@ void KeywordEditorDialog::build_add_delete_section(QVBoxLayout* root) {
   category_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   detail->addWidget(category_box_);
   detail->addSpacing(10);
-  detail->addWidget(make_caption(QStringLiteral("テキスト:"), detail_frame_, text_color, 10));
+  detail->addWidget(make_dialog_label(QStringLiteral("テキスト:"), detail_frame_, text_color, 10));
   detail->addSpacing(4);
   new_text_box_ = new QLineEdit(detail_frame_);
   new_text_box_->setObjectName(QStringLiteral("addText"));
@@ -253,9 +236,7 @@ void KeywordEditorDialog::build_add_delete_section(QVBoxLayout* root) {
 
 void KeywordEditorDialog::build_list(QVBoxLayout* root) {
   model_ = new KeywordListModel(
-      {QColor(COLORS.value(QStringLiteral("text"))), QColor(COLORS.value(QStringLiteral("muted"))),
-       QColor(COLORS.value(QStringLiteral("row_alt")))},
-      this);
+      {QColor(color("text")), QColor(color("muted")), QColor(color("row_alt"))}, this);
   tree_view_ = new QTreeView(this);
   tree_view_->setObjectName(QStringLiteral("keywordList"));
   tree_view_->setModel(model_);
@@ -288,9 +269,9 @@ void KeywordEditorDialog::build_list(QVBoxLayout* root) {
   list_box->addWidget(tree_view_);
   root->addLayout(list_box, 1);
 
-  auto* note = make_caption(
+  auto* note = make_dialog_label(
       QStringLiteral("※「確認対象」列をクリックすると、確認対象 / 対象外を切り替えられます。"),
-      this, COLORS.value(QStringLiteral("muted")), 9);
+      this, color("muted"), 9);
   note->setContentsMargins(14, 0, 0, 4);
   root->addWidget(note);
 }
@@ -416,116 +397,6 @@ bool KeywordEditorDialog::on_tree_click(const QPoint& viewport_pos) {
   }
   refresh_list();
   return true;  // consumed: a switch does not select the row
-}
-
-std::int64_t KeywordEditorDialog::next_id() const {
-  std::int64_t top = 0;
-  for (const db::Keyword& k : keywords_) top = std::max(top, k.id);
-  return top + 1;
-}
-
-void KeywordEditorDialog::add_keyword() {
-  const std::string text = text::trim(new_text_box_->text().toStdString());
-  if (text.empty()) return;
-  const bool taken = std::any_of(keywords_.begin(), keywords_.end(),
-                                 [&text](const db::Keyword& k) { return k.text == text; });
-  if (taken) {
-    prompts_->warning(
-        this, QStringLiteral("重複"),
-        QStringLiteral("「%1」はすでに登録されています。").arg(QString::fromStdString(text)));
-    return;
-  }
-  keywords_.push_back(db::Keyword{next_id(), text, category_box_->currentText().toStdString(), 1});
-  new_text_box_->clear();
-  refresh_list();
-}
-
-void KeywordEditorDialog::delete_selected() {
-  const QModelIndexList selected = tree_view_->selectionModel()->selectedRows();
-  if (selected.isEmpty()) return;
-  std::set<std::int64_t> ids;
-  for (const QModelIndex& index : selected) {
-    ids.insert(index.data(KeywordListModel::ID_ROLE).toLongLong());
-  }
-  if (!prompts_->ask_yes_no(
-          this, QStringLiteral("削除確認"),
-          QStringLiteral("選択した %1 件のキーワードを削除します。よろしいですか？")
-              .arg(selected.size()))) {
-    return;
-  }
-  std::erase_if(keywords_, [&ids](const db::Keyword& k) { return ids.count(k.id) > 0; });
-  refresh_list();
-}
-
-void KeywordEditorDialog::preset_primary() {
-  if (!prompts_->ask_yes_no(
-          this, QStringLiteral("確認"),
-          QStringLiteral(
-              "主要な法令・実務上の重要語のみを「確認対象」にし、それ以外を「対象外」に"
-              "切り替えます。\n\n個別のチェック状態が上書きされます。よろしいですか？"))) {
-    return;
-  }
-  for (db::Keyword& k : keywords_) k.enabled = db::is_primary_keyword(k.text) ? 1 : 0;
-  refresh_list();
-}
-
-void KeywordEditorDialog::preset_all_on() {
-  if (!prompts_->ask_yes_no(
-          this, QStringLiteral("確認"),
-          QStringLiteral("すべてのキーワードを「確認対象」に切り替えます。\n\n"
-                         "情報量が大幅に増える可能性があります。よろしいですか？"))) {
-    return;
-  }
-  for (db::Keyword& k : keywords_) k.enabled = 1;
-  refresh_list();
-}
-
-void KeywordEditorDialog::preset_all_off() {
-  if (!prompts_->ask_yes_no(
-          this, QStringLiteral("確認"),
-          QStringLiteral("すべてのキーワードを「対象外」に切り替えます。\n\n"
-                         "この状態では、更新確認しても一覧には何も追加されなくなります。"
-                         "よろしいですか？"))) {
-    return;
-  }
-  for (db::Keyword& k : keywords_) k.enabled = 0;
-  refresh_list();
-}
-
-void KeywordEditorDialog::preset_visible_on() {
-  set_visible_enabled(true);
-}
-
-void KeywordEditorDialog::preset_visible_off() {
-  set_visible_enabled(false);
-}
-
-void KeywordEditorDialog::set_visible_enabled(bool on) {
-  const std::vector<std::size_t> visible = filtered_keywords();
-  if (visible.empty()) {
-    prompts_->info(this, QStringLiteral("表示中の項目なし"),
-                   QStringLiteral("現在の絞り込み条件では、対象となる行がありません。"));
-    return;
-  }
-  const QString question = QStringLiteral(
-                               "現在表示中の %1 件を「%2」に切り替えます。\n\n"
-                               "（表示されていない項目は変更されません）\nよろしいですか？")
-                               .arg(static_cast<qsizetype>(visible.size()))
-                               .arg(on ? QStringLiteral("確認対象") : QStringLiteral("対象外"));
-  if (!prompts_->ask_yes_no(this, QStringLiteral("確認"), question)) return;
-  for (std::size_t i : visible) keywords_[i].enabled = on ? 1 : 0;
-  refresh_list();
-}
-
-void KeywordEditorDialog::save() {
-  try {
-    db::save_keywords(store_, keywords_);
-  } catch (const std::exception&) {
-    // The replacement is one transaction: the store keeps its old list, and the dialog stays
-    // open with every edit so nothing typed is lost.
-    return;
-  }
-  close();
 }
 
 }  // namespace norta::gui

@@ -1,6 +1,5 @@
 #pragma once
 #include <QDialog>
-#include <QHash>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -8,10 +7,12 @@
 #include <QStringList>
 #include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "db/database.h"
 #include "keyword_list_model.h"
+#include "style.h"
 
 class QComboBox;
 class QLabel;
@@ -38,7 +39,15 @@ class KeywordEditorDialog final : public QDialog {
   static constexpr const char* CHECK_ON = KeywordListModel::CHECK_ON;
   static constexpr const char* CHECK_OFF = KeywordListModel::CHECK_OFF;
   static const QString EXPLANATION;
-  static const QHash<QString, QString> COLORS;
+  static constexpr std::array<ColorEntry, 6> COLORS = {{
+      {"bg", "#F4F6FA"},
+      {"header", "#1E2D4A"},
+      {"header_fg", "#FFFFFF"},
+      {"text", "#1E293B"},
+      {"muted", "#64748B"},
+      {"row_alt", "#F0F4FF"},
+  }};
+  static QString color(std::string_view key) { return color_text(COLORS, key); }
 
   static constexpr QSize PREFERRED_SIZE{1240, 880};
   static constexpr QSize FLOOR_SIZE{1040, 700};

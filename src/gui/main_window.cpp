@@ -20,6 +20,7 @@
 
 #include "article_list.h"
 #include "detail_pane.h"
+#include "filter_bar.h"
 #include "log/logging.h"
 #include "prompts.h"
 #include "resources.h"
@@ -39,6 +40,7 @@ const char* const MainWindow::QUORVIX_SERIES_URL = NORTA_SERIES_URL;
 const char* const MainWindow::BRAND_NAME = NORTA_BRAND_NAME;
 
 namespace {
+namespace C = main_window;
 constexpr const char* ICON_RESOURCE = ":/assets/Quorvix_Norta.ico";
 constexpr int IDLE_STATUS_DELAY_MS = 100;
 constexpr int INITIAL_SPLIT_DELAY_MS = 80;
@@ -49,7 +51,7 @@ MainWindow::MainWindow(MainWindowDeps deps, QWidget* parent)
       store_(deps.store),
       program_dir_(std::move(deps.program_dir)),
       prompts_(deps.prompts) {
-  setWindowTitle(to_qstring(WINDOW_TITLE));
+  setWindowTitle(to_qstring(C::WINDOW_TITLE));
   resize(1280, 780);
   setMinimumSize(900, 600);
   apply_window_icon();
@@ -107,8 +109,8 @@ void MainWindow::on_store_checked(const QString& kept_as, const QString& failure
     list_->reload();
     show_stored_last_checked();
     if (prompts_ != nullptr) {
-      prompts_->warning(this, to_qstring(STORE_DAMAGED_TITLE),
-                        to_qstring(STORE_DAMAGED_TEXT).arg(kept_as));
+      prompts_->warning(this, to_qstring(C::STORE_DAMAGED_TITLE),
+                        to_qstring(C::STORE_DAMAGED_TEXT).arg(kept_as));
     }
   }
   emit store_checked();
@@ -142,9 +144,9 @@ void MainWindow::apply_window_style() {
                                "background: transparent; spacing: 6px; }"
                                "QCheckBox#hide_low:hover, QCheckBox#open_only:hover, "
                                "QCheckBox#show_out_of_scope:hover { color: %8; }")
-                    .arg(color("bg"), color("header"), color("subheader"),
-                         QLatin1String(FILTER_BAR_COLOR), color("panel"), color("promo"),
-                         color("disclaimer"), color("header_fg")));
+                    .arg(C::color("bg"), C::color("header"), C::color("subheader"),
+                         QLatin1String(C::FILTER_BAR_COLOR), C::color("panel"), C::color("promo"),
+                         C::color("disclaimer"), C::color("header_fg")));
 }
 
 void MainWindow::build_ui() {
@@ -208,11 +210,11 @@ void MainWindow::build_ui() {
     toolbar_->hide_undo();
     toolbar_->set_status_text(text);
   });
-  connect(toolbar_, &Toolbar::undo_clicked, this, &MainWindow::undo);
+  connect(toolbar_, &Toolbar::undo_clicked, list_, &ArticleList::undo);
   // Text boxes keep Ctrl+Z for their own typing: they take the key before a window shortcut.
   auto* undo_key = new QShortcut(QKeySequence::Undo, this);
   undo_key->setContext(Qt::WindowShortcut);
-  connect(undo_key, &QShortcut::activated, this, &MainWindow::undo);
+  connect(undo_key, &QShortcut::activated, list_, &ArticleList::undo);
 
   auto* central = new QWidget;
   central->setObjectName(QStringLiteral("central"));
@@ -222,7 +224,7 @@ void MainWindow::build_ui() {
   column->setSpacing(0);
   column->addWidget(header_);
   column->addWidget(toolbar_);
-  column->addWidget(list_->filter_bar());
+  column->addWidget(list_->filter_bar()->widget());
   auto* split_box = new QWidget;
   auto* split_layout = new QVBoxLayout(split_box);
   split_layout->setContentsMargins(8, 6, 8, 6);
@@ -259,30 +261,6 @@ void MainWindow::show_article(qint64 article_id) {
 void MainWindow::on_list_reloaded() {
   const auto shown = pane_->current_id();
   if (shown && !list_->is_listed(*shown)) pane_->show_empty();
-}
-
-void MainWindow::undo() {
-  list_->undo();
-}
-
-void MainWindow::reload_list() {
-  list_->reload();
-}
-
-void MainWindow::sort_by(std::string_view column_id) {
-  list_->sort_by(column_id);
-}
-
-void MainWindow::change_selected_status(const QString& status) {
-  list_->change_selected_status(status);
-}
-
-void MainWindow::delete_selected_article() {
-  list_->delete_selected_article();
-}
-
-std::int64_t MainWindow::shown_count() const {
-  return list_->shown_count();
 }
 
 void MainWindow::show_stored_last_checked() {
@@ -374,118 +352,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   list_->drop_undo();
   save_state();
   QMainWindow::closeEvent(event);
-}
-
-// ---- Remembered window state -----------------------------------------------------------------
-
-namespace {
-
-QString joined(const std::vector<int>& values) {
-  QStringList parts;
-  for (const int v : values) parts << QString::number(v);
-  return parts.join(QLatin1Char(','));
-}
-
-std::vector<int> split_numbers(const QString& text) {
-  std::vector<int> values;
-  for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-    bool ok = false;
-    const int v = part.trimmed().toInt(&ok);
-    if (!ok) return {};
-    values.push_back(v);
-  }
-  return values;
-}
-
-}  // namespace
-
-namespace {
-constexpr std::chrono::milliseconds SAVE_STATE_WAIT{500};
-}  // namespace
-
-void MainWindow::save_state() {
-  const ListState list = list_->state();
-  const std::array<std::pair<const char*, QString>, 11> values = {{
-      {services::WINDOW_GEOMETRY_KEY, QString::fromLatin1(saveGeometry().toBase64())},
-      {services::WINDOW_SPLIT_KEY, joined({split_->sizes().value(0), split_->sizes().value(1)})},
-      {services::LIST_COLUMN_WIDTHS_KEY, joined(list.column_widths)},
-      {services::LIST_SORT_KEY,
-       list.sort_column.isEmpty()
-           ? QString()
-           : list.sort_column +
-                 (list.sort_descending ? QStringLiteral(":desc") : QStringLiteral(":asc"))},
-      {services::FILTER_STATUS_KEY, list.status},
-      {services::FILTER_IMPORTANCE_KEY, list.importance},
-      {services::FILTER_SOURCE_TYPE_KEY, list.source_type},
-      {services::FILTER_SOURCE_KEY, list.source},
-      {services::FILTER_HIDE_LOW_KEY,
-       list.hide_low ? QStringLiteral("true") : QStringLiteral("false")},
-      {services::FILTER_OPEN_ONLY_KEY,
-       list.open_only ? QStringLiteral("true") : QStringLiteral("false")},
-      {services::FILTER_SHOW_OUT_OF_SCOPE_KEY,
-       list.show_out_of_scope ? QStringLiteral("true") : QStringLiteral("false")},
-  }};
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (const auto& [key, value] : values) pairs.emplace_back(key, to_utf8(value));
-  // Another program may hold the store locked; the window closes without waiting long for it.
-  db::BusyWait wait;
-  wait.deadline = std::chrono::steady_clock::now() + SAVE_STATE_WAIT;
-  try {
-    db::set_app_states(store_, pairs, wait);
-  } catch (const std::exception&) {
-    // The next start opens as this one did; nothing to tell the user while the window closes.
-  }
-}
-
-void MainWindow::restore_state() {
-  std::unordered_map<std::string, QString> stored;
-  try {
-    for (const char* key :
-         {services::WINDOW_GEOMETRY_KEY, services::WINDOW_SPLIT_KEY,
-          services::LIST_COLUMN_WIDTHS_KEY, services::LIST_SORT_KEY, services::FILTER_STATUS_KEY,
-          services::FILTER_IMPORTANCE_KEY, services::FILTER_SOURCE_TYPE_KEY,
-          services::FILTER_SOURCE_KEY, services::FILTER_HIDE_LOW_KEY,
-          services::FILTER_OPEN_ONLY_KEY, services::FILTER_SHOW_OUT_OF_SCOPE_KEY}) {
-      stored[key] = to_qstring(db::get_app_state(store_, key));
-    }
-  } catch (const std::exception&) {
-    return;  // a first start's layout
-  }
-  ListState list;
-  list.status = stored[services::FILTER_STATUS_KEY];
-  list.importance = stored[services::FILTER_IMPORTANCE_KEY];
-  list.source_type = stored[services::FILTER_SOURCE_TYPE_KEY];
-  list.source = stored[services::FILTER_SOURCE_KEY];
-  list.hide_low = stored[services::FILTER_HIDE_LOW_KEY] == QStringLiteral("true");
-  list.open_only = stored[services::FILTER_OPEN_ONLY_KEY] == QStringLiteral("true");
-  list.show_out_of_scope = stored[services::FILTER_SHOW_OUT_OF_SCOPE_KEY] == QStringLiteral("true");
-  const QStringList sort = stored[services::LIST_SORT_KEY].split(QLatin1Char(':'));
-  if (sort.size() == 2 && (sort[1] == QStringLiteral("asc") || sort[1] == QStringLiteral("desc"))) {
-    list.sort_column = sort[0];
-    list.sort_descending = sort[1] == QStringLiteral("desc");
-  }
-  list.column_widths = split_numbers(stored[services::LIST_COLUMN_WIDTHS_KEY]);
-  list_->restore(list);
-
-  const QByteArray geometry =
-      QByteArray::fromBase64(stored[services::WINDOW_GEOMETRY_KEY].toLatin1());
-  if (!geometry.isEmpty()) restoreGeometry(geometry);
-  const std::vector<int> split = split_numbers(stored[services::WINDOW_SPLIT_KEY]);
-  if (split.size() == 2 && split[0] > 0 && split[1] > 0) remembered_split_ = {split[0], split[1]};
-}
-
-void MainWindow::fit_into(const QRect& available) {
-  if (!available.isValid()) return;
-  setMinimumSize(std::min(900, available.width()), std::min(600, available.height()));
-  QRect frame = geometry();
-  frame.setSize(frame.size().boundedTo(available.size()));
-  if (!available.contains(frame)) {
-    frame.moveLeft(
-        std::clamp(frame.left(), available.left(), available.right() - frame.width() + 1));
-    frame.moveTop(
-        std::clamp(frame.top(), available.top(), available.bottom() - frame.height() + 1));
-  }
-  setGeometry(frame);
 }
 
 }  // namespace norta::gui

@@ -51,7 +51,7 @@ struct MainWindowDeps {
 // with its filter bar and counts, the detail pane, the information panel and the footer, and
 // wires them to the update run, the CSV export and the dialogs. Widgets are found by object
 // name; what a user does with the window is its public interface.
-class MainWindow final : public QMainWindow, public MainWindowConstants {
+class MainWindow final : public QMainWindow {
   Q_OBJECT
 
  public:
@@ -64,14 +64,8 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   static const char* const QUORVIX_SERIES_URL;
   static const char* const BRAND_NAME;
 
-  // Reads the publisher choices and the filtered articles again.
-  void reload_list();
-  // Orders the list by the column with this id (importance, date, category, source, title,
-  // keywords, status), ascending and descending by turns.
-  void sort_by(std::string_view column_id);
-  void change_selected_status(const QString& status);
-  void delete_selected_article();
-  std::int64_t shown_count() const;
+  // The article list part, with its filter bar.
+  ArticleList* article_list() const { return list_; }
   // The update button's action: starts one run unless one is running.
   void check_update();
   // The stop button's action: ends the run under way, keeping the sources done so far.
@@ -91,8 +85,6 @@ class MainWindow final : public QMainWindow, public MainWindowConstants {
   // Writes size, position, divider, column widths, filters and sort to the store (the window
   // does so when it closes).
   void save_state();
-  // Ctrl+Z and the status line's link: undoes the last status change or delete.
-  void undo();
 
  signals:
   // The start-up check has ended, whatever its verdict.

@@ -1,9 +1,14 @@
-// The toolbar's dialog openers. Each dialog is application-modal, owned by the window, deletes
-// itself when closed, and is opened without waiting for it.
+// The toolbar's actions: the dialog openers and the CSV export. Each dialog is application-modal,
+// owned by the window, deletes itself when closed, and is opened without waiting for it.
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QScreen>
+#include <QStandardPaths>
 #include <exception>
 
 #include "article_list.h"
+#include "csv_export.h"
 #include "data_management_dialog.h"
 #include "detail_pane.h"
 #include "help_dialog.h"
@@ -65,6 +70,44 @@ void MainWindow::on_articles_cleared() {
   show_stored_last_checked();
   list_->reload();
   if (!update_run_->running()) compaction_->start();
+}
+
+void MainWindow::export_csv() {
+  // The dialog opens in the user's Documents folder with today's name.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const QString suggested = suggested_csv_name(QDate::currentDate());
+  QString path =
+      prompts_->save_file(this, QStringLiteral("CSV出力"),
+                          documents.isEmpty() ? suggested : QDir(documents).filePath(suggested),
+                          {QStringLiteral("CSV ファイル (*.csv)"), QStringLiteral("すべて (*.*)")});
+  if (path.isEmpty()) return;
+  // The default extension, for a name typed without one. The dialog asked about replacing the
+  // name as typed, not this one, so a file already there is asked about here.
+  if (QFileInfo(path).suffix().isEmpty()) {
+    path += QStringLiteral(".csv");
+    if (QFileInfo::exists(path) &&
+        !prompts_->ask_yes_no_warning(
+            this, QStringLiteral("CSV出力"),
+            QStringLiteral("%1 は既に存在します。\n置き換えますか？")
+                .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())))) {
+      return;
+    }
+  }
+  const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+
+  // The articles of the last load, in the store's order whatever the sort, as they are stored
+  // now (a memo saved since is in the file).
+  const std::vector<std::int64_t> ids = list_->ids_in_load_order();
+  if (!write_articles_csv(path, store_, ids)) {
+    prompts_->error(this, QStringLiteral("CSV出力エラー"),
+                    QStringLiteral("CSVファイルを書き込めませんでした。\n%1\n\n"
+                                   "保存先フォルダーに書き込めるか、同じ名前のファイルが"
+                                   "他のアプリ（Excel など）で開かれていないかをご確認のうえ、"
+                                   "もう一度お試しください。")
+                        .arg(shown));
+    return;
+  }
+  prompts_->info(this, QStringLiteral("CSV出力完了"), QStringLiteral("出力しました：\n") + shown);
 }
 
 }  // namespace norta::gui

@@ -39,41 +39,15 @@ const QString SourceSettingsDialog::EXPLANATION = QStringLiteral(
     "（経済産業省・資源エネルギー庁・中小企業庁）をOFFにしています。"
     "必要に応じてチェックを入れてONにしてください。");
 
-const std::array<SourceSettingsDialog::ProxyOption, 3> SourceSettingsDialog::PROXY_OPTIONS = {{
-    {"system", "システムの設定を使う"},
-    {"none", "使わない"},
-    {"manual", "手動"},
-}};
-
-const QString SourceSettingsDialog::PROXY_HELP = QStringLiteral(
-    "「システムの設定を使う」では、Windows のプロキシ設定（Linux では環境変数 http_proxy / "
-    "https_proxy）に従います。「手動」では http または https のプロキシのアドレスを"
-    "「http://proxy.example.co.jp:8080」の形で入力してください。"
-    "ユーザー名とパスワードは保存しないため、認証が必要なプロキシはここでは設定できません。");
-
-const QHash<QString, QString> SourceSettingsDialog::COLORS = {
-    {QStringLiteral("bg"), QStringLiteral("#F4F6FA")},
-    {QStringLiteral("header"), QStringLiteral("#1E2D4A")},
-    {QStringLiteral("header_fg"), QStringLiteral("#FFFFFF")},
-    {QStringLiteral("row"), QStringLiteral("#FFFFFF")},
-    {QStringLiteral("row_alt"), QStringLiteral("#F0F4FF")},
-    {QStringLiteral("text"), QStringLiteral("#1E293B")},
-    {QStringLiteral("muted"), QStringLiteral("#64748B")},
-};
-
-namespace {
-
-QGroupBox* make_group(const QString& title, QWidget* parent) {
+QGroupBox* SourceSettingsDialog::make_group(const QString& title, QWidget* parent) {
   auto* box = new QGroupBox(title, parent);
   box->setObjectName(QStringLiteral("settingsGroup"));
   box->setFont(ui_font(10, true));
   box->setStyleSheet(
       QStringLiteral("QGroupBox#settingsGroup { font-weight: bold; font-size: 10pt; color: %1; }")
-          .arg(SourceSettingsDialog::COLORS.value(QStringLiteral("text"))));
+          .arg(color("text")));
   return box;
 }
-
-}  // namespace
 
 SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts,
                                            WheelRouter* wheel)
@@ -84,8 +58,8 @@ SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Pro
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
   setSizeGripEnabled(true);
   setFont(ui_font(10));
-  setStyleSheet(QStringLiteral("QDialog#SourceSettingsDialog { background: %1; }")
-                    .arg(COLORS.value(QStringLiteral("bg"))));
+  setStyleSheet(
+      QStringLiteral("QDialog#SourceSettingsDialog { background: %1; }").arg(color("bg")));
   resize(START_WIDTH, 600);
   setMinimumSize(700, 480);
   setWindowModality(Qt::ApplicationModal);
@@ -99,7 +73,7 @@ SourceSettingsDialog::SourceSettingsDialog(QWidget* parent, db::Store store, Pro
 }
 
 void SourceSettingsDialog::build_ui() {
-  const QString text_color = COLORS.value(QStringLiteral("text"));
+  const QString text_color = color("text");
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -108,7 +82,7 @@ void SourceSettingsDialog::build_ui() {
 
   auto* explanation = new QLabel(EXPLANATION, this);
   explanation->setTextFormat(Qt::PlainText);
-  style_label(explanation, text_color, 10);
+  style_dialog_label(explanation, text_color, 10);
   explanation->setWordWrap(true);
   explanation->setMaximumWidth(780 + 28);
   explanation->setContentsMargins(14, 8, 14, 8);
@@ -152,8 +126,7 @@ void SourceSettingsDialog::build_ui() {
   source_scroll_->setFrameShape(QFrame::NoFrame);
   auto* inner = new QWidget();
   inner->setObjectName(QStringLiteral("sourceRows"));
-  inner->setStyleSheet(QStringLiteral("QWidget#sourceRows { background: %1; }")
-                           .arg(COLORS.value(QStringLiteral("row"))));
+  inner->setStyleSheet(QStringLiteral("QWidget#sourceRows { background: %1; }").arg(color("row")));
   auto* rows = new QVBoxLayout(inner);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
@@ -198,97 +171,6 @@ void SourceSettingsDialog::build_ui() {
   connect(cancel, &QPushButton::clicked, this, &QDialog::close);
 }
 
-void SourceSettingsDialog::build_proxy_group(QLayout* root) {
-  const QString text_color = COLORS.value(QStringLiteral("text"));
-  // Titled by the fold line above it.
-  auto* box = make_group(QString(), this);
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(14, 8, 14, 8);
-  layout->setSpacing(4);
-  auto* line = new QHBoxLayout();
-  line->setSpacing(16);
-  auto* group = new QButtonGroup(this);
-  group->setExclusive(true);
-  for (const ProxyOption& option : PROXY_OPTIONS) {
-    auto* radio = new QRadioButton(QString::fromUtf8(option.label), box);
-    radio->setObjectName(QStringLiteral("proxy_%1").arg(QString::fromUtf8(option.mode)));
-    radio->setFont(ui_font(10));
-    radio->setStyleSheet(
-        QStringLiteral("QRadioButton { font-weight: normal; color: %1; }").arg(text_color));
-    group->addButton(radio);
-    proxy_buttons_[option.mode] = radio;
-    line->addWidget(radio);
-  }
-  proxy_url_ = new QLineEdit(box);
-  proxy_url_->setObjectName(QStringLiteral("proxy_url"));
-  proxy_url_->setFont(ui_font(10));
-  proxy_url_->setStyleSheet(QStringLiteral("QLineEdit { font-weight: normal; }"));
-  proxy_url_->setPlaceholderText(QStringLiteral("http://proxy.example.co.jp:8080"));
-  line->addWidget(proxy_url_, 1);
-  layout->addLayout(line);
-  auto* help = new QLabel(PROXY_HELP, box);
-  help->setObjectName(QStringLiteral("proxy_help"));
-  help->setTextFormat(Qt::PlainText);
-  style_label(help, COLORS.value(QStringLiteral("muted")), 9);
-  help->setWordWrap(true);
-  layout->addWidget(help);
-  // The address is only for the manual mode.
-  connect(proxy_buttons_["manual"], &QRadioButton::toggled, proxy_url_, &QLineEdit::setEnabled);
-  proxy_url_->setEnabled(false);
-
-  // The block folds to one line when the window is too short for it and every source.
-  proxy_toggle_ = new QToolButton(this);
-  proxy_toggle_->setObjectName(QStringLiteral("proxy_toggle"));
-  proxy_toggle_->setCheckable(true);
-  proxy_toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  proxy_toggle_->setAutoRaise(true);
-  proxy_toggle_->setFont(ui_font(10, true));
-  proxy_toggle_->setStyleSheet(
-      QStringLiteral("QToolButton { color: %1; border: none; background: transparent; }")
-          .arg(text_color));
-  connect(proxy_toggle_, &QToolButton::toggled, this,
-          [this](bool folded) { set_proxy_folded(folded); });
-  for (const auto& [mode, radio] : proxy_buttons_) {
-    connect(radio, &QRadioButton::toggled, this, [this] { label_proxy_toggle(); });
-  }
-  proxy_box_ = box;
-
-  auto* wrap = new QVBoxLayout();
-  wrap->setContentsMargins(14, 0, 14, 10);
-  wrap->setSpacing(0);
-  wrap->addWidget(proxy_toggle_, 0, Qt::AlignLeft);
-  wrap->addWidget(box);
-  static_cast<QBoxLayout*>(root)->addLayout(wrap);
-  set_proxy_folded(false);
-}
-
-void SourceSettingsDialog::set_proxy_folded(bool folded) {
-  const QSignalBlocker blocker(proxy_toggle_);
-  proxy_toggle_->setChecked(folded);
-  proxy_box_->setVisible(!folded);
-  label_proxy_toggle();
-}
-
-bool SourceSettingsDialog::proxy_folded() const {
-  return proxy_toggle_->isChecked();
-}
-
-void SourceSettingsDialog::label_proxy_toggle() {
-  // Folded, the line still says which proxy is in use.
-  const bool folded = proxy_toggle_->isChecked();
-  QString text = QStringLiteral("接続（プロキシ）");
-  if (folded) {
-    for (const ProxyOption& option : PROXY_OPTIONS) {
-      if (proxy_mode() == option.mode) {
-        text += QStringLiteral("：") + QString::fromUtf8(option.label);
-      }
-    }
-    text += QStringLiteral("　（クリックで表示）");
-  }
-  proxy_toggle_->setText(text);
-  proxy_toggle_->setArrowType(folded ? Qt::RightArrow : Qt::DownArrow);
-}
-
 int SourceSettingsDialog::height_for_every_source(int width) const {
   // From the size hints, so it holds before the dialog is first shown and laid out.
   QLayout* root = layout();
@@ -322,10 +204,9 @@ void SourceSettingsDialog::fit_into(const QRect& available) {
 
 QWidget* SourceSettingsDialog::make_source_row(const services::SourceEntry& source, int position,
                                                QWidget* parent) {
-  const QString background =
-      COLORS.value(position % 2 == 0 ? QStringLiteral("row") : QStringLiteral("row_alt"));
-  const QString text_color = COLORS.value(QStringLiteral("text"));
-  const QString muted = COLORS.value(QStringLiteral("muted"));
+  const QString background = color(position % 2 == 0 ? "row" : "row_alt");
+  const QString text_color = color("text");
+  const QString muted = color("muted");
 
   auto* row = new QFrame(parent);
   row->setObjectName(QStringLiteral("sourceRow"));
@@ -353,11 +234,11 @@ QWidget* SourceSettingsDialog::make_source_row(const services::SourceEntry& sour
   line->setSpacing(0);
   auto* name = new QLabel(QString::fromStdString(source.name), row);
   name->setTextFormat(Qt::PlainText);
-  style_label(name, text_color, 11, true, background);
+  style_dialog_label(name, text_color, 11, true, background);
   auto* type =
       new QLabel(QStringLiteral("  [%1]").arg(QString::fromStdString(source.source_type)), row);
   type->setTextFormat(Qt::PlainText);
-  style_label(type, muted, 9, false, background);
+  style_dialog_label(type, muted, 9, false, background);
   line->addWidget(name, 0, Qt::AlignVCenter);
   line->addWidget(type, 0, Qt::AlignVCenter);
   if (!source.description.empty()) {
@@ -365,7 +246,7 @@ QWidget* SourceSettingsDialog::make_source_row(const services::SourceEntry& sour
     auto* description = new QLabel(QString::fromStdString(source.description), row);
     description->setObjectName(QStringLiteral("sourceDescription"));
     description->setTextFormat(Qt::PlainText);
-    style_label(description, muted, 9, false, background);
+    style_dialog_label(description, muted, 9, false, background);
     description->setWordWrap(true);
     description->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     line->addWidget(description, 1, Qt::AlignVCenter);
@@ -388,18 +269,6 @@ void SourceSettingsDialog::load_settings() {
                               db::get_app_state(store_, services::PROXY_URL_KEY));
   set_proxy_mode(std::string(net::proxy_mode_name(proxy.mode)));
   proxy_url_->setText(QString::fromStdString(proxy.url));
-}
-
-void SourceSettingsDialog::set_proxy_mode(const std::string& mode) {
-  const auto it = proxy_buttons_.find(mode);
-  (it != proxy_buttons_.end() ? it->second : proxy_buttons_.at("system"))->setChecked(true);
-}
-
-std::string SourceSettingsDialog::proxy_mode() const {
-  for (const auto& [mode, button] : proxy_buttons_) {
-    if (button->isChecked()) return mode;
-  }
-  return "system";
 }
 
 void SourceSettingsDialog::set_limit_mode(const std::string& mode) {

@@ -1,17 +1,19 @@
 #pragma once
 #include <QDialog>
-#include <QHash>
 #include <QString>
 #include <array>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/database.h"
 #include "services/fetcher.h"
+#include "style.h"
 
 class QButtonGroup;
 class QCheckBox;
+class QGroupBox;
 class QLineEdit;
 class QRadioButton;
 class QRect;
@@ -39,7 +41,16 @@ class SourceSettingsDialog final : public QDialog {
   };
   static const std::array<LimitOption, 3> LIMIT_OPTIONS;
   static const QString EXPLANATION;
-  static const QHash<QString, QString> COLORS;
+  static constexpr std::array<ColorEntry, 7> COLORS = {{
+      {"bg", "#F4F6FA"},
+      {"header", "#1E2D4A"},
+      {"header_fg", "#FFFFFF"},
+      {"row", "#FFFFFF"},
+      {"row_alt", "#F0F4FF"},
+      {"text", "#1E293B"},
+      {"muted", "#64748B"},
+  }};
+  static QString color(std::string_view key) { return color_text(COLORS, key); }
   struct ProxyOption {
     const char* mode;
     const char* label;
@@ -74,6 +85,8 @@ class SourceSettingsDialog final : public QDialog {
   void build_ui();
   QWidget* make_source_row(const services::SourceEntry& source, int position, QWidget* parent);
   void set_limit_mode(const std::string& mode);
+  // A bold group box in the dialog's text colour.
+  static QGroupBox* make_group(const QString& title, QWidget* parent);
   void build_proxy_group(QLayout* root);
   void set_proxy_mode(const std::string& mode);
   void label_proxy_toggle();

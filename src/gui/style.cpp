@@ -67,11 +67,8 @@ QFont ui_font(double point_size, bool bold, bool italic, bool underline) {
   return font;
 }
 
-QLabel* styled_label(const QString& text, const QFont& font, const QString& color) {
-  return style_label(new QLabel, text, font, color);
-}
-
-QLabel* style_label(QLabel* label, const QString& text, const QFont& font, const QString& color) {
+QLabel* styled_label(const QString& text, const QFont& font, const QString& color, QLabel* label) {
+  if (label == nullptr) label = new QLabel;
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setFont(font);
@@ -87,7 +84,7 @@ QPushButton* make_button(const QString& text, const char* object_name, bool acce
   return button;
 }
 
-QString application_style_sheet(std::span<const ColorEntry> colors) {
+QString application_style_sheet(ColorTable colors) {
   auto c = [&](std::string_view key) { return color_text(colors, key); };
   QString qss = QStringLiteral(R"(
 QMainWindow, QDialog { background-color: %bg; }
@@ -137,7 +134,7 @@ QPushButton[styleName="danger"]:disabled { background: #FCA5A5; }
   return qss;
 }
 
-void apply_application_style(std::span<const ColorEntry> colors) {
+void apply_application_style(ColorTable colors) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (app == nullptr) return;
   QApplication::setStyle(new FlatStyle);

@@ -16,15 +16,18 @@ struct ColorEntry {
   std::string_view value;
 };
 
+// A window's colours by key: a constexpr array of entries, viewed whole.
+using ColorTable = std::span<const ColorEntry>;
+
 // The colour of `key` in a window's table, or an empty text for a key the table lacks.
-constexpr std::string_view find_color(std::span<const ColorEntry> table, std::string_view key) {
+constexpr std::string_view find_color(ColorTable table, std::string_view key) {
   for (const auto& entry : table) {
     if (entry.key == key) return entry.value;
   }
   return {};
 }
 
-inline QString color_text(std::span<const ColorEntry> table, std::string_view key) {
+inline QString color_text(ColorTable table, std::string_view key) {
   const auto value = find_color(table, key);
   return QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
 }
@@ -36,10 +39,10 @@ inline constexpr const char* FONT_FALLBACK = "Noto Sans CJK JP";
 // Noto CJK face stands in.
 QFont ui_font(double point_size, bool bold = false, bool italic = false, bool underline = false);
 
-// A label with plain text (never markup), a font and a text colour over its parent's background.
-QLabel* styled_label(const QString& text, const QFont& font, const QString& color);
-// Gives an existing label the same plain text, font and colour; returns it.
-QLabel* style_label(QLabel* label, const QString& text, const QFont& font, const QString& color);
+// The window's label: plain text (never markup), a font and a text colour over its parent's
+// background. A new QLabel unless `label` (of a QLabel subclass) is given; returns the label.
+QLabel* styled_label(const QString& text, const QFont& font, const QString& color,
+                     QLabel* label = nullptr);
 
 // A flat button with the program's look; `accent` gives the blue accent style.
 QPushButton* make_button(const QString& text, const char* object_name = nullptr,
@@ -48,10 +51,10 @@ QPushButton* make_button(const QString& text, const char* object_name = nullptr,
 // Sets the application font, the flat widget style and the application-wide style sheet built
 // from `colors` (keys bg, text, accent, accent_fg, subheader, header_fg, row_even, row_sel,
 // border). The program calls it once, at start, before any window is built.
-void apply_application_style(std::span<const ColorEntry> colors);
+void apply_application_style(ColorTable colors);
 
 // The style sheet alone, for inspection.
-QString application_style_sheet(std::span<const ColorEntry> colors);
+QString application_style_sheet(ColorTable colors);
 
 // Marks a check box drawn as the filter bar draws it: a box in the bar's own colour with a
 // light outline and check mark.

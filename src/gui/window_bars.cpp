@@ -23,7 +23,7 @@ namespace norta::gui {
 
 namespace {
 
-using C = MainWindowConstants;
+namespace C = main_window;
 
 constexpr const char* PROGRESS_TRACK_COLOR = "#E2E8F0";
 constexpr const char* PROGRESS_BORDER_COLOR = "#93C5FD";
@@ -90,8 +90,8 @@ Toolbar::Toolbar(QWidget* count_label, QWidget* parent) : QFrame(parent) {
   connect(csv, &QPushButton::clicked, this, &Toolbar::csv_clicked);
 
   // In a narrow window the status text folds onto two lines rather than being cut.
-  status_label_ = style_label(new FoldingLabel, QStringLiteral("待機中"), ui_font(10, true),
-                              QLatin1String(C::AMBER));
+  status_label_ = styled_label(QStringLiteral("待機中"), ui_font(10, true), QLatin1String(C::AMBER),
+                               new FoldingLabel);
   status_label_->setObjectName(QStringLiteral("fetch_status"));
   auto* undo = new LinkLabel(QStringLiteral("元に戻す（Ctrl+Z）"));
   undo->setObjectName(QStringLiteral("undo_link"));

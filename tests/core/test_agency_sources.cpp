@@ -11,20 +11,19 @@
 #include "services/error_messages.h"
 #include "services/sources/adapters.h"
 #include "services/sources/agency_page.h"
-#include "support/fake_http_client.h"
+#include "support/captured_log.h"
 #include "support/fixtures.h"
-#include "support/log_capture.h"
 #include "support/loopback_server.h"
-#include "support/routed_http_client.h"
+#include "support/scripted_http_client.h"
 
 namespace norta::sources {
 namespace {
 
 using net::FailureKind;
+using testing::CapturedLog;
 using testing::failure;
 using testing::fixture_bytes;
-using testing::LogCapture;
-using testing::RoutedHttpClient;
+using testing::ScriptedHttpClient;
 using testing::success;
 
 using Adapter = FetchResult (*)(net::HttpClient&, const Sites&, int);
@@ -89,8 +88,8 @@ const SinglePageCase SINGLE_PAGE_CASES[] = {
 TEST(SinglePageAgencies, ReadTheirListPages) {
   for (const auto& c : SINGLE_PAGE_CASES) {
     SCOPED_TRACE(c.name);
-    LogCapture log;
-    RoutedHttpClient http;
+    CapturedLog log;
+    ScriptedHttpClient http;
     http.on(c.page_url, success(fixture_bytes(c.fixture)));
     const FetchResult r = c.adapter(http, default_sites(), c.max_items);
     EXPECT_EQ(r.error, "");
@@ -118,7 +117,7 @@ TEST(SinglePageAgencies, ReadTheirListPages) {
 }
 
 TEST(SinglePageAgencies, SummaryIsTheTitleSentenceAndTheAdvice) {
-  RoutedHttpClient http;
+  ScriptedHttpClient http;
   http.on("https://www.jftc.go.jp/", success(fixture_bytes("jftc_top.html")));
   http.on("https://www.ppc.go.jp/", success(fixture_bytes("ppc_top.html")));
   const FetchResult jftc = fetch_jftc_items(http, default_sites());
@@ -136,7 +135,7 @@ TEST(SinglePageAgencies, SummaryIsTheTitleSentenceAndTheAdvice) {
 }
 
 TEST(SinglePageAgencies, MinistryOfJusticeExcludesUpperCaseEnOnly) {
-  RoutedHttpClient http;
+  ScriptedHttpClient http;
   http.on("https://www.moj.go.jp/list_info.html", success(fixture_bytes("moj_list_info.html")));
   const FetchResult r = fetch_moj_items(http, default_sites(), 10);
   ASSERT_EQ(r.items.size(), 9u);  // ten entries, one of which leads to e-Gov
@@ -149,7 +148,7 @@ TEST(SinglePageAgencies, MinistryOfJusticeExcludesUpperCaseEnOnly) {
 }
 
 TEST(SinglePageAgencies, DomainTestDropsEntriesAfterTheLimit) {
-  RoutedHttpClient http;
+  ScriptedHttpClient http;
   http.on("https://www.caa.go.jp/notice/archive/",
           success(fixture_bytes("caa_notice_archive.html")));
   const FetchResult r = fetch_caa_items(http, default_sites(), 3);
@@ -175,7 +174,7 @@ TEST(SinglePageAgencies, DomainTestComparesTheParsedHost) {
       "<li>2026年5月16日 <a href=\"https://WWW.CAA.GO.JP/notice/entry/045299/\">"
       "大文字のホストの記事</a></li>"
       "</ul></body></html>";
-  RoutedHttpClient http;
+  ScriptedHttpClient http;
   http.on("https://www.caa.go.jp/notice/archive/", success(page));
   const FetchResult r = fetch_caa_items(http, default_sites(), 30);
   EXPECT_EQ(r.error, "");
@@ -206,8 +205,8 @@ TEST(SinglePageAgencies, FailuresGiveTheirTextsAndLogLines) {
        "index.htm"},
   };
   for (const auto& c : cases) {
-    LogCapture log;
-    RoutedHttpClient http;
+    CapturedLog log;
+    ScriptedHttpClient http;
     http.on("https://www.nta.go.jp/information/news/index.htm", c.response);
     const FetchResult r = fetch_nta_items(http, default_sites());
     EXPECT_TRUE(r.items.empty());
@@ -262,8 +261,8 @@ const std::string ENECHO_FIRST = "https://www.enecho.meti.go.jp/news/";
 const std::string ENECHO_SECOND = "https://www.enecho.meti.go.jp/notice/news_release/";
 
 TEST(TwoCandidateAgencies, SecondPageStandsInForAFirstThatTimesOut) {
-  LogCapture log;
-  RoutedHttpClient http;
+  CapturedLog log;
+  ScriptedHttpClient http;
   http.on(ENECHO_FIRST, failure(FailureKind::connect_timeout, "Connection timed out"));
   http.on(ENECHO_SECOND, success(fixture_bytes("enecho_news.html")));
   const FetchResult r = fetch_enecho_items(http, default_sites());
@@ -287,8 +286,8 @@ TEST(TwoCandidateAgencies, SecondPageStandsInForAFirstThatTimesOut) {
 }
 
 TEST(TwoCandidateAgencies, FirstPageWithOneItemIsEnough) {
-  LogCapture log;
-  RoutedHttpClient http;
+  CapturedLog log;
+  ScriptedHttpClient http;
   http.on(ENECHO_FIRST,
           success("<ul><li>2026年5月20日 <a href='/news/1.html'>お知らせ本文</a></li></ul>"));
   const FetchResult r = fetch_enecho_items(http, default_sites());
@@ -321,8 +320,8 @@ TEST(TwoCandidateAgencies, BothFailingJoinTheirTexts) {
        "第一候補失敗(HTMLタイムアウト) / 第二候補失敗(items=0)"},
   };
   for (const auto& c : cases) {
-    LogCapture log;
-    RoutedHttpClient http;
+    CapturedLog log;
+    ScriptedHttpClient http;
     http.on(ENECHO_FIRST, c.first).on(ENECHO_SECOND, c.second);
     const FetchResult r = fetch_enecho_items(http, default_sites());
     EXPECT_TRUE(r.items.empty());
@@ -336,8 +335,8 @@ TEST(TwoCandidateAgencies, BothFailingJoinTheirTexts) {
 }
 
 TEST(TwoCandidateAgencies, SmallAndMediumEnterpriseAgencyFallsBackToItsTopPage) {
-  LogCapture log;
-  RoutedHttpClient http;
+  CapturedLog log;
+  ScriptedHttpClient http;
   http.on("https://www.chusho.meti.go.jp/",
           success("<li>令和8年5月19日 <a href='/keiei/torihiki/260519.html'>価格交渉促進月間の結果"
                   "</a></li><li>令和8年5月18日 <a href='/koukai/260518.pdf'>資料</a></li>"));

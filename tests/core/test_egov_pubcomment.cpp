@@ -3,10 +3,10 @@
 #include <map>
 
 #include "services/sources/egov_pubcomment.h"
-#include "support/fake_http_client.h"
+#include "support/captured_log.h"
 #include "support/fixtures.h"
-#include "support/log_capture.h"
 #include "support/loopback_server.h"
+#include "support/scripted_http_client.h"
 
 namespace norta::sources {
 namespace {
@@ -141,7 +141,7 @@ TEST(EgovPubcomment, EveryCallIsReturnedAndLogged) {
   norta::testing::LoopbackServer server;
   server.serve_fixture("/rss/pcm_list.xml", "egov_30_calls.xml", "application/rss+xml");
   server.start();
-  norta::testing::LogCapture log;
+  norta::testing::CapturedLog log;
   net::CurlHttpClient http;
   const FetchResult r = fetch_egov_pubcomment(http, sites_all_at(server.origin()));
   ASSERT_EQ(r.error, "");
@@ -178,8 +178,8 @@ TEST(EgovPubcomment, FailuresBecomeTheirErrorTexts) {
       {norta::testing::success("<rdf:RDF"), ""},  // the parser's message, checked below
   };
   for (const Case& c : cases) {
-    norta::testing::FakeHttpClient http(c.response);
-    norta::testing::LogCapture log;
+    norta::testing::ScriptedHttpClient http(c.response);
+    norta::testing::CapturedLog log;
     const FetchResult r = fetch_egov_pubcomment(http, default_sites());
     EXPECT_TRUE(r.items.empty());
     if (c.error.empty()) {
@@ -220,7 +220,7 @@ TEST(EgovPubcomment, AFeedPastTheCapIsCutAndLogged) {
             std::to_string(i) + "</link></item>";
   }
   feed += "</rdf:RDF>";
-  norta::testing::LogCapture log;
+  norta::testing::CapturedLog log;
   const FetchResult r = parse_egov_feed(feed);
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(r.items.size(), EGOV_MAX_ITEMS);
@@ -266,7 +266,7 @@ std::string one_call_feed(const std::string& link, const std::string& descriptio
 }
 
 TEST(EgovPubcomment, UnreadableDeadlineIsLoggedAndEraDatesAreRead) {
-  norta::testing::LogCapture log;
+  norta::testing::CapturedLog log;
   FetchResult r = parse_egov_feed(one_call_feed(
       "https://e-gov.example/pcm?id=1", "受付締切日時：令和8年12月20日（日）午後5時&lt;br&gt;"));
   ASSERT_EQ(r.items.size(), 1u);

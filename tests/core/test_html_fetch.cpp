@@ -4,16 +4,16 @@
 #include <string>
 
 #include "services/sources/html_source.h"
-#include "support/fake_http_client.h"
 #include "support/fixtures.h"
 #include "support/loopback_server.h"
+#include "support/scripted_http_client.h"
 
 namespace norta::sources {
 namespace {
 
 using namespace std::chrono_literals;
-using norta::testing::FakeHttpClient;
 using norta::testing::LoopbackServer;
+using norta::testing::ScriptedHttpClient;
 
 TEST(FetchHtml, SendsTheBrowserHeadersAndDecodesByTheServedCharset) {
   LoopbackServer server;
@@ -49,7 +49,7 @@ TEST(FetchHtml, SendsTheBrowserHeadersAndDecodesByTheServedCharset) {
 }
 
 TEST(FetchHtml, UsesTheGivenTimeOutForConnectingAndEachRead) {
-  FakeHttpClient http(testing::success("<p>x</p>"));
+  ScriptedHttpClient http(testing::success("<p>x</p>"));
   fetch_html(http, "https://www.example.go.jp/");
   fetch_html(http, "https://www.example.go.jp/", 7);
   ASSERT_EQ(http.requests.size(), 2u);
@@ -73,7 +73,7 @@ TEST(FetchHtml, TurnsEachFailureIntoItsErrorText) {
        "HTML取得エラー: RequestError: body over the size cap"},
   };
   for (const auto& c : cases) {
-    FakeHttpClient http(c.response);
+    ScriptedHttpClient http(c.response);
     const HtmlPage page = fetch_html(http, "https://www.example.go.jp/");
     EXPECT_EQ(page.error, c.expected);
     EXPECT_EQ(page.text, "");

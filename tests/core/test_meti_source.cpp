@@ -6,20 +6,19 @@
 
 #include "services/sources/adapters.h"
 #include "services/sources/meti_source.h"
-#include "support/fake_http_client.h"
+#include "support/captured_log.h"
 #include "support/fixtures.h"
-#include "support/log_capture.h"
-#include "support/routed_http_client.h"
+#include "support/scripted_http_client.h"
 
 namespace norta::sources {
 namespace {
 
 using namespace std::chrono_literals;
 using net::FailureKind;
+using testing::CapturedLog;
 using testing::failure;
 using testing::fixture_bytes;
-using testing::LogCapture;
-using testing::RoutedHttpClient;
+using testing::ScriptedHttpClient;
 using testing::success;
 
 const std::string ORIGIN = "https://www.meti.go.jp";
@@ -116,8 +115,8 @@ TEST(MetiPressPage, ExternalIdAndLinkNormalisation) {
 }
 
 TEST(MetiAdapter, FeedWithEntriesNeverTouchesThePressPage) {
-  LogCapture log;
-  RoutedHttpClient http;
+  CapturedLog log;
+  ScriptedHttpClient http;
   http.on(FEED_URL, success(fixture_bytes("atom_rel_self_first.xml")));
   const MetiResult r = fetch_meti_items(http, default_sites());
   EXPECT_EQ(r.error, "");
@@ -133,8 +132,8 @@ TEST(MetiAdapter, FeedWithEntriesNeverTouchesThePressPage) {
 }
 
 TEST(MetiAdapter, FailingFeedFallsBackToThePressPage) {
-  LogCapture log;
-  RoutedHttpClient http;
+  CapturedLog log;
+  ScriptedHttpClient http;
   http.on(PRESS_URL, success(fixture_bytes("meti_press.html")));  // the feed answers 404
   const MetiResult r = fetch_meti_items(http, default_sites(), 10);
   EXPECT_EQ(r.error, "");
@@ -186,8 +185,8 @@ TEST(MetiAdapter, BothWaysFailingJoinTheirTexts) {
        "RSS失敗(items=0) / HTML失敗(HTML取得エラー: RequestError: cancelled)"},
   };
   for (const auto& c : cases) {
-    LogCapture log;
-    RoutedHttpClient http;
+    CapturedLog log;
+    ScriptedHttpClient http;
     http.on(FEED_URL, c.feed).on(PRESS_URL, c.press);
     const MetiResult r = fetch_meti_items(http, default_sites());
     EXPECT_EQ(r.error, c.expected);
@@ -201,7 +200,7 @@ TEST(MetiAdapter, BothWaysFailingJoinTheirTexts) {
 }
 
 TEST(MetiAdapter, SitesTableGivesTheHost) {
-  RoutedHttpClient http;
+  ScriptedHttpClient http;
   Sites sites = default_sites();
   sites.origins["meti"] = "http://127.0.0.1:9";
   http.on("http://127.0.0.1:9/press/", success(fixture_bytes("meti_press.html")));

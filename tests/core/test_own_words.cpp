@@ -14,9 +14,8 @@
 #include "services/sources/adapters.h"
 #include "services/sources/egov_pubcomment.h"
 #include "services/sources/rss_source.h"
-#include "support/fake_http_client.h"
 #include "support/fixtures.h"
-#include "support/routed_http_client.h"
+#include "support/scripted_http_client.h"
 
 namespace norta::services {
 namespace {
@@ -24,7 +23,7 @@ namespace {
 using sources::FetchResult;
 using sources::SourceItem;
 using testing::fixture_bytes;
-using testing::RoutedHttpClient;
+using testing::ScriptedHttpClient;
 using testing::success;
 
 // The keywords of a first start: the built-in seed, switched on for the primary keywords.
@@ -67,7 +66,7 @@ TEST(OwnWords, AgencyItemsAreMatchedAndRatedOnTheirTitlesAlone) {
   const std::vector<db::Keyword> keywords = seed();
   for (const PageCase& c : PAGE_CASES) {
     SCOPED_TRACE(c.name);
-    RoutedHttpClient http;
+    ScriptedHttpClient http;
     http.on(c.page_url, success(fixture_bytes(c.fixture)));
     const FetchResult r = c.adapter(http, sources::default_sites(), 50);
     ASSERT_FALSE(r.items.empty());
@@ -85,7 +84,7 @@ TEST(OwnWords, AgencyItemsAreMatchedAndRatedOnTheirTitlesAlone) {
 }
 
 TEST(OwnWords, TaxAgencyPageKeepsOnlyTitlesNamingAWatchedWord) {
-  RoutedHttpClient http;
+  ScriptedHttpClient http;
   http.on("https://www.nta.go.jp/information/news/index.htm",
           success(fixture_bytes("nta_news_index.htm")));
   const FetchResult r = sources::fetch_nta_items(http, sources::default_sites(), 50);

@@ -3,10 +3,10 @@
 #include <fstream>
 
 #include "services/sources/rss_source.h"
-#include "support/fake_http_client.h"
+#include "support/captured_log.h"
 #include "support/fixtures.h"
-#include "support/log_capture.h"
 #include "support/loopback_server.h"
+#include "support/scripted_http_client.h"
 #include "support/temp_dir.h"
 
 namespace norta::sources {
@@ -194,7 +194,7 @@ TEST(FeedReader, ExternalIdFromTheLink) {
 }
 
 TEST(FeedReader, DocumentThatIsNoFeedGivesNothingAndAWarning) {
-  norta::testing::LogCapture log;
+  norta::testing::CapturedLog log;
   const FetchResult r = read_feed(fixture_bytes("xhtml_root.xhtml"), "https://www.fsa.go.jp/x",
                                   "金融庁", "省庁RSS", "金融", 30);
   EXPECT_EQ(r.error, "");
@@ -261,7 +261,7 @@ TEST(FeedReader, FetchSendsTheFeedHeadersAndLogsSuccess) {
   server.serve_fixture("/rss/news.xml", "rss2_100_items_3_without_link.xml",
                        "application/rss+xml; charset=ISO-8859-1");  // the header is not consulted
   server.start();
-  norta::testing::LogCapture log;
+  norta::testing::CapturedLog log;
   net::CurlHttpClient http;
   const std::string url = server.url("/rss/news.xml");
   const FetchResult r = fetch_rss(http, url, "金融庁", "省庁RSS", "金融", 10);
@@ -296,8 +296,8 @@ TEST(FeedReader, FetchFailuresBecomeTheirErrorTexts) {
       {norta::testing::success("<rss><channel>"), ""},  // filled in below: the parser's message
   };
   for (const Case& c : cases) {
-    norta::testing::FakeHttpClient http(c.response);
-    norta::testing::LogCapture log;
+    norta::testing::ScriptedHttpClient http(c.response);
+    norta::testing::CapturedLog log;
     const FetchResult r = fetch_rss(http, "https://www.fsa.go.jp/fsaNewsListAll_rss2.xml", "金融庁",
                                     "省庁RSS", "金融", 30);
     EXPECT_TRUE(r.items.empty());

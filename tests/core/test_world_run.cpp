@@ -17,7 +17,7 @@
 #include "services/adapter_table.h"
 #include "services/fetcher.h"
 #include "services/run_report.h"
-#include "support/log_capture.h"
+#include "support/captured_log.h"
 #include "support/loopback_server.h"
 #include "support/short_timeout_client.h"
 #include "support/temp_dir.h"
@@ -220,7 +220,7 @@ TEST_F(WorldRun, AFullStoreNeverReportsRowsItRolledBack) {
     pages = count.int_at(0);
   }
   const PageLimit limit(pages + 12);
-  testing::LogCapture log;
+  testing::CapturedLog log;
   const std::vector<SourceResult> results = run();
   ASSERT_EQ(names(results), ALL_NAMES);
   int added = 0;
@@ -273,7 +273,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST_F(WorldRun, SourcesFetchSideBySideAndAreHandledInTableOrder) {
   world_.set_latency(300ms);
-  testing::LogCapture log;
+  testing::CapturedLog log;
   const std::vector<SourceResult> results = run();
   ASSERT_EQ(names(results), ALL_NAMES);
   for (const SourceResult& r : results) {

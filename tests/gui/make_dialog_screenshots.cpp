@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
 
   // Over the real window, with the program's own look.
   main_window.close();
-  norta::gui::apply_application_style(norta::gui::MainWindowConstants::COLORS);
+  norta::gui::apply_application_style(norta::gui::main_window::COLORS);
   ok = save_sources_on_screen(store, prompts, QSize(1280, 780),
                               out / "dialog-sources-1280x780.png") &&
        ok;

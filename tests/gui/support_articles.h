@@ -8,7 +8,7 @@
 #include "article_list_model.h"
 #include "db/database.h"
 #include "main_window.h"
-#include "support_store.h"
+#include "support_window.h"
 
 namespace norta::testing {
 

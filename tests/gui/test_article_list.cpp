@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "article_list.h"
 #include "article_list_model.h"
 #include "detail_pane.h"
 #include "highlight_label.h"
@@ -99,8 +100,9 @@ class ArticleListTest final : public QObject {
 
       auto* text = norta::testing::find<QLabel>(w, "empty_text");
       QVERIFY(text->isVisible());
-      QCOMPARE(text->text(), c.stored ? QStringLiteral("条件に一致する情報はありません")
-                                      : QString::fromUtf8(MainWindow::EMPTY_STATE_TEXT));
+      QCOMPARE(text->text(), c.stored
+                                 ? QStringLiteral("条件に一致する情報はありません")
+                                 : QString::fromUtf8(norta::gui::main_window::EMPTY_STATE_TEXT));
       // Whole: it folds inside the list and has the height of all its lines.
       const QRect at(text->mapTo(view->viewport(), QPoint(0, 0)), text->size());
       QVERIFY(view->viewport()->rect().contains(at));
@@ -168,7 +170,7 @@ class ArticleListTest final : public QObject {
     // When nothing but articles out of scope is stored, 「絞り込みを解除」 shows them too.
     for (auto& k : keywords) k.enabled = 0;
     norta::db::save_keywords(f.store, keywords);
-    w.reload_list();
+    w.article_list()->reload();
     QCOMPARE(shown_ids(w), (QList<qint64>{4}));
     norta::db::delete_article(f.store, 4);
     norta::testing::find<QComboBox>(w, "filter_importance")->setCurrentText(QStringLiteral("中"));
@@ -334,14 +336,14 @@ class ArticleListTest final : public QObject {
                  .contains(QStringLiteral("row_odd")));
 
     // One flag for all columns: after one sort, another heading sorts descending.
-    w.sort_by("importance");
-    w.sort_by("date");
+    w.article_list()->sort_by("importance");
+    w.article_list()->sort_by("date");
     QCOMPARE(column_texts(w, ArticleListModel::date).first(), QStringLiteral("2026-05-14"));
     QCOMPARE(column_texts(w, ArticleListModel::date).last(), QStringLiteral("2026-05-03"));
     QCOMPARE(heading->sortIndicatorSection(), int(ArticleListModel::date));
     QCOMPARE(heading->sortIndicatorOrder(), Qt::DescendingOrder);
     // Statuses in the order of work: 未読, 保留, 確認済み, 対応不要.
-    w.sort_by("status");
+    w.article_list()->sort_by("status");
     QCOMPARE(shown_ids(w), (QList<qint64>{1, 6, 3, 7, 8, 10, 9, 12, 4, 11, 2, 5}));
   }
 
@@ -349,16 +351,16 @@ class ArticleListTest final : public QObject {
     WindowFixture f;
     norta::testing::seed_twelve(f.store);
     MainWindow& w = f.open();
-    w.sort_by("source");  // ascending
+    w.article_list()->sort_by("source");  // ascending
     const QList<qint64> by_source = {12, 11, 10, 8, 9, 6, 7, 1, 2, 3, 4, 5};
     QCOMPARE(shown_ids(w), by_source);
     norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("未読"));
     QCOMPARE(shown_ids(w), (QList<qint64>{10, 8, 9, 6, 7, 1, 3}));
     norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("すべて"));
     select_row(w, 8);
-    w.change_selected_status(QStringLiteral("確認済み"));
+    w.article_list()->change_selected_status(QStringLiteral("確認済み"));
     QCOMPARE(shown_ids(w), by_source);
-    w.reload_list();
+    w.article_list()->reload();
     QCOMPARE(shown_ids(w), by_source);
     QHeaderView* heading = norta::testing::find<QTreeView>(w, "article_list")->header();
     QCOMPARE(heading->sortIndicatorSection(), int(ArticleListModel::source));
@@ -373,7 +375,7 @@ class ArticleListTest final : public QObject {
                   norta::testing::make_article("https://e.jp/3", "😀の件", 2, "2026-05-01"),
                   norta::testing::make_article("https://e.jp/4", "ｚ", 2, "2026-05-01")});
     MainWindow& w = f.open();
-    w.sort_by("title");
+    w.article_list()->sort_by("title");
     QCOMPARE(column_texts(w, ArticleListModel::title),
              (QStringList{"Ａ社の届出", "ｚ", "😀の件", "𠮷野家の件"}));
   }
@@ -441,7 +443,7 @@ class ArticleListTest final : public QObject {
 
     // On the last row, the row before it takes the selection.
     select_row(w, 9);
-    w.change_selected_status(QStringLiteral("保留"));
+    w.article_list()->change_selected_status(QStringLiteral("保留"));
     QCOMPARE(shown_ids(w), (QList<qint64>{1, 3, 7, 8, 10}));
     QCOMPARE(norta::testing::shown_in_pane(w), 10);
     QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
@@ -449,7 +451,7 @@ class ArticleListTest final : public QObject {
 
     // Without a selection the menu changes nothing.
     norta::testing::find<QTreeView>(w, "article_list")->selectionModel()->clearSelection();
-    w.change_selected_status(QStringLiteral("保留"));
+    w.article_list()->change_selected_status(QStringLiteral("保留"));
     QCOMPARE(norta::testing::stored_article(f.store, 1).status.value_or(""), "未読");
   }
 
@@ -476,7 +478,7 @@ class ArticleListTest final : public QObject {
     QVERIFY(scrolled > 0);
     QCOMPARE(norta::testing::shown_in_pane(w), 46);
 
-    w.change_selected_status(QStringLiteral("確認済み"));
+    w.article_list()->change_selected_status(QStringLiteral("確認済み"));
     QCoreApplication::processEvents();
     QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 45);
     QCOMPARE(view->currentIndex().row(), 45);
@@ -488,7 +490,7 @@ class ArticleListTest final : public QObject {
     QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
              QStringLiteral("表示 300件 / 全300件（未読 299件 / 全未読 299件）"));
     // Back to unread: the counts follow again.
-    w.change_selected_status(QStringLiteral("未読"));
+    w.article_list()->change_selected_status(QStringLiteral("未読"));
     QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
              QStringLiteral("表示 300件 / 全300件（未読 300件 / 全未読 300件）"));
     QCOMPARE(view->verticalScrollBar()->value(), scrolled);
@@ -519,7 +521,7 @@ class ArticleListTest final : public QObject {
     select_row(w, 3);
     norta::testing::pane_of(w).show_article(*seven);  // the pane shows 7 while row 3 is selected
     f.prompts.yes_no_answers = {true};
-    w.delete_selected_article();
+    w.article_list()->delete_selected_article();
     QVERIFY(!shown_ids(w).contains(3));
     QCOMPARE(norta::testing::shown_in_pane(w), 7);
     QCOMPARE(norta::testing::find<norta::gui::HighlightLabel>(w, "detail_title")->text(),
@@ -528,7 +530,7 @@ class ArticleListTest final : public QObject {
     // Deleting the shown article moves the selection, and the pane, to the next row.
     select_row(w, 7);
     f.prompts.yes_no_answers = {true};
-    w.delete_selected_article();
+    w.article_list()->delete_selected_article();
     QCOMPARE(norta::testing::shown_in_pane(w), 8);
     QCOMPARE(norta::db::count_articles(f.store).total, 10);
   }
@@ -540,7 +542,7 @@ class ArticleListTest final : public QObject {
     select_row(w, 5);
     QVERIFY(norta::db::delete_article(f.store, 5));
     f.prompts.yes_no_answers = {true};
-    w.delete_selected_article();
+    w.article_list()->delete_selected_article();
     const auto* warning = f.prompts.last(QStringLiteral("warning"));
     QVERIFY(warning != nullptr);
     QCOMPARE(warning->title, QStringLiteral("削除できませんでした"));
@@ -557,7 +559,7 @@ class ArticleListTest final : public QObject {
     QCOMPARE(shown_ids(w), QList<qint64>{12});
     select_row(w, 12);
     f.prompts.yes_no_answers = {true};
-    w.delete_selected_article();
+    w.article_list()->delete_selected_article();
     QCOMPARE(norta::testing::find<QComboBox>(w, "filter_source")->currentText(),
              QStringLiteral("すべて"));
     QCOMPARE(norta::testing::find<QComboBox>(w, "filter_source")

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "article_list.h"
 #include "csv_export.h"
 #include "main_window.h"
 #include "support_articles.h"
@@ -106,8 +107,8 @@ class CsvExportTest final : public QObject {
     norta::testing::seed_twelve(f.store);
     MainWindow& w = f.open();
     norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("未読"));
-    w.sort_by("title");
-    w.sort_by("title");  // descending: お知らせ 9 first
+    w.article_list()->sort_by("title");
+    w.article_list()->sort_by("title");  // descending: お知らせ 9 first
     const QString path = in_dir(f, "unread.csv");
     f.prompts.save_file_answers = {path};
     w.export_csv();

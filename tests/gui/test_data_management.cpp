@@ -11,32 +11,19 @@
 #include "main_window_constants.h"
 #include "style.h"
 #include "support/temp_dir.h"
+#include "support_dialog.h"
 #include "support_prompts.h"
 
 using norta::gui::DataManagementDialog;
 
-namespace {
+using norta::testing::button;
 
-QPushButton* button(QWidget* root, const QString& caption) {
-  for (auto* b : root->findChildren<QPushButton*>()) {
-    if (b->text() == caption) return b;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-class DataManagementTest : public QObject {
+class DataManagementTest : public QObject, norta::testing::DialogHarness<DataManagementDialog> {
   Q_OBJECT
 
  private:
-  std::unique_ptr<norta::testing::TempDir> dir_;
-  norta::db::Store store_;
-  std::unique_ptr<QWidget> main_;
   QLabel* header_ = nullptr;  // the main window's "最終確認：" text
   int reloads_ = 0;
-  norta::testing::ScriptedPrompts prompts_;
-  QPointer<DataManagementDialog> dialog_;
 
   // What the main window passes: header from the stored last_checked, then a list reload.
   std::function<void()> main_window_callback() {
@@ -46,12 +33,6 @@ class DataManagementTest : public QObject {
       header_->setText(QStringLiteral("最終確認：") + QString::fromStdString(last));
       ++reloads_;
     };
-  }
-  DataManagementDialog* open(std::function<void()> callback) {
-    dialog_ = new DataManagementDialog(main_.get(), store_, &prompts_, std::move(callback));
-    dialog_->show();
-    QTest::qWait(0);
-    return dialog_;
   }
   void store_articles(int n, int with_memo, int checked) {
     std::vector<norta::db::NewArticle> batch;
@@ -75,23 +56,14 @@ class DataManagementTest : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<norta::testing::TempDir>();
-    store_ = norta::db::Store{dir_->path(), std::nullopt};
-    norta::db::initialize_db(store_);
+    set_up();
     norta::db::set_app_state(store_, "last_checked", "2025-04-01 09:30");
-    main_ = std::make_unique<QWidget>();
-    main_->resize(1280, 780);
     header_ = new QLabel(QStringLiteral("最終確認：2025-04-01 09:30"), main_.get());
     main_->show();
     reloads_ = 0;
-    prompts_ = {};
   }
 
-  void cleanup() {
-    delete dialog_.data();
-    main_.reset();
-    dir_.reset();
-  }
+  void cleanup() { tear_down(); }
 
   void counts_are_shown_at_opening() {
     store_articles(5, 2, 3);
@@ -223,7 +195,7 @@ class DataManagementTest : public QObject {
 
   void without_a_callback_the_deletion_still_works() {
     store_articles(1, 0, 0);
-    open({});
+    open(std::function<void()>{});
     prompts_.yes_no_answers = {true};
     press_clear();
     QCOMPARE(prompts_.last()->title, QStringLiteral("削除完了"));
@@ -234,9 +206,9 @@ class DataManagementTest : public QObject {
   // The red of the clear button comes from the one application style installed at start; the
   // dialog itself leaves the application's style sheet alone.
   void the_clear_button_is_drawn_in_the_danger_style() {
-    norta::gui::apply_application_style(norta::gui::MainWindowConstants::COLORS);
+    norta::gui::apply_application_style(norta::gui::main_window::COLORS);
     const QString sheet = qApp->styleSheet();
-    open({});
+    open(std::function<void()>{});
     QCOMPARE(qApp->styleSheet(), sheet);
     auto* clear = dialog_->findChild<QPushButton*>(QStringLiteral("clearButton"));
     QCOMPARE(clear->property("styleName").toString(), QStringLiteral("danger"));

@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <chrono>
 
+#include "article_list.h"
 #include "article_list_model.h"
 #include "main_window.h"
 #include "support_articles.h"
@@ -100,9 +101,10 @@ class DeadlinesTest final : public QObject {
   void sorting_by_the_deadline() {
     WindowFixture f(five_calls());
     MainWindow& w = f.open();
-    w.sort_by("deadline");
+    w.article_list()->sort_by("deadline");
     QCOMPARE(shown_ids(w), (QList<qint64>{5, 4, 1, 3, 2}));
-    w.sort_by("deadline");  // the shared flag: reversed, the row without a deadline still last
+    w.article_list()->sort_by(
+        "deadline");  // the shared flag: reversed, the row without a deadline still last
     QCOMPARE(shown_ids(w), (QList<qint64>{3, 1, 4, 5, 2}));
   }
 
@@ -118,7 +120,7 @@ class DeadlinesTest final : public QObject {
     QCOMPARE(shown_ids(w), (QList<qint64>{1, 4, 5}));
     QCOMPARE(find<QLabel>(w, "count")->text(),
              QStringLiteral("表示 3件 / 全5件（未読 3件 / 全未読 5件）"));
-    w.sort_by("deadline");
+    w.article_list()->sort_by("deadline");
     QCOMPARE(shown_ids(w), (QList<qint64>{5, 4, 1}));
     open_only->setChecked(false);
     QCOMPARE(shown_ids(w).size(), 5);

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <filesystem>
 
+#include "article_list.h"
 #include "detail_pane.h"
 #include "highlight_label.h"
 #include "link_label.h"
@@ -373,7 +374,7 @@ class DetailPaneTest final : public QObject {
     MainWindow& w = f.open();
     show_active(w);
     click_row(w, 3);
-    w.reload_list();  // the pane keeps its record; the list has new ones
+    w.article_list()->reload();  // the pane keeps its record; the list has new ones
     QCOMPARE(norta::testing::shown_in_pane(w), 3);
     type_memo(w, QStringLiteral("再読込後のメモ"));
     click_row(w, 2);
@@ -474,7 +475,7 @@ class DetailPaneTest final : public QObject {
         ->selectionModel()
         ->select(row_of(w, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     f.prompts.yes_no_answers = {true};
-    w.delete_selected_article();
+    w.article_list()->delete_selected_article();
     QVERIFY(!norta::testing::pane_of(w).current_id());
     norta::testing::find<QPlainTextEdit>(w, "detail_memo")
         ->setPlainText(QStringLiteral("宛先なし"));

@@ -12,20 +12,16 @@
 #include "keyword_editor.h"
 #include "keyword_list_model.h"
 #include "support/temp_dir.h"
+#include "support_dialog.h"
 #include "support_prompts.h"
 
 using norta::db::Keyword;
 using norta::gui::KeywordEditorDialog;
 using norta::gui::KeywordListModel;
 
-namespace {
+using norta::testing::button;
 
-QPushButton* button(QWidget* root, const QString& caption) {
-  for (auto* b : root->findChildren<QPushButton*>()) {
-    if (b->text() == caption) return b;
-  }
-  return nullptr;
-}
+namespace {
 
 // The keywords every case starts from; ids follow the store's own numbering.
 std::vector<Keyword> fixture_keywords() {
@@ -42,22 +38,10 @@ std::vector<Keyword> fixture_keywords() {
 
 }  // namespace
 
-class KeywordEditorTest : public QObject {
+class KeywordEditorTest : public QObject, norta::testing::DialogHarness<KeywordEditorDialog> {
   Q_OBJECT
 
  private:
-  std::unique_ptr<norta::testing::TempDir> dir_;
-  norta::db::Store store_;
-  std::unique_ptr<QWidget> main_;
-  norta::testing::ScriptedPrompts prompts_;
-  QPointer<KeywordEditorDialog> dialog_;
-
-  KeywordEditorDialog* open() {
-    dialog_ = new KeywordEditorDialog(main_.get(), store_, &prompts_);
-    dialog_->show();
-    QTest::qWait(0);
-    return dialog_;
-  }
   QTreeView* tree() { return dialog_->findChild<QTreeView*>(QStringLiteral("keywordList")); }
   QLineEdit* search() { return dialog_->findChild<QLineEdit*>(QStringLiteral("search")); }
   QComboBox* category_filter() {
@@ -93,21 +77,12 @@ class KeywordEditorTest : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<norta::testing::TempDir>();
-    store_ = norta::db::Store{dir_->path(), std::nullopt};
-    norta::db::initialize_db(store_);
+    set_up();
     norta::db::save_keywords(store_, fixture_keywords());
-    main_ = std::make_unique<QWidget>();
-    main_->resize(1280, 780);
     main_->show();
-    prompts_ = {};
   }
 
-  void cleanup() {
-    delete dialog_.data();
-    main_.reset();
-    dir_.reset();
-  }
+  void cleanup() { tear_down(); }
 
   void title_and_counts_are_there_before_the_dialog_is_shown() {
     dialog_ = new KeywordEditorDialog(main_.get(), store_, &prompts_);

@@ -3,12 +3,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "article_list.h"
 #include "data_management_dialog.h"
 #include "help_dialog.h"
 #include "keyword_editor.h"
 #include "main_window.h"
 #include "source_settings_dialog.h"
-#include "support_store.h"
+#include "support_window.h"
 
 using norta::gui::MainWindow;
 using norta::testing::make_article;
@@ -50,7 +51,7 @@ class MainWindowDialogsTest final : public QObject {
          make_article("https://www.caa.go.jp/b", "特定商取引法の通知", 2, "2026-05-02")});
     norta::db::set_app_state(f.store, "last_checked", "2026-05-15 09:30");
     MainWindow& w = f.open();
-    QCOMPARE(w.shown_count(), std::size_t{2});
+    QCOMPARE(w.article_list()->shown_count(), std::size_t{2});
     auto* d = press_and_find<norta::gui::DataManagementDialog>(w, "data_management_button");
     QVERIFY(d);
     f.prompts.yes_no_answers = {true};
@@ -59,7 +60,7 @@ class MainWindowDialogsTest final : public QObject {
     clear->click();
     QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
              QStringLiteral("最終確認：未確認"));
-    QVERIFY(w.shown_count() == 0);
+    QVERIFY(w.article_list()->shown_count() == 0);
     QVERIFY(norta::testing::find<QLabel>(w, "count")
                 ->text()
                 .startsWith(QStringLiteral("表示 0件 / 全0件")));

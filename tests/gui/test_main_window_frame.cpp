@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "article_list.h"
 #include "link_label.h"
 #include "main_window.h"
-#include "support_store.h"
+#include "support_window.h"
 #include "url_opener.h"
 
 using norta::gui::MainWindow;
@@ -64,7 +65,7 @@ class MainWindowFrameTest final : public QObject {
         sound.check_store();
         QVERIFY(sound_checked.wait(10000));
         QVERIFY(f.prompts.calls.empty());
-        QCOMPARE(sound.shown_count(), 1500);
+        QCOMPARE(sound.article_list()->shown_count(), 1500);
         f.window.reset();
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 2));
@@ -86,7 +87,7 @@ class MainWindowFrameTest final : public QObject {
       QCOMPARE(kept.size(), std::size_t{1});
       QVERIFY2(box->text.contains(QString::fromStdU16String(kept[0].u16string())),
                qPrintable(box->text));
-      QCOMPARE(w.shown_count(), 0);
+      QCOMPARE(w.article_list()->shown_count(), 0);
       QCOMPARE(norta::db::count_articles(f.store).total, 0);
     }
   }

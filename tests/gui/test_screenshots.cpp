@@ -17,7 +17,7 @@
 #include "main_window.h"
 #include "style.h"
 #include "support_articles.h"
-#include "support_store.h"
+#include "support_window.h"
 
 using norta::gui::MainWindow;
 using norta::testing::WindowFixture;
@@ -102,7 +102,7 @@ class ScreenshotTest final : public QObject {
 
  private slots:
   // Drawn as the program draws itself.
-  void initTestCase() { norta::gui::apply_application_style(MainWindow::COLORS); }
+  void initTestCase() { norta::gui::apply_application_style(norta::gui::main_window::COLORS); }
 
   void main_window_with_a_dozen_articles() {
     WindowFixture f;

@@ -15,20 +15,16 @@
 #include "services/fetcher.h"
 #include "source_settings_dialog.h"
 #include "support/temp_dir.h"
+#include "support_dialog.h"
 #include "support_prompts.h"
 #include "wheel_router.h"
 
 using norta::gui::SourceSettingsDialog;
 using norta::gui::WheelRouter;
 
-namespace {
+using norta::testing::button;
 
-QPushButton* button(QWidget* root, const QString& caption) {
-  for (auto* b : root->findChildren<QPushButton*>()) {
-    if (b->text() == caption) return b;
-  }
-  return nullptr;
-}
+namespace {
 
 // Turns the wheel at `pos` of `widget`'s window, the way the window system delivers it.
 void turn_wheel(QWidget* widget, QPoint pos, int delta) {
@@ -41,22 +37,10 @@ void turn_wheel(QWidget* widget, QPoint pos, int delta) {
 
 }  // namespace
 
-class SourceSettingsTest : public QObject {
+class SourceSettingsTest : public QObject, norta::testing::DialogHarness<SourceSettingsDialog> {
   Q_OBJECT
 
  private:
-  std::unique_ptr<norta::testing::TempDir> dir_;
-  norta::db::Store store_;
-  std::unique_ptr<QWidget> main_;
-  norta::testing::ScriptedPrompts prompts_;
-  QPointer<SourceSettingsDialog> dialog_;
-
-  SourceSettingsDialog* open() {
-    dialog_ = new SourceSettingsDialog(main_.get(), store_, &prompts_);
-    dialog_->show();
-    QTest::qWait(0);
-    return dialog_;
-  }
   std::string state(const std::string& key) { return norta::db::get_app_state(store_, key); }
   void set_state(const std::string& key, const std::string& value) {
     norta::db::set_app_state(store_, key, value);
@@ -92,20 +76,11 @@ class SourceSettingsTest : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<norta::testing::TempDir>();
-    store_ = norta::db::Store{dir_->path(), std::nullopt};
-    norta::db::initialize_db(store_);
-    main_ = std::make_unique<QWidget>();
-    main_->resize(1280, 780);
+    set_up();
     main_->show();
-    prompts_ = {};
   }
 
-  void cleanup() {
-    delete dialog_.data();
-    main_.reset();
-    dir_.reset();
-  }
+  void cleanup() { tear_down(); }
 
   void a_fresh_store_shows_the_defaults() {
     open();

@@ -7,6 +7,7 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "article_list.h"
 #include "data_management_dialog.h"
 #include "main_window.h"
 #include "support_articles.h"
@@ -138,7 +139,7 @@ class UndoTest final : public QObject {
     f.prompts.yes_no_answers = {true};
     QTest::keyClick(list_of(w), Qt::Key_2);
     QCOMPARE(norta::db::count_articles(f.store).unread, 0);
-    w.undo();
+    w.article_list()->undo();
     QCOMPARE(norta::db::count_articles(f.store).unread, 101);
 
     // Exactly 100 rows are not asked about.
@@ -158,7 +159,7 @@ class UndoTest final : public QObject {
     const auto delete_one = [](WindowFixture& f, MainWindow& w) {
       select_ids(w, {1});
       f.prompts.yes_no_answers = {true};
-      w.delete_selected_article();
+      w.article_list()->delete_selected_article();
       QVERIFY(undo_link(w)->isVisible());
     };
     {
@@ -168,7 +169,7 @@ class UndoTest final : public QObject {
       delete_one(f, w);
       w.check_update();  // no client factory: the run ends at once as a failure
       QVERIFY(!undo_link(w)->isVisible());
-      w.undo();
+      w.article_list()->undo();
       QVERIFY(!norta::db::fetch_article(f.store, 1));
     }
     {
@@ -182,7 +183,7 @@ class UndoTest final : public QObject {
       f.prompts.yes_no_answers = {true};
       d->findChild<QPushButton*>(QStringLiteral("clearButton"))->click();
       QVERIFY(!undo_link(w)->isVisible());
-      w.undo();
+      w.article_list()->undo();
       QCOMPARE(norta::db::count_articles(f.store).total, 0);
     }
     {
@@ -191,7 +192,7 @@ class UndoTest final : public QObject {
       show_focused(w);
       delete_one(f, w);
       w.close();
-      w.undo();
+      w.article_list()->undo();
       QCOMPARE(norta::db::count_articles(f.store).total, 2);
     }
   }

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "article_list.h"
 #include "db/database.h"
 #include "db/sqlite.h"
 #include "main_window.h"
@@ -32,7 +33,7 @@
 #include "services/sources/sites.h"
 #include "support/temp_dir.h"
 #include "support_prompts.h"
-#include "support_store.h"
+#include "support_window.h"
 
 using norta::gui::MainWindow;
 using norta::services::Adapter;
@@ -87,9 +88,9 @@ class Gate final {
 constexpr const char* GATE_PATH = "/gate/";
 
 // Answers every request at once with an empty page, except the gate's, which waits.
-class FakeHttpClient final : public norta::net::HttpClient {
+class ScriptedHttpClient final : public norta::net::HttpClient {
  public:
-  FakeHttpClient(Gate& gate, const std::atomic<bool>* cancel) : gate_(gate), cancel_(cancel) {}
+  ScriptedHttpClient(Gate& gate, const std::atomic<bool>* cancel) : gate_(gate), cancel_(cancel) {}
   norta::net::HttpResponse get(const norta::net::HttpRequest& request) override {
     norta::net::HttpResponse response;
     const auto gated = request.url.find(GATE_PATH);
@@ -230,7 +231,7 @@ struct RunFixture {
       deps.http_client_factory = [this](const std::atomic<bool>* cancel,
                                         const norta::net::ProxySetting&) {
         ++clients_made;
-        return std::make_unique<FakeHttpClient>(gate, cancel);
+        return std::make_unique<ScriptedHttpClient>(gate, cancel);
       };
     }
     window = std::make_unique<MainWindow>(std::move(deps));
@@ -313,7 +314,7 @@ class UpdateRunTest final : public QObject {
     QCOMPARE(norta::testing::find<QLabel>(w, "progress_text")->text(), QStringLiteral("取得完了"));
     QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
              QStringLiteral("取得完了：新規2件"));
-    QCOMPARE(static_cast<int>(w.shown_count()), 2);
+    QCOMPARE(static_cast<int>(w.article_list()->shown_count()), 2);
     QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),
              QStringLiteral("表示 2件 / 全2件（未読 2件 / 全未読 2件）"));
 
@@ -346,7 +347,7 @@ class UpdateRunTest final : public QObject {
                     {result("個人情報保護委員会", 2, 1, 0, 1), result("消費者庁", 1, 1, 0, 1)}, "",
                     f.last_checked())
                     .text));
-    QCOMPARE(static_cast<int>(w.shown_count()), 2);
+    QCOMPARE(static_cast<int>(w.article_list()->shown_count()), 2);
 
     // 1.5 s later the bar and its text leave; the success text then returns to the time.
     QTRY_VERIFY_WITH_TIMEOUT(norta::testing::find<QWidget>(w, "progress_box")->isHidden(), 3000);
@@ -431,7 +432,7 @@ class UpdateRunTest final : public QObject {
       const QString status =
           c.status.contains(QStringLiteral("%1")) ? c.status.arg(shown) : c.status;
       QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), status);
-      QCOMPARE(static_cast<int>(w.shown_count()), c.rows);
+      QCOMPARE(static_cast<int>(w.article_list()->shown_count()), c.rows);
 
       QVERIFY2(f.prompts.calls.size() == 1, c.name);
       const auto report = norta::services::build_run_report(c.expected, "", now);
@@ -496,7 +497,7 @@ class UpdateRunTest final : public QObject {
                QStringLiteral("⚠ 取得処理で予期せぬエラーが発生しました。\n\n") + c.fatal);
       QCOMPARE(f.prompts.calls[0].text,
                qs(norta::services::build_run_report({}, c.fatal.toStdString(), now).text));
-      QCOMPARE(static_cast<int>(w.shown_count()), 0);
+      QCOMPARE(static_cast<int>(w.article_list()->shown_count()), 0);
       w.restore_idle_status();
       QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(), QStringLiteral("取得失敗"));
     }
@@ -604,7 +605,7 @@ class UpdateRunTest final : public QObject {
     QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
              QStringLiteral("最終確認：2026-05-01 09:00"));
     // What the finished source found is stored and listed.
-    QCOMPARE(static_cast<int>(w.shown_count()), 1);
+    QCOMPARE(static_cast<int>(w.article_list()->shown_count()), 1);
 
     QCOMPARE(f.prompts.calls.size(), std::size_t{1});
     const auto& box = f.prompts.calls.back();

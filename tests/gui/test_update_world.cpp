@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "article_list.h"
 #include "db/database.h"
 #include "main_window.h"
 #include "services/adapter_table.h"
@@ -19,7 +20,7 @@
 #include "support/temp_dir.h"
 #include "support/world.h"
 #include "support_prompts.h"
-#include "support_store.h"
+#include "support_window.h"
 
 using norta::gui::MainWindow;
 
@@ -157,10 +158,11 @@ class UpdateWorldTest final : public QObject {
     QVERIFY(box->text.contains(QStringLiteral("✓")));
     QVERIFY(!box->text.contains(QStringLiteral("⚠")));
 
-    QVERIFY(!w.shown_count() == 0);
-    QVERIFY(norta::testing::find<QLabel>(w, "count")
-                ->text()
-                .startsWith(QStringLiteral("表示 %1件 / 全%1件").arg(w.shown_count())));
+    QVERIFY(!w.article_list()->shown_count() == 0);
+    QVERIFY(
+        norta::testing::find<QLabel>(w, "count")
+            ->text()
+            .startsWith(QStringLiteral("表示 %1件 / 全%1件").arg(w.article_list()->shown_count())));
     QTRY_COMPARE(norta::testing::find<QPushButton>(w, "update_button")->text(),
                  QStringLiteral("  更新確認  "));
     QVERIFY(norta::testing::find<QPushButton>(w, "update_button")->isEnabled());
@@ -182,7 +184,7 @@ class UpdateWorldTest final : public QObject {
         !box->text.contains(QStringLiteral("HTTP 403")));  // the raw text never reaches the user
     QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),
              QStringLiteral("一部失敗：8ソース成功 / 1ソース失敗"));
-    QVERIFY(!w.shown_count() == 0);
+    QVERIFY(!w.article_list()->shown_count() == 0);
   }
 };
 

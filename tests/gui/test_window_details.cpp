@@ -66,9 +66,7 @@ class WindowDetailsTest final : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    norta::gui::apply_application_style(norta::gui::MainWindowConstants::COLORS);
-  }
+  void initTestCase() { norta::gui::apply_application_style(norta::gui::main_window::COLORS); }
 
   // Without a deadline the calendar entry is disabled and drawn in a lighter ink than the
   // entries that can be chosen.

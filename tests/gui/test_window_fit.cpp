@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <string>
 
+#include "article_list.h"
 #include "article_list_model.h"
 #include "folding_label.h"
 #include "main_window.h"
@@ -176,8 +177,8 @@ class WindowFitTest final : public QObject {
       find<QCheckBox>(w, "hide_low")->setChecked(true);
       find<QCheckBox>(w, "show_out_of_scope")->setChecked(true);
       find<QLineEdit>(w, "search")->setText(QStringLiteral("お知らせ"));
-      w.sort_by("date");
-      w.sort_by("date");  // descending now
+      w.article_list()->sort_by("date");
+      w.article_list()->sort_by("date");  // descending now
       find<QTreeView>(w, "article_list")->header()->resizeSection(ArticleListModel::source, 210);
       QTRY_COMPARE(find<QSplitter>(w, "split")->sizes().value(0), 1400 * 68 / 100);
       find<QSplitter>(w, "split")->setSizes({700, 600});
@@ -200,7 +201,7 @@ class WindowFitTest final : public QObject {
     QCOMPARE(heading->sortIndicatorOrder(), Qt::DescendingOrder);
     QCOMPARE(heading->sectionSize(ArticleListModel::source), 210);
     // The shared direction flag goes on from where it was: the next click sorts ascending.
-    again.sort_by("title");
+    again.article_list()->sort_by("title");
     QCOMPARE(heading->sortIndicatorOrder(), Qt::AscendingOrder);
     show_at(again, 1400, 820);
     QTest::qWait(200);  // past the start's own placing of the divider
