@@ -301,7 +301,7 @@ BENCHMARK(BM_MemoryAfterUse)
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  norta::gui::apply_application_style(norta::gui::MainWindowConstants::COLORS);
+  norta::gui::apply_application_style(norta::gui::main_window::COLORS);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -103,7 +103,7 @@ int run(int argc, char** argv) {
     QApplication::installTranslator(&qt_japanese);
   }
   // The look of every window, installed once before the first is built.
-  gui::apply_application_style(gui::MainWindowConstants::COLORS);
+  gui::apply_application_style(gui::main_window::COLORS);
 
   // Without options the program visits the official sites; a maintainer may name others.
   sources::Sites sites;
