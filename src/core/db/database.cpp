@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/search_index.h"
+#include "db/source_runs.h"
 #include "log/logging.h"
 #include "resources/embedded.h"
 #include "text/japan_time.h"
@@ -506,6 +507,7 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     migrate_v2(conn);
     for (const char* sql : INDEX_SQL) conn.exec(sql);
     for (const char* sql : SIDE_TABLE_SQL) conn.exec(sql);
+    create_source_run_tables(conn);
     // One per list column, on the column's sort key then the store's order, so a sort by a
     // heading reads the index in order instead of sorting every row. Descending, the engine
     // still walks the key part backwards and orders only the rows of one key among themselves.
@@ -826,9 +828,10 @@ std::int64_t clear_articles(const Store& store) {
   conn.exec("DELETE FROM deleted_url_keys");
   conn.exec("DELETE FROM article_url_keys");
   conn.exec("DELETE FROM deadline_changes");
+  clear_validators(conn);  // the next run reads every page in full
   clear_search_index(conn);
   conn.exec("INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
-  conn.exec("DELETE FROM app_state WHERE key = 'last_failed_check'");
+  conn.exec("DELETE FROM app_state WHERE key IN ('last_failed_check', 'last_check_partly_failed')");
   tx.commit();
   return n;
 }

@@ -15,6 +15,7 @@
 #include "services/matcher.h"
 #include "services/run_gate.h"
 #include "services/settings.h"
+#include "text/japan_time.h"
 #include "text/utf8.h"
 
 namespace norta::services {
@@ -329,6 +330,10 @@ struct Slot {
   net::NetworkClass network = net::NetworkClass::none;
   std::optional<int> http_status;
   net::FailureKind failure_kind = net::FailureKind::none;
+  bool not_modified = false;
+  SourceClient::Answer answer;
+  std::string started_at;
+  std::int64_t duration_ms = 0;
   bool done = false;
   bool before_stop = false;  // it returned before the run stopped its transfers
 };
@@ -350,11 +355,15 @@ struct RunState {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Slot> slots;
+  db::ValidatorMap validators;  // set before the first adapter starts, read only after
 };
 
 void run_adapter(const std::shared_ptr<RunState>& state, std::size_t index, SourceEntry entry,
                  Adapter adapter) {
   SourceClient client(state->gate, state->stop);
+  client.use_validators(&state->validators);
+  const std::string started_at = text::japan_iso(std::chrono::system_clock::now());
+  const auto started = Clock::now();
   AdapterOutput output;
   std::exception_ptr failure;
   try {
@@ -370,6 +379,11 @@ void run_adapter(const std::shared_ptr<RunState>& state, std::size_t index, Sour
     slot.network = client.network_failure();
     slot.http_status = client.http_status();
     slot.failure_kind = client.failure_kind();
+    slot.not_modified = client.not_modified();
+    slot.answer = client.answer();
+    slot.started_at = started_at;
+    slot.duration_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     slot.before_stop = !state->stopping();
     slot.done = true;
   }
@@ -392,6 +406,14 @@ std::vector<SourceResult> fetch_all_sources(
   const int max_items = detail::_resolve_max_items(store);
   detail::KeywordCache keywords(store);
   const detail::StoreLimits store_limits{store_wait, cancel};
+  // Pages found unchanged since a run that matched with the same keywords and limit.
+  const std::string basis = validator_basis(keywords.current(), max_items);
+  db::ValidatorMap validators;
+  try {
+    validators = db::load_validators(store, basis);
+  } catch (...) {
+    log_caught(*logger, "条件付き取得の記録を読めませんでした（すべて取得し直します）");
+  }
 
   for (const SourceEntry& entry : SOURCES) {
     if (!entry.enabled) {
@@ -406,6 +428,7 @@ std::vector<SourceResult> fetch_all_sources(
   // Every adapter starts now; the results are then taken up in table order.
   const std::size_t total = run.size();
   auto state = std::make_shared<RunState>(http, sites, total, cancel);
+  state->validators = std::move(validators);
   std::vector<std::string> no_adapter(total);  // the error text of an entry without one
   std::vector<char> adapted(total, 0);
   std::vector<std::thread> threads(total);
@@ -488,13 +511,38 @@ std::vector<SourceResult> fetch_all_sources(
           result = detail::_handle_output(entry, sites, {}, store);
           result.error_message = current_failure_text();
         }
+      } else if (slot.not_modified) {
+        // Unchanged since the last complete read: nothing to match, nothing missed.
+        result = detail::_handle_output(entry, sites, {}, store);
+        result.not_modified = true;
+        result.http_status = slot.http_status;
       } else {
+        note_item_dates(slot.output.items, result.facts);
+        RunFacts facts = std::move(result.facts);
         result = detail::_handle_output(entry, sites, std::move(slot.output), store, item_callback,
                                         &keywords, store_limits);
+        result.facts = std::move(facts);
         if (!result.error_message.empty()) result.network_failure = slot.network;
         result.http_status = slot.http_status;
         result.failure_kind = slot.failure_kind;
       }
+      result.facts.answer_index = slot.answer.index;
+      result.facts.answer_url = slot.answer.url;
+      result.facts.body_bytes = slot.answer.body_bytes;
+      result.facts.validators = slot.answer.validators;
+      result.facts.started_at = slot.started_at;
+      result.facts.duration_ms = slot.duration_ms;
+    }
+    result.facts.source_id = entry.id;
+    result.facts.max_items = max_items;
+    if (result.facts.started_at.empty()) {
+      result.facts.started_at = text::japan_iso(std::chrono::system_clock::now());
+    }
+    try {
+      record_source_run(store, entry, result, basis);
+    } catch (...) {
+      // The history serves the health view; a locked store costs the run nothing.
+      log_caught(*logger, "取得履歴を保存できませんでした source=" + entry.name);
     }
     logger->info("ソース結果: {} fetched={} matched={} added={} skipped={} error={} err={}",
                  result.source_name, result.fetched_count, result.matched_count, result.added_count,
