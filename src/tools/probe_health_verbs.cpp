@@ -39,8 +39,8 @@ int run_health(const std::vector<std::string>& args, std::ostream& out) {
     out << dump(j) << '\n';
     return EXIT_FAILED;
   }
-  const std::string today = a.option("--today").value_or(
-      text::japan_iso(std::chrono::system_clock::now()).substr(0, 10));
+  const std::string today =
+      a.option("--today").value_or(text::japan_iso(std::chrono::system_clock::now()).substr(0, 10));
   std::vector<services::SourceHealth> health;
   try {
     db::initialize_db(store);  // an older store gains the history table first

@@ -17,8 +17,8 @@
 #include "services/fetcher.h"
 #include "services/run_finish.h"
 #include "services/run_report.h"
-#include "services/source_health.h"
 #include "services/settings.h"
+#include "services/source_health.h"
 #include "support/fixtures.h"
 #include "support/nta_page.h"
 #include "support/temp_dir.h"
@@ -66,35 +66,69 @@ TEST(SourceHealthRules, StateFollowsTheHistoryWithItsPrecedence) {
   const std::vector<RuleCase> cases = {
       {"no history", {}, true, HealthState::ok, ""},
       {"steady", {row(ok, 30), row(ok, 29), row(ok, 30)}, true, HealthState::ok, ""},
-      {"one earlier run is a baseline", {row(ok, 2), row(ok, 30)}, true,
-       HealthState::layout_changed, layout + "（通常 30 件 → 2 件）"},
-      {"a quarter is still usual", {row(ok, 8), row(ok, 30), row(ok, 30)}, true, HealthState::ok,
+      {"one earlier run is a baseline",
+       {row(ok, 2), row(ok, 30)},
+       true,
+       HealthState::layout_changed,
+       layout + "（通常 30 件 → 2 件）"},
+      {"a quarter is still usual",
+       {row(ok, 8), row(ok, 30), row(ok, 30)},
+       true,
+       HealthState::ok,
        ""},
       {"a collapse that lasts stays named",
        {row(ok, 2), row(ok, 2), row(ok, 2), row(ok, 2), row(ok, 2), row(ok, 2), row(ok, 30),
         row(ok, 30)},
-       true, HealthState::layout_changed, layout + "（通常 30 件 → 2 件）"},
-      {"zero entries", {row(ok, 0), row(ok, 30), row(ok, 28)}, true, HealthState::layout_changed,
+       true,
+       HealthState::layout_changed,
+       layout + "（通常 30 件 → 2 件）"},
+      {"zero entries",
+       {row(ok, 0), row(ok, 30), row(ok, 28)},
+       true,
+       HealthState::layout_changed,
        layout + "（通常 29 件 → 0 件）"},
-      {"a 304 keeps the last state", {row(nm, 0), row(nm, 0), row(ok, 2), row(ok, 30)}, true,
-       HealthState::layout_changed, layout + "（通常 30 件 → 2 件）"},
+      {"a 304 keeps the last state",
+       {row(nm, 0), row(nm, 0), row(ok, 2), row(ok, 30)},
+       true,
+       HealthState::layout_changed,
+       layout + "（通常 30 件 → 2 件）"},
       {"a 304 is no zero", {row(nm, 0), row(ok, 30)}, true, HealthState::ok, ""},
-      {"a limit change starts the baseline afresh", {row(ok, 10, 10), row(ok, 50, 50)}, true,
-       HealthState::ok, ""},
-      {"two failures are not yet failing", {row(net, 0), row(net, 0), row(ok, 30)}, true,
-       HealthState::ok, ""},
-      {"three failures", {row(net, 0), row(net, 0), row(net, 0), row(ok, 30)}, true,
-       HealthState::failing, "3回続けて取得できませんでした"},
-      {"never worked fails at once", {row(net, 0)}, true, HealthState::failing,
+      {"a limit change starts the baseline afresh",
+       {row(ok, 10, 10), row(ok, 50, 50)},
+       true,
+       HealthState::ok,
+       ""},
+      {"two failures are not yet failing",
+       {row(net, 0), row(net, 0), row(ok, 30)},
+       true,
+       HealthState::ok,
+       ""},
+      {"three failures",
+       {row(net, 0), row(net, 0), row(net, 0), row(ok, 30)},
+       true,
+       HealthState::failing,
+       "3回続けて取得できませんでした"},
+      {"never worked fails at once",
+       {row(net, 0)},
+       true,
+       HealthState::failing,
        "まだ一度も取得できていません"},
-      {"failing before layout", {row(net, 0), row(net, 0), row(net, 0), row(ok, 2), row(ok, 30)},
-       true, HealthState::failing, "3回続けて取得できませんでした"},
-      {"fallback took over", {row(ok, 30, 30, 2), row(ok, 30, 30, 1)}, true,
+      {"failing before layout",
+       {row(net, 0), row(net, 0), row(net, 0), row(ok, 2), row(ok, 30)},
+       true,
+       HealthState::failing,
+       "3回続けて取得できませんでした"},
+      {"fallback took over",
+       {row(ok, 30, 30, 2), row(ok, 30, 30, 1)},
+       true,
        HealthState::layout_changed,
        layout + "（第1候補のページから読めず、第2候補のページから取得しています）"},
       {"fallback all along", {row(ok, 30, 30, 2), row(ok, 30, 30, 2)}, true, HealthState::ok, ""},
-      {"disabled above all", {row(net, 0), row(net, 0), row(net, 0)}, false,
-       HealthState::disabled, "取得設定でOFFになっています"},
+      {"disabled above all",
+       {row(net, 0), row(net, 0), row(net, 0)},
+       false,
+       HealthState::disabled,
+       "取得設定でOFFになっています"},
   };
   const SourceEntry& enecho = catalogue_entry("enecho");
   for (const RuleCase& c : cases) {
@@ -209,9 +243,9 @@ TEST_F(HealthRun, EntriesCollapsingFromThirtyToTwoAndToZeroReadAsALayoutChange) 
   // The report names it above the per-source lines, and points at the window.
   const FinishedRun finished = finish_run(store_, results, "");
   const std::string& text = finished.report.text;
-  const std::size_t note =
-      text.find("注意：国税庁 — ページの構成が変わった可能性があります（通常 30 件 → 2 件）\n"
-                "詳しくは取得状況\n\n✓ 国税庁");
+  const std::size_t note = text.find(
+      "注意：国税庁 — ページの構成が変わった可能性があります（通常 30 件 → 2 件）\n"
+      "詳しくは取得状況\n\n✓ 国税庁");
   EXPECT_NE(note, std::string::npos) << text;
 
   world_.set_page("nta", NTA_PATH, nta_page(0));
@@ -313,7 +347,8 @@ TEST_F(HealthRun, AnUnchangedPageIsAnsweredNotModifiedAndReportedSo) {
   EXPECT_EQ(report.title, "更新確認 — 変更なし");
   EXPECT_EQ(report.text,
             "前回の確認から、どのソースにも変更はありませんでした。\n\n"
-            "✓ 国税庁" + std::string(11, ' ') + "  変更なし");
+            "✓ 国税庁" +
+                std::string(11, ' ') + "  変更なし");
 }
 
 TEST_F(HealthRun, ValidatorsAreDroppedWhenWhatMatchesChanges) {

@@ -40,8 +40,9 @@ void create_source_run_tables(Connection& conn) {
       "NOT NULL)");
 }
 
-void insert_source_run(const Store& store, const SourceRun& run) {
+void insert_source_run(const Store& store, const SourceRun& run, const BusyWait& wait) {
   Connection conn(get_db_path(store));
+  if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   Transaction tx(conn);
   auto s = conn.prepare(std::string("INSERT INTO source_runs (") + RUN_COLUMNS +
                         ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
@@ -102,16 +103,11 @@ std::vector<SourceRun> fetch_source_runs(const Store& store, const std::string& 
   return out;
 }
 
-ValidatorMap load_validators(const Store& store, const std::string& basis) {
+ValidatorMap load_validators(const Store& store, const std::string& basis, const BusyWait& wait) {
   Connection conn(get_db_path(store));
-  {
-    Transaction tx(conn);
-    auto drop = conn.prepare("DELETE FROM http_validators WHERE basis <> ?");
-    drop.bind(1, basis);
-    drop.run();
-    tx.commit();
-  }
-  auto s = conn.prepare("SELECT url, etag, last_modified FROM http_validators");
+  if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
+  auto s = conn.prepare("SELECT url, etag, last_modified FROM http_validators WHERE basis = ?");
+  s.bind(1, basis);
   ValidatorMap out;
   while (s.step()) {
     out[s.get_text("url")] = PageValidators{s.get_text("etag"), s.get_text("last_modified")};
@@ -120,8 +116,10 @@ ValidatorMap load_validators(const Store& store, const std::string& basis) {
 }
 
 void save_validators(const Store& store, const std::string& source_id, const std::string& url,
-                     const PageValidators& validators, const std::string& basis) {
+                     const PageValidators& validators, const std::string& basis,
+                     const BusyWait& wait) {
   Connection conn(get_db_path(store));
+  if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   Transaction tx(conn);
   auto drop = conn.prepare("DELETE FROM http_validators WHERE source_id = ? OR url = ?");
   drop.bind(1, source_id).bind(2, url);
@@ -135,8 +133,9 @@ void save_validators(const Store& store, const std::string& source_id, const std
   tx.commit();
 }
 
-void drop_validators(const Store& store, const std::string& source_id) {
+void drop_validators(const Store& store, const std::string& source_id, const BusyWait& wait) {
   Connection conn(get_db_path(store));
+  if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   auto s = conn.prepare("DELETE FROM http_validators WHERE source_id = ?");
   s.bind(1, source_id);
   s.run();

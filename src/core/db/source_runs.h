@@ -40,8 +40,8 @@ struct SourceRun {
   // Which page answered: "feed" or "press_page" for METI, "first" or "second" for a source
   // with two candidate pages, "page" for the others; empty when none did.
   std::string answered_by;
-  int answer_index = 0;  // 1 for a first choice, 2 for a fallback, 0 for none
-  int max_items = 0;     // the item limit the run read under
+  int answer_index = 0;          // 1 for a first choice, 2 for a fallback, 0 for none
+  int max_items = 0;             // the item limit the run read under
   std::string newest_item_date;  // YYYY-MM-DD of every item found, matched or not; or empty
   std::string oldest_item_date;
   std::optional<double> median_gap_days;  // between consecutive distinct item dates
@@ -51,7 +51,7 @@ struct SourceRun {
 void create_source_run_tables(Connection& conn);
 
 // Adds a run and drops that source's runs beyond SOURCE_RUNS_KEPT.
-void insert_source_run(const Store& store, const SourceRun& run);
+void insert_source_run(const Store& store, const SourceRun& run, const BusyWait& wait = {});
 // A source's runs, newest first, at most `limit`.
 std::vector<SourceRun> fetch_source_runs(const Store& store, const std::string& source_id,
                                          int limit = SOURCE_RUNS_KEPT);
@@ -64,12 +64,14 @@ struct PageValidators {
 using ValidatorMap = std::map<std::string, PageValidators>;
 
 // The validators saved under `basis` (what the run matched with: keywords and limit). Those of
-// another basis are deleted: a new keyword or limit must read every page again.
-ValidatorMap load_validators(const Store& store, const std::string& basis);
+// another basis are passed over: a new keyword or limit must read every page again.
+ValidatorMap load_validators(const Store& store, const std::string& basis,
+                             const BusyWait& wait = {});
 // Replaces what is kept for the source with the one address that answered.
 void save_validators(const Store& store, const std::string& source_id, const std::string& url,
-                     const PageValidators& validators, const std::string& basis);
-void drop_validators(const Store& store, const std::string& source_id);
+                     const PageValidators& validators, const std::string& basis,
+                     const BusyWait& wait = {});
+void drop_validators(const Store& store, const std::string& source_id, const BusyWait& wait = {});
 // Every validator, on a connection inside the caller's transaction (the store's clear).
 void clear_validators(Connection& conn);
 

@@ -410,7 +410,10 @@ std::vector<SourceResult> fetch_all_sources(
   const std::string basis = validator_basis(keywords.current(), max_items);
   db::ValidatorMap validators;
   try {
-    validators = db::load_validators(store, basis);
+    db::BusyWait wait;
+    wait.deadline = Clock::now() + store_wait;
+    wait.cancel = cancel;
+    validators = db::load_validators(store, basis, wait);
   } catch (...) {
     log_caught(*logger, "条件付き取得の記録を読めませんでした（すべて取得し直します）");
   }
@@ -539,7 +542,12 @@ std::vector<SourceResult> fetch_all_sources(
       result.facts.started_at = text::japan_iso(std::chrono::system_clock::now());
     }
     try {
-      record_source_run(store, entry, result, basis);
+      // Within the source's store bound, and not at all once its items met a locked store.
+      db::BusyWait wait;
+      wait.deadline = Clock::now() +
+                      (result.store_failed_count > 0 ? std::chrono::milliseconds(0) : store_wait);
+      wait.cancel = cancel;
+      record_source_run(store, entry, result, basis, wait);
     } catch (...) {
       // The history serves the health view; a locked store costs the run nothing.
       log_caught(*logger, "取得履歴を保存できませんでした source=" + entry.name);

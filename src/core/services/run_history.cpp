@@ -113,12 +113,12 @@ db::SourceRun history_row(const SourceEntry& entry, const SourceResult& result) 
   return row;
 }
 
-void record_source_run(const db::Store& store, const SourceEntry& entry,
-                       const SourceResult& result, const std::string& basis) {
-  db::insert_source_run(store, history_row(entry, result));
+void record_source_run(const db::Store& store, const SourceEntry& entry, const SourceResult& result,
+                       const std::string& basis, const db::BusyWait& wait) {
+  db::insert_source_run(store, history_row(entry, result), wait);
   if (result.not_modified) return;
   if (result.store_failed_count > 0) {
-    db::drop_validators(store, entry.id);
+    db::drop_validators(store, entry.id, wait);
     return;
   }
   // Anything short of every item matched and kept leaves the page to be read in full again.
@@ -127,10 +127,10 @@ void record_source_run(const db::Store& store, const SourceEntry& entry,
   if (!complete) return;
   const db::PageValidators& v = result.facts.validators;
   if (v.etag.empty() && v.last_modified.empty()) {
-    db::drop_validators(store, entry.id);
+    db::drop_validators(store, entry.id, wait);
     return;
   }
-  db::save_validators(store, entry.id, result.facts.answer_url, v, basis);
+  db::save_validators(store, entry.id, result.facts.answer_url, v, basis, wait);
 }
 
 }  // namespace norta::services

@@ -52,7 +52,7 @@ db::SourceRun history_row(const SourceEntry& entry, const SourceResult& result);
 // Adds the source's run to its history and keeps or drops its validators: saved only when every
 // item was matched and every kept item stored, dropped after any store failure, left as they
 // were after a failure of the source or an unchanged page.
-void record_source_run(const db::Store& store, const SourceEntry& entry,
-                       const SourceResult& result, const std::string& basis);
+void record_source_run(const db::Store& store, const SourceEntry& entry, const SourceResult& result,
+                       const std::string& basis, const db::BusyWait& wait = {});
 
 }  // namespace norta::services

@@ -62,9 +62,11 @@ double median(std::vector<T> values) {
 
 std::string fallback_sentence(const SourceEntry& entry) {
   if (entry.reader == Reader::meti) {
-    return std::string(LAYOUT_SENTENCE) + "（RSSフィードから読めず、報道発表ページから取得しています）";
+    return std::string(LAYOUT_SENTENCE) +
+           "（RSSフィードから読めず、報道発表ページから取得しています）";
   }
-  return std::string(LAYOUT_SENTENCE) + "（第1候補のページから読めず、第2候補のページから取得しています）";
+  return std::string(LAYOUT_SENTENCE) +
+         "（第1候補のページから読めず、第2候補のページから取得しています）";
 }
 
 // The usual count: the median entries of up to USUAL_RUNS earlier runs that returned entries,
@@ -250,7 +252,8 @@ std::vector<SourceHealth> assess_sources(const db::Store& store, const std::stri
   std::vector<SourceHealth> out;
   for (const SourceEntry& entry : SOURCES) {
     if (!entry.enabled) continue;
-    const bool on = source_switched_on(entry.id, db::get_app_state(store, source_enabled_key(entry.id)));
+    const bool on =
+        source_switched_on(entry.id, db::get_app_state(store, source_enabled_key(entry.id)));
     out.push_back(assess_source(entry, on, db::fetch_source_runs(store, entry.id), today));
   }
   return out;

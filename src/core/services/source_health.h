@@ -17,12 +17,12 @@ enum class HealthState { ok, failing, layout_changed, stale, disabled };
 const char* health_state_name(HealthState state);
 
 // The rules' numbers.
-inline constexpr int FAILING_RUNS = 3;       // consecutive failed runs
-inline constexpr int USUAL_RUNS = 10;        // runs with entries the usual count looks back on
-inline constexpr int LAYOUT_DIVISOR = 4;     // below a quarter of the usual count
-inline constexpr int STALE_MIN_DAYS = 14;    // the newest item older than this, and than
-inline constexpr int STALE_GAP_FACTOR = 4;   // this many times the usual gap between items
-inline constexpr int CHART_RUNS = 30;        // runs in the window's chart
+inline constexpr int FAILING_RUNS = 3;      // consecutive failed runs
+inline constexpr int USUAL_RUNS = 10;       // runs with entries the usual count looks back on
+inline constexpr int LAYOUT_DIVISOR = 4;    // below a quarter of the usual count
+inline constexpr int STALE_MIN_DAYS = 14;   // the newest item older than this, and than
+inline constexpr int STALE_GAP_FACTOR = 4;  // this many times the usual gap between items
+inline constexpr int CHART_RUNS = 30;       // runs in the window's chart
 
 struct SourceHealth {
   std::string source_id;
@@ -38,9 +38,9 @@ struct SourceHealth {
   // Entries may have scrolled off the list between two runs; empty otherwise. Apart from the
   // state: it is said however the source is doing.
   std::string gap_warning;
-  std::string last_error;  // the last failed run's error text, empty when none
+  std::string last_error;           // the last failed run's error text, empty when none
   bool last_run_unchanged = false;  // the last run was answered 304
-  std::vector<int> chart;  // entries found per run, oldest first, at most CHART_RUNS
+  std::vector<int> chart;           // entries found per run, oldest first, at most CHART_RUNS
   // What is warned about: the sentence for failing, layout_changed and stale; none otherwise.
   std::optional<std::string> warning() const;
 };
