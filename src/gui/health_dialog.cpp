@@ -12,8 +12,8 @@
 #include <chrono>
 
 #include "style.h"
-#include "text_convert.h"
 #include "text/japan_time.h"
+#include "text_convert.h"
 
 namespace norta::gui {
 
@@ -151,8 +151,7 @@ QVariant HealthModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::ToolTipRole && index.column() == DETAIL && !h.last_error.empty()) {
     return QStringLiteral("最後のエラー：") + to_qstring(h.last_error);
   }
-  if (role == Qt::TextAlignmentRole &&
-      (index.column() == ENTRIES || index.column() == FAILURES)) {
+  if (role == Qt::TextAlignmentRole && (index.column() == ENTRIES || index.column() == FAILURES)) {
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   }
   return {};

@@ -36,8 +36,8 @@ class HealthDialogTest : public QObject {
     store_ = norta::db::Store{dir_->path(), std::nullopt};
     norta::db::initialize_db(store_);
     norta::testing::seed_health_history(store_);
-    dialog_ = new HealthDialog(nullptr, norta::services::assess_sources(
-                                            store_, norta::testing::HEALTH_TODAY));
+    dialog_ = new HealthDialog(
+        nullptr, norta::services::assess_sources(store_, norta::testing::HEALTH_TODAY));
     dialog_->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog_));
   }
@@ -67,24 +67,26 @@ class HealthDialogTest : public QObject {
       QVERIFY2(row >= 0, e.name);
       const QModelIndex state = m->index(row, HealthModel::STATE);
       QCOMPARE(state.data().toString(), QStringLiteral("● ") + QString::fromUtf8(e.state));
-      QCOMPARE(state.data(Qt::ForegroundRole).value<QColor>(),
-               HealthModel::state_color(e.health));
+      QCOMPARE(state.data(Qt::ForegroundRole).value<QColor>(), HealthModel::state_color(e.health));
     }
     const int nta = row_of(m, QStringLiteral("国税庁"));
     QVERIFY(m->index(nta, HealthModel::DETAIL)
                 .data()
                 .toString()
-                .contains(QStringLiteral("ページの構成が変わった可能性があります（通常 30 件 → 2 件）")));
+                .contains(
+                    QStringLiteral("ページの構成が変わった可能性があります（通常 30 件 → 2 件）")));
     QCOMPARE(m->index(nta, HealthModel::ENTRIES).data().toInt(), 2);
     const int caa = row_of(m, QStringLiteral("消費者庁"));
     QCOMPARE(m->index(caa, HealthModel::FAILURES).data().toInt(), 3);
-    QVERIFY(m->index(caa, HealthModel::DETAIL).data().toString().contains(QStringLiteral("対応：")));
+    QVERIFY(
+        m->index(caa, HealthModel::DETAIL).data().toString().contains(QStringLiteral("対応：")));
   }
 
   void chartHoldsTheLastThirtyRunsAndIsPainted() {
     const QAbstractItemModel* m = dialog_->view()->model();
     const int nta = row_of(m, QStringLiteral("国税庁"));
-    const QVariantList chart = m->index(nta, HealthModel::CHART).data(HealthModel::CHART_ROLE).toList();
+    const QVariantList chart =
+        m->index(nta, HealthModel::CHART).data(HealthModel::CHART_ROLE).toList();
     const std::vector<norta::db::SourceRun> runs = norta::db::fetch_source_runs(store_, "nta", 30);
     QCOMPARE(chart.size(), 30);
     for (int i = 0; i < 30; ++i) {
@@ -96,7 +98,8 @@ class HealthDialogTest : public QObject {
     const QImage picture = dialog_->view()->viewport()->grab(cell).toImage();
     int blue = 0;
     for (int x = 0; x < picture.width(); ++x) {
-      for (int y = 0; y < picture.height(); ++y) blue += picture.pixelColor(x, y) == QColor(0x1e, 0x5a, 0x9c);
+      for (int y = 0; y < picture.height(); ++y)
+        blue += picture.pixelColor(x, y) == QColor(0x1e, 0x5a, 0x9c);
     }
     QVERIFY(blue > 100);
   }
