@@ -160,6 +160,7 @@ void MainWindow::build_ui() {
   connect(toolbar_, &Toolbar::csv_clicked, this, &MainWindow::export_csv);
   connect(toolbar_, &Toolbar::data_management_clicked, this, &MainWindow::open_data_management);
   connect(toolbar_, &Toolbar::help_clicked, this, &MainWindow::open_help);
+  connect(header_, &HeaderBar::health_clicked, this, &MainWindow::open_health);
   connect(toolbar_, &Toolbar::idle_due, this, &MainWindow::restore_idle_status);
   connect(update_run_, &UpdateRun::progressed, toolbar_, &Toolbar::show_progress);
   connect(update_run_, &UpdateRun::finished, this, &MainWindow::on_run_finished);
@@ -334,6 +335,17 @@ void MainWindow::show_report_box(const services::RunReport& report) {
   if (prompts_ == nullptr) return;
   const QString title = to_qstring(report.title);
   const QString text = to_qstring(report.text);
+  // A report that warns about a source's health offers the window that explains it.
+  if (text.contains(QStringLiteral("詳しくは取得状況"))) {
+    const QMessageBox::Icon icon = report.box == services::BoxKind::error ? QMessageBox::Critical
+                                   : report.box == services::BoxKind::warning
+                                       ? QMessageBox::Warning
+                                       : QMessageBox::Information;
+    if (prompts_->report_with_button(this, icon, title, text, QStringLiteral("取得状況を開く"))) {
+      open_health();
+    }
+    return;
+  }
   switch (report.box) {
     case services::BoxKind::information:
       prompts_->info(this, title, text);

@@ -110,6 +110,7 @@ class MainWindow final : public QMainWindow {
   void open_source_settings();
   void open_data_management();
   void open_help();
+  void open_health();
   void on_articles_cleared();
   void show_stored_last_checked();
   void open_store();

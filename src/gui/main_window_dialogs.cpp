@@ -11,6 +11,7 @@
 #include "csv_export.h"
 #include "data_management_dialog.h"
 #include "detail_pane.h"
+#include "health_dialog.h"
 #include "help_dialog.h"
 #include "keyword_editor.h"
 #include "main_window.h"
@@ -55,6 +56,11 @@ void MainWindow::open_data_management() {
   open_dialog(this, prompts_, [this] {
     return new DataManagementDialog(this, store_, prompts_, [this] { on_articles_cleared(); });
   });
+}
+
+void MainWindow::open_health() {
+  open_dialog(this, prompts_,
+              [this] { return new HealthDialog(this, HealthDialog::read_health(store_)); });
 }
 
 void MainWindow::open_help() {

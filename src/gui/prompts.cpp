@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -72,6 +73,27 @@ std::unique_ptr<QMessageBox> make_message_box(QMessageBox::Icon icon, QWidget* p
 
 void QtPrompts::info(QWidget* parent, const QString& title, const QString& text) {
   show_box(QMessageBox::Information, parent, title, text, QMessageBox::Ok);
+}
+
+bool Prompts::report_with_button(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                 const QString& text, const QString&) {
+  if (icon == QMessageBox::Critical) {
+    error(parent, title, text);
+  } else if (icon == QMessageBox::Warning) {
+    warning(parent, title, text);
+  } else {
+    info(parent, title, text);
+  }
+  return false;
+}
+
+bool QtPrompts::report_with_button(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                   const QString& text, const QString& button) {
+  const std::unique_ptr<QMessageBox> box =
+      make_message_box(icon, parent, title, text, QMessageBox::Ok);
+  QPushButton* extra = box->addButton(button, QMessageBox::ActionRole);
+  box->exec();
+  return box->clickedButton() == extra;
 }
 
 void QtPrompts::warning(QWidget* parent, const QString& title, const QString& text) {

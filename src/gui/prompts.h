@@ -23,6 +23,10 @@ class Prompts {
   virtual bool ask_yes_no_warning(QWidget* parent, const QString& title, const QString& text) {
     return ask_yes_no(parent, title, text);
   }
+  // A report box (information, warning or critical) with a second button beside OK; true when
+  // the user chose that button. Unless overridden, the plain box, answered with OK.
+  virtual bool report_with_button(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                  const QString& text, const QString& button);
   // The chosen file, or empty when the user cancelled.
   virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                             const QStringList& filters) = 0;
@@ -42,6 +46,8 @@ class QtPrompts final : public Prompts {
   void error(QWidget* parent, const QString& title, const QString& text) override;
   bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
   bool ask_yes_no_warning(QWidget* parent, const QString& title, const QString& text) override;
+  bool report_with_button(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                          const QString& text, const QString& button) override;
   QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                     const QStringList& filters) override;
 };

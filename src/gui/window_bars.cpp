@@ -59,6 +59,16 @@ HeaderBar::HeaderBar(QWidget* parent) : QFrame(parent) {
   last_check_label_ = styled_label(QString(), ui_font(9), QLatin1String(C::LIGHT_BLUE));
   last_check_label_->setObjectName(QStringLiteral("last_check"));
   row->addWidget(last_check_label_);
+  row->addSpacing(12);
+  auto* health = new QPushButton(QStringLiteral("取得状況"));
+  health->setObjectName(QStringLiteral("health_button"));
+  health->setFlat(true);
+  health->setCursor(Qt::PointingHandCursor);
+  health->setFont(ui_font(9, false, false, true));
+  health->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
+                            .arg(QLatin1String(C::LIGHT_BLUE)));
+  connect(health, &QPushButton::clicked, this, &HeaderBar::health_clicked);
+  row->addWidget(health);
   row->addSpacing(20);
 }
 

@@ -24,6 +24,10 @@ class HeaderBar final : public QFrame {
   // Shows "最終確認：" followed by the stored value, or by 未確認 when it is empty.
   void show_last_checked(const QString& stored_value);
 
+ signals:
+  // The 取得状況 link beside the last check.
+  void health_clicked();
+
  private:
   QLabel* last_check_label_ = nullptr;
 };

@@ -21,6 +21,7 @@ void print_usage(const norta::probe::VerbTable& table, std::ostream& out) {
 int main(int argc, char** argv) {
   norta::probe::VerbTable table;
   norta::probe::register_feed_verbs(table);
+  norta::probe::register_health_verbs(table);
   norta::probe::register_html_verbs(table);
   norta::probe::register_run_verbs(table);
   norta::probe::register_store_verbs(table);

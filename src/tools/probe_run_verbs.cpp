@@ -54,6 +54,7 @@ void print_source_result(std::ostream& out, const services::SourceResult& r) {
   j["skipped_count"] = r.skipped_count;
   j["error_count"] = r.error_count;
   j["error_message"] = r.error_message;
+  j["not_modified"] = r.not_modified;
   out << dump(j) << '\n';
 }
 

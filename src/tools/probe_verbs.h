@@ -48,6 +48,7 @@ class VerbTable final {
 
 // Registration functions, one per group.
 void register_feed_verbs(VerbTable& table);
+void register_health_verbs(VerbTable& table);
 void register_html_verbs(VerbTable& table);
 void register_run_verbs(VerbTable& table);
 void register_store_verbs(VerbTable& table);

@@ -4,6 +4,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -16,8 +17,10 @@
 
 #include "db/database.h"
 #include "services/run_report.h"
+#include "services/source_health.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
+#include "text/japan_time.h"
 
 namespace norta::probe {
 namespace {
@@ -172,7 +175,15 @@ TEST_F(ProbeRun, PrintsEveryResultThenTheReportBoxAsTheWindowShowsIt) {
   const services::RunReport expected = services::build_run_report(results, "", "");
   EXPECT_EQ(first.lines[9], nlohmann::ordered_json({{"box", "warning"}}));
   EXPECT_EQ(first.lines[10], nlohmann::ordered_json({{"title", "更新確認 — 一部取得失敗"}}));
-  EXPECT_EQ(first.lines[11], nlohmann::ordered_json({{"text", expected.text}}));
+  // Above the per-source lines, what the sources' history says of them: with the fixtures'
+  // dates months behind the clock, most are quiet, and the failed one has never worked.
+  const db::Store written{data_dir_, std::nullopt};
+  const std::string section = services::health_section(services::assess_sources(
+      written, text::japan_iso(std::chrono::system_clock::now()).substr(0, 10)));
+  EXPECT_NE(section.find("注意：消費者庁 — まだ一度も取得できていません"), std::string::npos);
+  EXPECT_EQ(first.lines[11],
+            nlohmann::ordered_json({{"text", services::with_health_section(
+                                                 expected.text, expected.detail, section)}}));
   EXPECT_NE(expected.text.find("⚠ 消費者庁  取得できませんでした\n    理由："
                                "接続先サイトが自動取得を制限している可能性があります。"),
             std::string::npos);

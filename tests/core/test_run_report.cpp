@@ -510,10 +510,12 @@ TEST(FinishRun, OnlyARunThatHeardFromASourceBecomesTheLastCheck) {
     EXPECT_EQ(run.report.header_text, "最終確認：" + run.last_check_display);
     EXPECT_EQ(stored_last_check_display(store, end), run.last_check_display);
   }
-  // A partly failed run is a check; it clears the failure note.
+  // A partly failed run is a check; it clears the failure note and says it was partial.
   const FinishedRun partly =
       finish_run(store, {ok("金融庁", 3, 1, 1, 0), failed("国税庁", "HTTP 404")}, "", end);
-  EXPECT_EQ(partly.last_check_display, now);
+  EXPECT_EQ(partly.last_check_display, now + "（一部失敗）");
+  EXPECT_EQ(stored_last_check_display(store, end), now + "（一部失敗）");
+  finish_run(store, {ok("金融庁", 3, 1, 1, 0)}, "", end);
   EXPECT_EQ(stored_last_check_display(store, end), now);
 
   // A plain file where the data folder would be: nothing can be stored.

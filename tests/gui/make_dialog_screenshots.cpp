@@ -1,4 +1,4 @@
-// Renders the four dialogs (and 取得設定 over the window at two screen sizes) offscreen into PNG
+// Renders the five dialogs (and 取得設定 over the window at two screen sizes) offscreen into PNG
 // files for the documentation. Built on demand (target make_dialog_screenshots), never run as a
 // test:
 //   QT_QPA_PLATFORM=offscreen build/tests/gui/make_dialog_screenshots docs
@@ -13,14 +13,17 @@
 
 #include "data_management_dialog.h"
 #include "db/database.h"
+#include "health_dialog.h"
 #include "help_dialog.h"
 #include "keyword_editor.h"
 #include "main_window.h"
 #include "main_window_constants.h"
 #include "prompts.h"
+#include "services/source_health.h"
 #include "source_settings_dialog.h"
 #include "style.h"
 #include "support/temp_dir.h"
+#include "support_health.h"
 
 namespace {
 
@@ -107,6 +110,18 @@ int main(int argc, char** argv) {
             out / "dialog-data.png") &&
        ok;
   ok = save(new norta::gui::HelpDialog(&main_window, dir.path()), out / "dialog-help.png") && ok;
+  {
+    // 取得状況 over a history in which every state shows.
+    norta::testing::TempDir health_dir;
+    const norta::db::Store health_store{health_dir.path(), std::nullopt};
+    norta::db::initialize_db(health_store);
+    norta::testing::seed_health_history(health_store);
+    ok = save(new norta::gui::HealthDialog(
+                  &main_window,
+                  norta::services::assess_sources(health_store, norta::testing::HEALTH_TODAY)),
+              out / "dialog-health-1280x780.png") &&
+         ok;
+  }
 
   // Over the real window, with the program's own look.
   main_window.close();

@@ -30,10 +30,12 @@
 #include "services/fetcher.h"
 #include "services/run_finish.h"
 #include "services/run_report.h"
+#include "services/source_health.h"
 #include "services/sources/sites.h"
 #include "support/temp_dir.h"
 #include "support_prompts.h"
 #include "support_window.h"
+#include "text/japan_time.h"
 
 using norta::gui::MainWindow;
 using norta::services::Adapter;
@@ -201,6 +203,15 @@ SourceResult result(const std::string& name, int fetched, int matched, int added
 }
 
 // A window over a fresh store whose run uses the fake adapters and HTTP client.
+// A report's text as the box shows it: with what the sources' history says of them above the
+// per-source lines.
+QString shown_text(const norta::db::Store& store, const norta::services::RunReport& report) {
+  const std::string section = norta::services::health_section(norta::services::assess_sources(
+      store, norta::text::japan_iso(std::chrono::system_clock::now()).substr(0, 10)));
+  return QString::fromStdString(
+      norta::services::with_health_section(report.text, report.detail, section));
+}
+
 struct RunFixture {
   norta::testing::TempDir dir;
   norta::db::Store store{dir.path(), std::nullopt};
@@ -324,7 +335,11 @@ class UpdateRunTest final : public QObject {
     QCOMPARE(box.title, QStringLiteral("更新確認 — 完了"));
     const auto report = norta::services::build_run_report(
         {result("個人情報保護委員会", 2, 1, 1, 0), result("消費者庁", 1, 1, 1, 0)}, "", now);
-    QCOMPARE(box.text, qs(report.text));
+    // Above the per-source lines, what the sources' history says of them.
+    const std::string section = norta::services::health_section(norta::services::assess_sources(
+        f.store, norta::text::japan_iso(std::chrono::system_clock::now()).substr(0, 10)));
+    QCOMPARE(box.text,
+             qs(norta::services::with_health_section(report.text, report.detail, section)));
 
     QCOMPARE(norta::testing::find<QTimer>(w, "hide_progress_timer")->interval(), 1500);
     QCOMPARE(norta::testing::find<QTimer>(w, "restore_idle_timer")->interval(), 5000);
@@ -342,11 +357,10 @@ class UpdateRunTest final : public QObject {
     const auto& again = f.prompts.calls.back();
     QCOMPARE(again.kind, QStringLiteral("info"));
     QCOMPARE(again.title, QStringLiteral("更新確認 — 新着なし"));
-    QCOMPARE(again.text,
-             qs(norta::services::build_run_report(
-                    {result("個人情報保護委員会", 2, 1, 0, 1), result("消費者庁", 1, 1, 0, 1)}, "",
-                    f.last_checked())
-                    .text));
+    QCOMPARE(again.text, shown_text(f.store, norta::services::build_run_report(
+                                                 {result("個人情報保護委員会", 2, 1, 0, 1),
+                                                  result("消費者庁", 1, 1, 0, 1)},
+                                                 "", f.last_checked())));
     QCOMPARE(static_cast<int>(w.article_list()->shown_count()), 2);
 
     // 1.5 s later the bar and its text leave; the success text then returns to the time.
@@ -421,8 +435,11 @@ class UpdateRunTest final : public QObject {
       const std::string now = f.run_time();
       QVERIFY2(TIME_PATTERN.match(qs(now)).hasMatch(), c.name);
       const QString shown = f.shown_last_check();
+      // After a run in which some sources failed and others answered, it says so.
+      const bool some_failed = std::any_of(c.expected.begin(), c.expected.end(),
+                                           [](const auto& r) { return !r.error_message.empty(); });
       QCOMPARE(shown, answered
-                          ? qs(now)
+                          ? qs(now) + (some_failed ? QStringLiteral("（一部失敗）") : QString())
                           : QStringLiteral("未確認（%1 の確認は失敗）").arg(qs(now.substr(11))));
       QCOMPARE(norta::testing::find<QLabel>(w, "last_check")->text(),
                QStringLiteral("最終確認：") + shown);
@@ -438,7 +455,7 @@ class UpdateRunTest final : public QObject {
       const auto report = norta::services::build_run_report(c.expected, "", now);
       QCOMPARE(f.prompts.calls[0].kind, c.box);
       QCOMPARE(f.prompts.calls[0].title, qs(report.title));
-      QCOMPARE(f.prompts.calls[0].text, qs(report.text));
+      QCOMPARE(f.prompts.calls[0].text, shown_text(f.store, report));
 
       w.restore_idle_status();
       QCOMPARE(norta::testing::find<QLabel>(w, "fetch_status")->text(),

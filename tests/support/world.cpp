@@ -12,7 +12,9 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -279,11 +281,17 @@ void World::handle(const std::string& server_id, const httplib::Request& req,
   }
   if (latency.count() > 0 && !server.pause(latency)) return;
 
-  const auto site = pages_.find(id);
-  const Page* page = nullptr;
-  if (site != pages_.end()) {
-    if (const auto it = site->second.find(path); it != site->second.end()) page = &it->second;
+  std::optional<Page> found;
+  bool validators = false;
+  {
+    std::lock_guard lock(mutex_);
+    validators = validators_;
+    const auto site = pages_.find(id);
+    if (site != pages_.end()) {
+      if (const auto it = site->second.find(path); it != site->second.end()) found = it->second;
+    }
   }
+  const Page* page = found ? &*found : nullptr;
   if (page == nullptr) {
     send(res, 404, status_page(404, "Not Found"), HTML);
     return;
@@ -292,7 +300,30 @@ void World::handle(const std::string& server_id, const httplib::Request& req,
     answer_fault(fault, *page, server, req, res);
     return;
   }
+  if (validators) {
+    // The same body always gets the same tag, in every process.
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : *page->body) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    const std::string etag = "\"" + std::to_string(h) + "\"";
+    res.set_header("ETag", etag);
+    res.set_header("Last-Modified", "Tue, 15 Dec 2026 00:00:00 GMT");
+    if (req.get_header_value("If-None-Match") == etag) {
+      res.status = 304;
+      return;
+    }
+  }
   send(res, 200, page->body, page->content_type);
+}
+
+void World::set_page(const std::string& source_id, const std::string& path, std::string body) {
+  std::lock_guard lock(mutex_);
+  Page& page = pages_.at(source_id).at(path);
+  page.body = std::make_shared<const std::string>(std::move(body));
+}
+
+void World::set_validators(bool on) {
+  std::lock_guard lock(mutex_);
+  validators_ = on;
 }
 
 void World::answer_fault(Fault fault, const Page& page, LoopbackServer& server,

@@ -57,6 +57,12 @@ class World final {
   // How long a timed-out answer stalls at most; stopping the world cuts it short.
   void set_stall(std::chrono::milliseconds stall);
 
+  // Replaces the body of a page the world serves (its type stays), as a site republishes it.
+  void set_page(const std::string& source_id, const std::string& path, std::string body);
+  // When on, every page is sent with an ETag and a Last-Modified derived from its body, and a
+  // request whose If-None-Match names the current ETag is answered 304 without a body.
+  void set_validators(bool on);
+
   // Requests received since the start or the last reset_requests().
   std::vector<ReceivedRequest> requests() const;
   std::size_t request_count() const { return requests().size(); }
@@ -87,6 +93,7 @@ class World final {
   std::chrono::milliseconds latency_{0};
   std::map<std::string, std::chrono::milliseconds> source_latency_;
   std::chrono::milliseconds stall_{std::chrono::seconds(10)};
+  bool validators_ = false;
   std::vector<ReceivedRequest> requests_;
   int in_flight_ = 0;
   int max_in_flight_ = 0;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "db/search_index.h"
+#include "db/source_runs.h"
 #include "db/store_parts.h"
 
 namespace norta::db {
@@ -17,9 +18,10 @@ std::int64_t clear_articles(const Store& store) {
   conn.exec("DELETE FROM deleted_url_keys");
   conn.exec("DELETE FROM article_url_keys");
   conn.exec("DELETE FROM deadline_changes");
+  clear_validators(conn);  // the next run reads every page in full
   clear_search_index(conn);
   conn.exec("INSERT OR REPLACE INTO app_state (key, value) VALUES ('last_checked', '未確認')");
-  conn.exec("DELETE FROM app_state WHERE key = 'last_failed_check'");
+  conn.exec("DELETE FROM app_state WHERE key IN ('last_failed_check', 'last_check_partly_failed')");
   tx.commit();
   return n;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "db/search_index.h"
+#include "db/source_runs.h"
 #include "db/store_parts.h"
 #include "log/logging.h"
 #include "text/japan_time.h"
@@ -213,6 +214,7 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
     for (const char* sql : INDEX_SQL) conn.exec(sql);
     for (const char* sql : SIDE_TABLE_SQL) conn.exec(sql);
     conn.exec(KEYWORD_GENERATION_SQL);
+    create_source_run_tables(conn);
     // One per list column, on the column's sort key then the store's order, so a sort by a
     // heading reads the index in order instead of sorting every row. Descending, the engine
     // still walks the key part backwards and orders only the rows of one key among themselves.

@@ -281,6 +281,13 @@ HttpResponse CurlHttpClient::get(const HttpRequest& request) {
       effective != nullptr) {
     out.effective_url = effective;
   }
+  // The validators of the final answer, for a conditional request next time.
+  for (auto [name, field] : {std::pair{"ETag", &out.etag}, {"Last-Modified", &out.last_modified}}) {
+    curl_header* h = nullptr;
+    if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h != nullptr) {
+      *field = h->value;
+    }
+  }
 
   if (code != CURLE_OK) {
     detail::CurlFailureFacts facts;

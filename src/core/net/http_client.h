@@ -61,6 +61,8 @@ struct HttpResponse {
   std::string charset;        // its charset parameter, or empty when it names none
   std::string effective_url;  // after redirects
   std::string body;           // raw bytes, transfer and content encodings undone
+  std::string etag;           // the ETag and Last-Modified headers of the answer, or empty
+  std::string last_modified;
 
   bool ok() const { return failure == FailureKind::none; }
 };

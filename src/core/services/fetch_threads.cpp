@@ -6,6 +6,7 @@
 
 #include "log/logging.h"
 #include "services/run_gate.h"
+#include "text/japan_time.h"
 
 namespace norta::services::detail {
 
@@ -42,6 +43,7 @@ struct AdapterRunState {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Slot> slots;
+  db::ValidatorMap validators;  // set before the first adapter starts, read only after
 };
 
 namespace {
@@ -49,7 +51,10 @@ namespace {
 void run_adapter(const std::shared_ptr<AdapterRunState>& state, std::size_t index,
                  SourceEntry entry, Adapter adapter) {
   SourceClient client(state->gate, state->stop);
+  client.use_validators(&state->validators);
   AdapterCall call;
+  call.started_at = text::japan_iso(std::chrono::system_clock::now());
+  const auto started = std::chrono::steady_clock::now();
   try {
     call.output = adapter(entry, entry.max_items, client, state->sites);
   } catch (...) {
@@ -58,6 +63,11 @@ void run_adapter(const std::shared_ptr<AdapterRunState>& state, std::size_t inde
   call.network = client.network_failure();
   call.http_status = client.http_status();
   call.failure_kind = client.failure_kind();
+  call.not_modified = client.not_modified();
+  call.answer = client.answer();
+  call.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - started)
+                         .count();
   {
     std::lock_guard lock(state->mutex);
     Slot& slot = state->slots[index];
@@ -82,6 +92,10 @@ AdapterThreads::AdapterThreads(net::HttpClient& http, const sources::Sites& site
 
 AdapterThreads::~AdapterThreads() {
   finish();
+}
+
+void AdapterThreads::use_validators(db::ValidatorMap validators) {
+  state_->validators = std::move(validators);
 }
 
 void AdapterThreads::start(std::size_t index, const SourceEntry& entry, const Adapter& adapter) {

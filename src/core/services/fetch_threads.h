@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "db/source_runs.h"
 #include "net/http_client.h"
 #include "services/fetcher.h"
+#include "services/run_gate.h"
 
 // The adapters of one update run, each on a thread of its own over the run's shared gate (at
 // most one transfer per host and MAX_PARALLEL_TRANSFERS in all), and the watch over the run's
@@ -23,6 +25,10 @@ struct AdapterCall {
   net::NetworkClass network = net::NetworkClass::none;
   std::optional<int> http_status;
   net::FailureKind failure_kind = net::FailureKind::none;
+  bool not_modified = false;    // the page answered 304: unchanged since the last full read
+  SourceClient::Answer answer;  // the page that answered
+  std::string started_at;       // Japan time
+  std::int64_t duration_ms = 0;
 };
 
 struct AdapterRunState;
@@ -36,6 +42,9 @@ class AdapterThreads final {
   ~AdapterThreads();
   AdapterThreads(const AdapterThreads&) = delete;
   AdapterThreads& operator=(const AdapterThreads&) = delete;
+
+  // The validators of the pages read in full before; set before the first start.
+  void use_validators(db::ValidatorMap validators);
 
   // Starts the adapter of source `index` on a thread of its own, or here when there is no
   // thread to spare.

@@ -10,6 +10,7 @@
 #include "services/importance.h"
 #include "services/matcher.h"
 #include "services/settings.h"
+#include "text/japan_time.h"
 #include "text/utf8.h"
 
 namespace norta::services {
@@ -337,14 +338,36 @@ SourceResult collect(const SourceEntry& entry, const sources::Sites& sites, cons
       log_caught(*log::get_logger(LOGGER), "ソース取得で例外: " + entry.name);
       SourceResult result = detail::handle_output(entry, sites, {}, store);
       result.error_message = current_failure_text();
+      result.facts.answer_index = call->answer.index;
+      result.facts.answer_url = call->answer.url;
+      result.facts.body_bytes = call->answer.body_bytes;
+      result.facts.started_at = call->started_at;
+      result.facts.duration_ms = call->duration_ms;
       return result;
     }
   }
-  SourceResult result = detail::handle_output(entry, sites, std::move(call->output), store,
-                                              item_callback, &keywords, store_limits);
-  if (!result.error_message.empty()) result.network_failure = call->network;
-  result.http_status = call->http_status;
-  result.failure_kind = call->failure_kind;
+  SourceResult result;
+  if (call->not_modified) {
+    // Unchanged since the last complete read: nothing to match, nothing missed.
+    result = detail::handle_output(entry, sites, {}, store);
+    result.not_modified = true;
+    result.http_status = call->http_status;
+  } else {
+    RunFacts facts;
+    note_item_dates(call->output.items, facts);
+    result = detail::handle_output(entry, sites, std::move(call->output), store, item_callback,
+                                   &keywords, store_limits);
+    result.facts = std::move(facts);
+    if (!result.error_message.empty()) result.network_failure = call->network;
+    result.http_status = call->http_status;
+    result.failure_kind = call->failure_kind;
+  }
+  result.facts.answer_index = call->answer.index;
+  result.facts.answer_url = call->answer.url;
+  result.facts.body_bytes = call->answer.body_bytes;
+  result.facts.validators = call->answer.validators;
+  result.facts.started_at = call->started_at;
+  result.facts.duration_ms = call->duration_ms;
   return result;
 }
 
@@ -376,10 +399,22 @@ std::vector<SourceResult> fetch_all_sources(
   detail::KeywordCache keywords(store);
   const detail::StoreLimits store_limits{store_wait, cancel};
   log_skipped(*logger, run);
+  // Pages found unchanged since a run that matched with the same keywords and limit.
+  const std::string basis = validator_basis(keywords.current(), max_items);
+  db::ValidatorMap validators;
+  try {
+    db::BusyWait wait;
+    wait.deadline = std::chrono::steady_clock::now() + store_wait;
+    wait.cancel = cancel;
+    validators = db::load_validators(store, basis, wait);
+  } catch (...) {
+    log_caught(*logger, "条件付き取得の記録を読めませんでした（すべて取得し直します）");
+  }
 
   // Every adapter starts now; the results are then taken up in table order.
   const std::size_t total = run.size();
   detail::AdapterThreads threads(http, sites, total, cancel, time_limit);
+  threads.use_validators(std::move(validators));
   std::vector<std::string> no_adapter(total);  // the error text of an entry without one
   for (std::size_t i = 0; i < total; ++i) {
     run[i].max_items = max_items;
@@ -417,6 +452,22 @@ std::vector<SourceResult> fetch_all_sources(
       }
       result = collect(entry, sites, store, std::move(call), item_callback, keywords, store_limits,
                        time_limit);
+    }
+    result.facts.source_id = entry.id;
+    result.facts.max_items = max_items;
+    if (result.facts.started_at.empty()) {
+      result.facts.started_at = text::japan_iso(std::chrono::system_clock::now());
+    }
+    try {
+      // Within the source's store bound, and not at all once its items met a locked store.
+      db::BusyWait wait;
+      wait.deadline = std::chrono::steady_clock::now() +
+                      (result.store_failed_count > 0 ? std::chrono::milliseconds(0) : store_wait);
+      wait.cancel = cancel;
+      record_source_run(store, entry, result, basis, wait);
+    } catch (...) {
+      // The history serves the health view; a locked store costs the run nothing.
+      log_caught(*logger, "取得履歴を保存できませんでした source=" + entry.name);
     }
     logger->info("ソース結果: {} fetched={} matched={} added={} skipped={} error={} err={}",
                  result.source_name, result.fetched_count, result.matched_count, result.added_count,

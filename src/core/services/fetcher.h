@@ -14,6 +14,7 @@
 #include "net/http_client.h"
 #include "services/catalogue.h"
 #include "services/importance.h"
+#include "services/run_history.h"
 #include "services/sources/base.h"
 #include "services/sources/sites.h"
 
@@ -47,6 +48,10 @@ struct SourceResult {
   // Items that hit a keyword but whose address cannot be stored: over MAX_STORED_URL_BYTES, or
   // not a valid absolute http(s) address. Counted in matched_count.
   int bad_address_count = 0;
+  // The server answered 304 Not Modified: nothing was read and nothing is missing (「変更なし」).
+  bool not_modified = false;
+  // What the source's history keeps of this run.
+  RunFacts facts;
 };
 
 // Addresses longer than this are not stored: cut, they would not open the right page.

@@ -14,6 +14,9 @@
 // check beside it, so the user sees both.
 namespace norta::services {
 
+// Set to "1" after a run in which some sources failed and others answered.
+inline constexpr const char* LAST_CHECK_PARTLY_FAILED_KEY = "last_check_partly_failed";
+
 struct FinishedRun {
   // `last_checked` is the stored last check after this run and `header_text` shows it.
   RunReport report;
@@ -34,8 +37,9 @@ FinishedRun finish_run(
 // check, "（14:02 の確認は失敗）", or with its month and day when that was not `today`
 // ("（12-15 14:02 の確認は失敗）"). Times are as last_checked_text() writes them; `today` is
 // YYYY-MM-DD.
+// After a run in which some sources failed and others answered, 「（一部失敗）」 follows the time.
 std::string last_check_display(std::string_view last_checked, std::string_view last_failed,
-                               std::string_view today);
+                               std::string_view today, bool partly_failed = false);
 // The same from the store, for the moment `now`. Throws what reading the store throws.
 std::string stored_last_check_display(
     const db::Store& store,

@@ -1,5 +1,6 @@
 #include "services/run_gate.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace norta::services {
@@ -16,6 +17,16 @@ net::HttpResponse stopped_response() {
   net::HttpResponse out;
   out.failure = net::FailureKind::other;
   out.description = "cancelled";
+  return out;
+}
+
+// What an adapter sees once the source's page was found unchanged: a failure it stops on, which
+// the run then reports as 「変更なし」.
+net::HttpResponse not_modified_response() {
+  net::HttpResponse out;
+  out.failure = net::FailureKind::other;
+  out.description = "not modified";
+  out.status = 304;
   return out;
 }
 
@@ -81,7 +92,40 @@ net::HttpResponse RunGate::get(const net::HttpRequest& request) {
 
 net::HttpResponse SourceClient::get(const net::HttpRequest& request) {
   if (stop_.load()) return stopped_response();
-  net::HttpResponse response = gate_.get(request);
+  if (not_modified_) return not_modified_response();
+  if (std::find(asked_.begin(), asked_.end(), request.url) == asked_.end()) {
+    asked_.push_back(request.url);
+  }
+  net::HttpResponse response;
+  const db::PageValidators* validators = nullptr;
+  if (known_ != nullptr) {
+    if (const auto it = known_->find(request.url); it != known_->end()) validators = &it->second;
+  }
+  if (validators != nullptr) {
+    net::HttpRequest conditional = request;
+    if (!validators->etag.empty())
+      conditional.headers.emplace_back("If-None-Match", validators->etag);
+    if (!validators->last_modified.empty()) {
+      conditional.headers.emplace_back("If-Modified-Since", validators->last_modified);
+    }
+    response = gate_.get(conditional);
+  } else {
+    response = gate_.get(request);
+  }
+  if (response.ok() && response.status == 304) {
+    not_modified_ = true;
+    ++transfers_;
+    ++answered_;
+    last_status_ = response.status;
+    return not_modified_response();
+  }
+  if (response.ok() && response.status >= 200 && response.status < 300) {
+    const auto at = std::find(asked_.begin(), asked_.end(), request.url);
+    answer_.index = static_cast<int>(at - asked_.begin()) + 1;
+    answer_.url = request.url;
+    answer_.body_bytes = response.body.size();
+    answer_.validators = db::PageValidators{response.etag, response.last_modified};
+  }
   ++transfers_;
   if (!response.ok() && response.network != net::NetworkClass::none) {
     if (network_failures_++ == 0) first_network_ = response.network;

@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "db/source_runs.h"
 #include "net/http_client.h"
 
 // The network side of a run whose sources fetch side by side: every source gets a client of its
@@ -64,6 +66,23 @@ class SourceClient final : public net::HttpClient {
   // The kind of the source's last failed transfer; none when none failed.
   net::FailureKind failure_kind() const { return last_failure_; }
 
+  // Validators to send with the source's requests, by address; null sends none. Held, not
+  // copied: the map outlives the run.
+  void use_validators(const db::ValidatorMap* known) { known_ = known; }
+  // Whether a server answered 304 Not Modified. Every later request of the source is refused
+  // without reaching the network, so a fallback never reads a page in place of an unchanged one.
+  bool not_modified() const { return not_modified_; }
+
+  // The last page that answered with a body: its place among the distinct addresses the source
+  // asked for (1 for the first, 2 for a fallback), address, size and validators.
+  struct Answer {
+    int index = 0;
+    std::string url;
+    std::size_t body_bytes = 0;
+    db::PageValidators validators;
+  };
+  const Answer& answer() const { return answer_; }
+
  private:
   RunGate& gate_;
   const std::atomic<bool>& stop_;
@@ -73,6 +92,10 @@ class SourceClient final : public net::HttpClient {
   std::size_t answered_ = 0;  // transfers that got a status from a server
   long last_status_ = 0;
   net::FailureKind last_failure_ = net::FailureKind::none;
+  const db::ValidatorMap* known_ = nullptr;
+  bool not_modified_ = false;
+  std::vector<std::string> asked_;  // distinct addresses, in the order first asked
+  Answer answer_;
 };
 
 }  // namespace norta::services

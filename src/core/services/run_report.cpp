@@ -143,6 +143,7 @@ std::string source_report_lines(const SourceResult& r) {
     }
     return out + drop_lines(r);
   }
+  if (r.not_modified) return "✓ " + pad_right(r.source_name, NAME_WIDTH) + "  変更なし";
   // The gaps before 一致, 追加 and 既存 are ideographic spaces.
   std::string line = "✓ " + pad_right(r.source_name, NAME_WIDTH) + "  取得 " +
                      count(r.fetched_count) + "\u3000一致 " + count(r.matched_count) +
@@ -281,7 +282,13 @@ RunReport build_run_report(const std::vector<SourceResult>& per_source,
   rep.progress_text = "取得完了";
   rep.status_text = fmt::format("取得完了：新規{}件", t.added);
   rep.box = BoxKind::information;
-  if (t.added == 0 && t.matched == 0) {
+  const bool unchanged = std::all_of(per_source.begin(), per_source.end(),
+                                     [](const SourceResult& r) { return r.not_modified; });
+  if (unchanged) {
+    rep.outcome = RunOutcome::nothing_new;
+    rep.title = "更新確認 — 変更なし";
+    rep.text = "前回の確認から、どのソースにも変更はありませんでした。\n\n" + rep.detail;
+  } else if (t.added == 0 && t.matched == 0) {
     rep.outcome = RunOutcome::no_match;
     rep.title = "更新確認 — 一致なし";
     rep.text = fmt::format(
