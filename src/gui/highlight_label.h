@@ -25,8 +25,8 @@ class HighlightLabel final : public QWidget {
  public:
   explicit HighlightLabel(QWidget* parent = nullptr);
 
-  // Replaces the text; earlier marks go with it.
-  void setText(const QString& text);
+  // Replaces the text; earlier marks go with it. Named as QLabel's, which it stands in for.
+  void setText(const QString& text);  // NOLINT(readability-identifier-naming)
   QString text() const { return document_.toPlainText(); }
   void clear() { setText(QString()); }
   void set_text_color(const QColor& color);
