@@ -15,6 +15,7 @@
 #include "db/database.h"
 #include "services/fetcher.h"
 #include "services/run_report.h"
+#include "services/storable_address.h"
 #include "support/captured_log.h"
 #include "support/temp_dir.h"
 #include "text/utf8.h"

@@ -176,10 +176,6 @@ SourceResult handle_output(const SourceEntry& entry, const sources::Sites& sites
                            const ItemCallback& item_callback = {}, KeywordCache* keywords = nullptr,
                            const StoreLimits& limits = {});
 
-// Whether an address can be stored: an absolute http or https address with a host, without
-// spaces or control characters, of at most MAX_STORED_URL_BYTES.
-bool storable_address(std::string_view url);
-
 // The store record of one kept item.
 db::NewArticle build_record(const sources::SourceItem& item, const std::vector<std::string>& hits,
                             const Rating& rating);
