@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 started=$SECONDS
 scripts/setup.sh
 bash scripts/check_format.sh
+bash scripts/check_layers.sh
 
 # The sanitised build: the core only (no window, no benchmarks), in its own folder, at -O1
 # with line tables only, which keeps both its compile time and its test time small.
