@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "article_list.h"
 #include "article_list_model.h"
 #include "csv_export.h"
 #include "db/database.h"
@@ -168,7 +169,7 @@ void BM_ReloadAfterFilterChange(benchmark::State& state) {
     importance->setCurrentIndex(pick);
     view->viewport()->repaint();
   }
-  state.counters["rows"] = static_cast<double>(window->shown_count());
+  state.counters["rows"] = static_cast<double>(window->article_list()->shown_count());
 }
 BENCHMARK(BM_ReloadAfterFilterChange)
     ->Arg(10'000)
@@ -187,7 +188,8 @@ void BM_StatusChange(benchmark::State& state) {
   bool checked = false;
   for (auto _ : state) {
     checked = !checked;
-    window->change_selected_status(checked ? QStringLiteral("確認済み") : QStringLiteral("未読"));
+    window->article_list()->change_selected_status(checked ? QStringLiteral("確認済み")
+                                                           : QStringLiteral("未読"));
     view->viewport()->repaint();
   }
 }
@@ -205,7 +207,7 @@ void sort_by_heading(benchmark::State& state, const char* column) {
   auto window = open_window(s, prompts);
   auto* view = child<QTreeView>(*window, "article_list");
   for (auto _ : state) {
-    window->sort_by(column);
+    window->article_list()->sort_by(column);
     view->viewport()->repaint();
   }
 }
@@ -270,7 +272,7 @@ void BM_MemoryAfterUse(benchmark::State& state) {
       for (int i = combo->count() - 1; i >= 0; --i) combo->setCurrentIndex(i);
     }
     for (const auto& column : norta::gui::ArticleListModel::COLUMNS) {
-      window->sort_by(column.id);
+      window->article_list()->sort_by(column.id);
       view->viewport()->repaint();
     }
     QScrollBar* bar = view->verticalScrollBar();
