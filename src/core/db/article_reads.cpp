@@ -102,7 +102,8 @@ std::optional<std::string> column_sort_key(std::string_view column) {
 // nearest deadline, then closed ones, latest first; reversed for `descending`, except that rows
 // without a deadline stay last. Equal deadlines keep the default order.
 std::string deadline_order(int now_index, bool descending) {
-  const std::string now = "?" + std::to_string(now_index);
+  std::string now = "?";
+  now += std::to_string(now_index);
   const char* up = descending ? " DESC" : "";
   const char* down = descending ? "" : " DESC";
   // An empty deadline is no deadline: such rows differ in nothing but the default order.

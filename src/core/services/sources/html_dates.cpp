@@ -55,7 +55,7 @@ std::string era_date(const UnicodeRegex& re, const icu::UnicodeString& text, uns
   auto m = re.matcher(text);
   if (!m->find()) return {};
   std::string written = detail::group_digits(*m, 1);
-  if (written.empty()) written = "1";  // 元年
+  if (written.empty()) written.assign(1, '1');  // 元年
   std::string year = add_decimal(written, offset);
   if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
   return year + "-" + two_digits(detail::group_digits(*m, 2)) + "-" +
