@@ -89,7 +89,7 @@ class UndoTest final : public QObject {
     QVERIFY(f.prompts.calls.empty());
   }
 
-  // The case: a deleted call comes back by the link with its memo, its deadline and its
+  // A deleted call comes back by the link with its memo, its deadline and its
   // place in the search, and its address is no longer kept from the next run.
   void the_link_undoes_a_delete_with_memo_deadline_and_search() {
     auto batch = many_articles(3);
