@@ -27,5 +27,8 @@ BUILD_DIR=${RELEASE_BUILD_DIR:-build-release} \
   scripts/setup.sh norta_core norta-probe
 
 echo "test.sh: set-up, format check, sanitised core tests and the Release build took $((SECONDS - started)) s"
+# The naming conventions, read by clang-tidy from the main build's compile commands.
+bash scripts/check_naming.sh "${BUILD_DIR:-build}"
+
 cd "${BUILD_DIR:-build}"
 ctest --output-on-failure --timeout 600 -j "$(nproc)"

@@ -304,9 +304,9 @@ QVariant ArticleListModel::empty_row_data(int column, int role) const {
       return muted_;
     case Qt::FontRole:
       return empty_font_;
-    case StylesRole:
+    case STYLES_ROLE:
       return QStringList{QStringLiteral("empty_state")};
-    case RowIdRole:
+    case ROW_ID_ROLE:
       return QString::fromLatin1(EMPTY_ROW_ID);
     default:
       return {};
@@ -325,7 +325,7 @@ QVariant ArticleListModel::data(const QModelIndex& index, int role) const {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
   const Entry& entry = rows_[row];
   const bool odd = entry.load_position % 2 == 1;
-  if (role == RowIdRole) return QString::number(entry.id);
+  if (role == ROW_ID_ROLE) return QString::number(entry.id);
   if (role == Qt::BackgroundRole) return odd ? QVariant(row_odd_) : QVariant();
   const Shown* shown = shown_row(row);
   if (shown == nullptr) return {};
@@ -339,9 +339,9 @@ QVariant ArticleListModel::data(const QModelIndex& index, int role) const {
       return importance_colors_[shown->importance_class];
     case Qt::FontRole:
       return shown->unread ? QVariant(unread_font_) : QVariant();
-    case DeadlineToneRole:
+    case DEADLINE_TONE_ROLE:
       return shown->deadline_tone;
-    case StylesRole: {
+    case STYLES_ROLE: {
       static const char* const classes[] = {"imp_low", "imp_mid", "imp_high"};
       QStringList styles{QString::fromLatin1(classes[shown->importance_class])};
       if (shown->unread) styles << QStringLiteral("st_unread");

@@ -58,11 +58,11 @@ class ArticleListModel final : public QAbstractTableModel {
   static constexpr std::size_t KEPT_ROWS = 4000;
 
   // The row's style names (imp_high, imp_mid, imp_low, st_unread, row_odd, empty_state).
-  static constexpr int StylesRole = Qt::UserRole + 1;
+  static constexpr int STYLES_ROLE = Qt::UserRole + 1;
   // The row id: the article id as decimal text, or "empty".
-  static constexpr int RowIdRole = Qt::UserRole + 2;
+  static constexpr int ROW_ID_ROLE = Qt::UserRole + 2;
   // The deadline's colour class, an int of services::DeadlineTone (none without a deadline).
-  static constexpr int DeadlineToneRole = Qt::UserRole + 3;
+  static constexpr int DEADLINE_TONE_ROLE = Qt::UserRole + 3;
 
   ArticleListModel(db::Store store, QObject* parent = nullptr);
 

@@ -159,11 +159,11 @@ QVariant HealthModel::data(const QModelIndex& index, int role) const {
 
 QVariant HealthModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const QStringList TITLES = {QStringLiteral("状態"),       QStringLiteral("ソース"),
+  static const QStringList titles = {QStringLiteral("状態"),       QStringLiteral("ソース"),
                                      QStringLiteral("最終成功"),   QStringLiteral("最新の掲載日"),
                                      QStringLiteral("前回の件数"), QStringLiteral("連続失敗"),
                                      QStringLiteral("内容と対応"), QStringLiteral("件数の推移")};
-  return section < TITLES.size() ? TITLES[section] : QVariant();
+  return section < titles.size() ? titles[section] : QVariant();
 }
 
 void ChartDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -56,7 +56,7 @@ inline QList<qint64> shown_ids(const gui::MainWindow& w) {
   QList<qint64> ids;
   const QAbstractItemModel* model = norta::testing::find<QTreeView>(w, "article_list")->model();
   for (int r = 0; r < model->rowCount(); ++r) {
-    ids << model->index(r, 0).data(gui::ArticleListModel::RowIdRole).toLongLong();
+    ids << model->index(r, 0).data(gui::ArticleListModel::ROW_ID_ROLE).toLongLong();
   }
   return ids;
 }
@@ -64,7 +64,7 @@ inline QList<qint64> shown_ids(const gui::MainWindow& w) {
 inline QModelIndex row_of(const gui::MainWindow& w, qint64 id) {
   const QAbstractItemModel* model = norta::testing::find<QTreeView>(w, "article_list")->model();
   for (int r = 0; r < model->rowCount(); ++r) {
-    if (model->index(r, 0).data(gui::ArticleListModel::RowIdRole).toLongLong() == id) {
+    if (model->index(r, 0).data(gui::ArticleListModel::ROW_ID_ROLE).toLongLong() == id) {
       return model->index(r, 0);
     }
   }

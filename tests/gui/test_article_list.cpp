@@ -31,7 +31,7 @@ using norta::testing::WindowFixture;
 namespace {
 
 QStringList styles_of(const QModelIndex& index) {
-  return index.data(ArticleListModel::StylesRole).toStringList();
+  return index.data(ArticleListModel::STYLES_ROLE).toStringList();
 }
 
 QStringList column_texts(const MainWindow& w, int column) {
@@ -92,7 +92,7 @@ class ArticleListTest final : public QObject {
       auto* view = norta::testing::find<QTreeView>(w, "article_list");
       QCOMPARE(view->model()->rowCount(), 1);
       const QModelIndex row = view->model()->index(0, 0);
-      QCOMPARE(row.data(ArticleListModel::RowIdRole).toString(), QStringLiteral("empty"));
+      QCOMPARE(row.data(ArticleListModel::ROW_ID_ROLE).toString(), QStringLiteral("empty"));
       QCOMPARE(styles_of(row), QStringList{QStringLiteral("empty_state")});
       for (int col = 0; col < ArticleListModel::column_count; ++col) {
         QCOMPARE(view->model()->index(0, col).data().toString(), QString());
@@ -205,7 +205,7 @@ class ArticleListTest final : public QObject {
 
     // The last row of the list, still listed after the next change.
     const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
-    const qint64 id = last.data(ArticleListModel::RowIdRole).toLongLong();
+    const qint64 id = last.data(ArticleListModel::ROW_ID_ROLE).toLongLong();
     view->selectionModel()->setCurrentIndex(
         last, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     bar->setValue(0);
@@ -253,7 +253,7 @@ class ArticleListTest final : public QObject {
     QCOMPARE(norta::testing::find<QTreeView>(w, "article_list")
                  ->model()
                  ->index(0, 0)
-                 .data(ArticleListModel::RowIdRole)
+                 .data(ArticleListModel::ROW_ID_ROLE)
                  .toString(),
              QStringLiteral("empty"));
     QCOMPARE(norta::testing::find<QLabel>(w, "count")->text(),

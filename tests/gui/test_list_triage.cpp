@@ -42,7 +42,7 @@ void add_to_selection(MainWindow& w, qint64 id) {
 QList<qint64> selected(const MainWindow& w) {
   QList<qint64> ids;
   for (const QModelIndex& index : list_of(w)->selectionModel()->selectedRows()) {
-    ids << index.data(norta::gui::ArticleListModel::RowIdRole).toLongLong();
+    ids << index.data(norta::gui::ArticleListModel::ROW_ID_ROLE).toLongLong();
   }
   std::sort(ids.begin(), ids.end());
   return ids;

@@ -29,9 +29,9 @@ struct Slot {
 // What the adapter threads share with the run. Held by shared pointer: a thread that outlives a
 // stopped run (an adapter that ignores the stop) keeps it alive and touches nothing else.
 struct AdapterRunState {
-  AdapterRunState(net::HttpClient& http, sources::Sites sites_, std::size_t count,
-                  const std::atomic<bool>* cancel_)
-      : cancel(cancel_), sites(std::move(sites_)), gate(http, stop), slots(count) {}
+  AdapterRunState(net::HttpClient& http, sources::Sites run_sites, std::size_t count,
+                  const std::atomic<bool>* run_cancel)
+      : cancel(run_cancel), sites(std::move(run_sites)), gate(http, stop), slots(count) {}
   // Whether the run has been stopped, or its caller's cancel flag (which the client may see
   // before the run does) is set.
   bool stopping() const { return stop.load() || (cancel != nullptr && cancel->load()); }
