@@ -13,10 +13,11 @@ command -v "$CLANG_TIDY" >/dev/null || { echo "check_naming: $CLANG_TIDY not fou
 started=$SECONDS
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
-# GCC's own warning flags in the compile commands mean nothing to clang: silence them.
+# GCC's own warning flags in the compile commands mean nothing to clang, and compiler warnings
+# are the compilers' business (GCC's, with warnings as errors): the gate reads names only.
 if ! git ls-files -z -- 'src/*.cpp' |
     xargs -0 -n 4 -P "$(nproc)" "$CLANG_TIDY" -p "$build" --quiet \
-      --extra-arg=-Wno-unknown-warning-option >"$report" 2>&1; then
+      --extra-arg=-Wno-unknown-warning-option --extra-arg=-w >"$report" 2>&1; then
   grep -E '(warning|error): .*\[readability-identifier-naming' "$report" | sort -u >&2 || cat "$report" >&2
   echo "check_naming: the names above break .clang-tidy's conventions" >&2
   exit 1

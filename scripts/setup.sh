@@ -10,7 +10,7 @@ PACKAGES=(
   libicu-dev liburiparser-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk qt6-translations-l10n
-  clang-format clang-tidy dpkg-dev
+  clang-format clang-tidy dpkg-dev ccache
 )
 
 missing=()
@@ -32,6 +32,9 @@ if ((${#missing[@]})); then
 fi
 
 BUILD_DIR=${BUILD_DIR:-build}
+# The compiler cache keys on paths relative to the checkout, so a fresh clone in another folder
+# reuses what an earlier build compiled.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
