@@ -43,7 +43,8 @@ std::string exec_argument(const std::string& arg) {
 }
 
 #ifdef _WIN32
-const QString RUN_KEY = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+const QString RUN_KEY =
+    QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 const QString RUN_VALUE = QStringLiteral("QuorvixNorta");
 #endif
 
@@ -84,7 +85,8 @@ bool enabled() {
 bool set_enabled(bool on, const std::filesystem::path& program) {
   QSettings run(RUN_KEY, QSettings::NativeFormat);
   if (on) {
-    run.setValue(RUN_VALUE, QStringLiteral("\"%1\"").arg(QString::fromStdWString(program.wstring())));
+    run.setValue(RUN_VALUE,
+                 QStringLiteral("\"%1\"").arg(QString::fromStdWString(program.wstring())));
   } else {
     run.remove(RUN_VALUE);
   }

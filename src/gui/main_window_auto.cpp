@@ -12,11 +12,11 @@
 #include "detail_pane.h"
 #include "log/logging.h"
 #include "main_window.h"
-#include "store_compaction.h"
 #include "prompts.h"
 #include "services/auto_check.h"
 #include "services/auto_notice.h"
 #include "services/source_health.h"
+#include "store_compaction.h"
 #include "text/japan_time.h"
 #include "text/time.h"
 #include "text_convert.h"
@@ -61,8 +61,8 @@ void MainWindow::build_automatic_checks(AutoCheckTiming timing, bool tray_availa
   connect(list_, &ArticleList::article_deleted, this, count_later);
   update_unread_counts();
 
-  auto_checker_ =
-      new AutoChecker(store_, std::move(timing), [this] { return update_run_->running(); }, this);
+  auto_checker_ = new AutoChecker(
+      store_, std::move(timing), [this] { return update_run_->running(); }, this);
   connect(auto_checker_, &AutoChecker::due, this, &MainWindow::start_automatic_check);
   auto_checker_->begin();
 }

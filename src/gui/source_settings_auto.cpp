@@ -52,7 +52,8 @@ void SourceSettingsDialog::build_auto_check_controls() {
   auto_hours_->setRange(services::AUTO_CHECK_MIN_HOURS, services::AUTO_CHECK_MAX_HOURS);
   auto_hours_->setPrefix(QStringLiteral("間隔 "));
   auto_hours_->setSuffix(QStringLiteral(" 時間"));
-  auto_hours_->setToolTip(QStringLiteral("前回の確認からこの時間が過ぎたら確認します（1〜24 時間）"));
+  auto_hours_->setToolTip(
+      QStringLiteral("前回の確認からこの時間が過ぎたら確認します（1〜24 時間）"));
 
   // The hours mean nothing while the program checks only when asked.
   connect(auto_mode_, &QComboBox::currentIndexChanged, auto_hours_,
@@ -64,7 +65,8 @@ void SourceSettingsDialog::build_auto_check_controls() {
   no_tray_note_->setTextFormat(Qt::PlainText);
   style_dialog_label(no_tray_note_, color("muted"), 9);
 
-  autostart_check_ = new QCheckBox(QStringLiteral("コンピューターの起動時にノルタを起動する"), this);
+  autostart_check_ =
+      new QCheckBox(QStringLiteral("コンピューターの起動時にノルタを起動する"), this);
   autostart_check_->setObjectName(QStringLiteral("start_with_computer"));
   autostart_check_->setFont(ui_font(10));
   autostart_check_->setStyleSheet(QStringLiteral("QCheckBox { %1 }").arg(plain));
@@ -89,7 +91,9 @@ bool SourceSettingsDialog::tray_note_shown() const {
 void SourceSettingsDialog::load_auto_check() {
   const services::AutoCheckSettings settings = services::read_auto_check_settings(store_);
   for (std::size_t i = 0; i < AUTO_MODE_OPTIONS.size(); ++i) {
-    if (AUTO_MODE_OPTIONS[i].mode == settings.mode) auto_mode_->setCurrentIndex(static_cast<int>(i));
+    if (AUTO_MODE_OPTIONS[i].mode == settings.mode) {
+      auto_mode_->setCurrentIndex(static_cast<int>(i));
+    }
   }
   auto_hours_->setValue(settings.hours);
   autostart_check_->setChecked(autostart::enabled());
@@ -109,15 +113,15 @@ bool SourceSettingsDialog::save_autostart() {
   const bool wanted = autostart_check_->isChecked();
   if (!wanted && !autostart::enabled()) return true;
   // Written again when on, so the entry names the program as it is now.
-  const std::filesystem::path program =
-      QCoreApplication::applicationFilePath().toStdU16String();
+  const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdU16String();
   if (autostart::set_enabled(wanted, program)) return true;
   prompts_->warning(this, QStringLiteral("取得設定"),
-                    wanted ? QStringLiteral("コンピューターの起動時にノルタを起動する設定を"
-                                            "保存できませんでした。\n\n"
-                                            "ユーザーの設定フォルダへの書き込み権限をご確認ください。")
-                           : QStringLiteral("コンピューターの起動時にノルタを起動する設定を"
-                                            "解除できませんでした。"));
+                    wanted
+                        ? QStringLiteral("コンピューターの起動時にノルタを起動する設定を"
+                                         "保存できませんでした。\n\n"
+                                         "ユーザーの設定フォルダへの書き込み権限をご確認ください。")
+                        : QStringLiteral("コンピューターの起動時にノルタを起動する設定を"
+                                         "解除できませんでした。"));
   return false;
 }
 

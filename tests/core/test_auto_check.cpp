@@ -102,7 +102,9 @@ TEST(AutoCheckSchedule, DecidesFromTheLastCheckTheModeAndTheRun) {
       {"start, older than the hours", start, {NOW - hours(5), std::nullopt, false, true}, true},
       {"start, newer than the hours", start, {NOW - hours(3), std::nullopt, false, true}, false},
       {"start, only at the start", start, {NOW - hours(5), std::nullopt, false, false}, false},
-      {"interval, a minute early", interval, {NOW - hours(4) + minutes(1), {}, false, false},
+      {"interval, a minute early",
+       interval,
+       {NOW - hours(4) + minutes(1), {}, false, false},
        false},
       {"interval, on time", interval, {NOW - hours(4), std::nullopt, false, false}, true},
       {"interval, at the start too", interval, {NOW - hours(9), std::nullopt, false, true}, true},
@@ -113,7 +115,9 @@ TEST(AutoCheckSchedule, DecidesFromTheLastCheckTheModeAndTheRun) {
        {NOW - hours(9), NOW - minutes(30), false, false},
        false},
       {"but after it", interval, {NOW - hours(9), NOW - hours(1), false, false}, true},
-      {"a restart does not repeat the attempt", start, {std::nullopt, NOW - minutes(2), false, true},
+      {"a restart does not repeat the attempt",
+       start,
+       {std::nullopt, NOW - minutes(2), false, true},
        false},
       {"a last check in the future is not trusted",
        interval,
@@ -186,8 +190,8 @@ db::SourceRun run_at(TimePoint started, const char* outcome) {
 }
 
 TEST(SourceBackoff, WaitsGrowToADayAndNeverStop) {
-  const std::pair<int, int> waits[] = {{0, 1},  {1, 2},   {2, 4},   {3, 8},
-                                       {4, 16}, {5, 24},  {9, 24},  {100000, 24}};
+  const std::pair<int, int> waits[] = {{0, 1},  {1, 2},  {2, 4},  {3, 8},
+                                       {4, 16}, {5, 24}, {9, 24}, {100000, 24}};
   for (const auto& [failures, want] : waits) {
     EXPECT_EQ(source_wait(failures), hours(want)) << failures;
   }
@@ -243,14 +247,14 @@ TEST_F(AutoCheckStore, SourcesWaitingAreThoseVisitedWithinTheHourOrBackingOff) {
   db::insert_source_run(store_, run_at(NOW - hours(5), db::OUTCOME_NETWORK));
   db::insert_source_run(store_, run_at(NOW - hours(3), db::OUTCOME_NETWORK));
 
-  const std::vector<WaitingSource> waiting = sources_waiting(
-      store_, {entry("jftc"), entry("caa"), entry("nta"), entry("moj")}, NOW);
+  const std::vector<WaitingSource> waiting =
+      sources_waiting(store_, {entry("jftc"), entry("caa"), entry("nta"), entry("moj")}, NOW);
   ASSERT_EQ(waiting.size(), 2u);
   EXPECT_EQ(waiting[0].id, "caa");
   EXPECT_EQ(waiting[0].until, NOW + minutes(20));
   EXPECT_EQ(waiting[1].id, "nta");
   EXPECT_EQ(waiting[1].until, NOW + hours(1));
-  EXPECT_EQ(waiting_time_text(NOW + hours(1), NOW).size(), 5u);   // "HH:MM"
+  EXPECT_EQ(waiting_time_text(NOW + hours(1), NOW).size(), 5u);    // "HH:MM"
   EXPECT_EQ(waiting_time_text(NOW + hours(30), NOW).size(), 11u);  // "MM-DD HH:MM"
 
   // A run that works, a manual one as much as any, ends the wait.

@@ -26,9 +26,9 @@ db::ListRow list_row(std::int64_t id, std::int64_t importance, const char* title
 TEST(AutoNotice, ArrivalNamesTheCountTheHighOnesAndTheFirstHighTitle) {
   EXPECT_FALSE(arrival_notice({}));  // a check that added nothing tells nothing
 
-  const auto mixed = arrival_notice({list_row(7, 3, "改正下請法の施行"), list_row(4, 3, "二件目"),
-                                     list_row(9, 2, "中"), list_row(2, 1, "低"),
-                                     list_row(3, 2, "中二")});
+  const auto mixed =
+      arrival_notice({list_row(7, 3, "改正下請法の施行"), list_row(4, 3, "二件目"),
+                      list_row(9, 2, "中"), list_row(2, 1, "低"), list_row(3, 2, "中二")});
   ASSERT_TRUE(mixed);
   EXPECT_EQ(mixed->title, "新着 5 件（高 2 件）");
   EXPECT_EQ(mixed->text, "改正下請法の施行");

@@ -54,7 +54,8 @@ struct AutoWindow {
     for (const auto& entry : services::SOURCES) {
       bool on = false;
       for (const char* id : ids) on = on || entry.id == id;
-      norta::db::set_app_state(store, services::source_enabled_key(entry.id), on ? "true" : "false");
+      norta::db::set_app_state(store, services::source_enabled_key(entry.id),
+                               on ? "true" : "false");
     }
   }
 
@@ -65,7 +66,8 @@ struct AutoWindow {
     deps.sites = norta::gui::sites_for(norta::gui::parse_start_options(
         {QStringLiteral("--sites"), QString::fromStdString(file.string())}));
     deps.adapters = services::default_adapters();
-    deps.http_client_factory = [](const std::atomic<bool>* cancel, const norta::net::ProxySetting&) {
+    deps.http_client_factory = [](const std::atomic<bool>* cancel,
+                                  const norta::net::ProxySetting&) {
       return std::make_unique<norta::net::CurlHttpClient>(cancel);
     };
     deps.auto_check.first_look = std::chrono::milliseconds(50);
@@ -78,7 +80,9 @@ struct AutoWindow {
     return *window;
   }
 
-  std::size_t runs_of(const char* id) const { return norta::db::fetch_source_runs(store, id).size(); }
+  std::size_t runs_of(const char* id) const {
+    return norta::db::fetch_source_runs(store, id).size();
+  }
   QString status() const { return norta::testing::find<QLabel>(*window, "fetch_status")->text(); }
   bool running() const {
     return !norta::testing::find<QPushButton>(*window, "update_button")->isEnabled();
@@ -123,17 +127,19 @@ class AutoCheckTest final : public QObject {
       // The notice: how many arrived, how many are 高, and the article its click selects.
       const auto& notice = w.tray()->last_notice();
       QVERIFY(notice.has_value());
-      QCOMPARE(QString::fromStdString(notice->title),
-               counts.unread_high > 0
-                   ? QStringLiteral("新着 %1 件（高 %2 件）").arg(counts.unread).arg(counts.unread_high)
-                   : QStringLiteral("新着 %1 件").arg(counts.unread));
+      QCOMPARE(
+          QString::fromStdString(notice->title),
+          counts.unread_high > 0
+              ? QStringLiteral("新着 %1 件（高 %2 件）").arg(counts.unread).arg(counts.unread_high)
+              : QStringLiteral("新着 %1 件").arg(counts.unread));
       QVERIFY(notice->article_id.has_value());
       const auto noticed = norta::db::fetch_article(f.store, *notice->article_id);
       QVERIFY(noticed.has_value());
       QCOMPARE(noticed->title, notice->text);
 
       // A filter hides the article; the click clears it and selects the article.
-      norta::testing::find<QComboBox>(w, "filter_status")->setCurrentText(QStringLiteral("確認済み"));
+      norta::testing::find<QComboBox>(w, "filter_status")
+          ->setCurrentText(QStringLiteral("確認済み"));
       QVERIFY(!w.article_list()->is_listed(*notice->article_id));
       w.hide();
       w.tray()->activate_last_notice();
@@ -143,7 +149,8 @@ class AutoCheckTest final : public QObject {
 
       // Reading it takes one from the title's count.
       w.article_list()->change_selected_status(QStringLiteral("確認済み"));
-      QTRY_COMPARE(w.windowTitle(), QStringLiteral("Quorvix ノルタ（未読 %1）").arg(counts.unread - 1));
+      QTRY_COMPARE(w.windowTitle(),
+                   QStringLiteral("Quorvix ノルタ（未読 %1）").arg(counts.unread - 1));
     }
   }
 
@@ -190,8 +197,8 @@ class AutoCheckTest final : public QObject {
     for (int i = 3; i >= 1; --i) {
       norta::db::SourceRun run;
       run.source_id = "jftc";
-      run.started_at = norta::text::japan_iso(std::chrono::system_clock::now() -
-                                              std::chrono::hours(i));
+      run.started_at =
+          norta::text::japan_iso(std::chrono::system_clock::now() - std::chrono::hours(i));
       run.outcome = norta::db::OUTCOME_HTTP_STATUS;
       run.http_status = 503;
       run.error = "HTTP 503";

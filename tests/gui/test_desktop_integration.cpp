@@ -37,15 +37,16 @@ std::string read_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-class DesktopIntegrationTest : public QObject,
-                               norta::testing::DialogHarness<SourceSettingsDialog> {
+class DesktopIntegrationTest : public QObject, norta::testing::DialogHarness<SourceSettingsDialog> {
   Q_OBJECT
 
  private:
   std::unique_ptr<norta::testing::TempDir> config_;
   std::unique_ptr<norta::testing::ScopedEnv> xdg_;
 
-  std::filesystem::path entry() const { return config_->path() / "autostart/quorvix-norta.desktop"; }
+  std::filesystem::path entry() const {
+    return config_->path() / "autostart/quorvix-norta.desktop";
+  }
   QComboBox* mode() { return dialog_->findChild<QComboBox*>(QStringLiteral("auto_check_mode")); }
   QSpinBox* hours() { return dialog_->findChild<QSpinBox*>(QStringLiteral("auto_check_hours")); }
   QCheckBox* autostart() {

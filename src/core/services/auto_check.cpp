@@ -77,7 +77,8 @@ void save_auto_check_settings(const db::Store& store, const AutoCheckSettings& s
 bool auto_check_due(const AutoCheckSettings& settings, const ScheduleFacts& facts, TimePoint now) {
   if (settings.mode == AutoCheckMode::off || facts.running) return false;
   if (settings.mode == AutoCheckMode::start && !facts.at_start) return false;
-  if (facts.last_attempt && *facts.last_attempt <= now && now - *facts.last_attempt < AUTO_RETRY_AFTER) {
+  if (facts.last_attempt && *facts.last_attempt <= now &&
+      now - *facts.last_attempt < AUTO_RETRY_AFTER) {
     return false;
   }
   if (!facts.last_success || *facts.last_success > now) return true;
@@ -162,7 +163,8 @@ std::string waiting_time_text(TimePoint until, TimePoint now) {
 
 std::vector<std::string> newly_failing(const db::Store& store,
                                        const std::vector<std::string>& failing_now) {
-  const std::vector<std::string> told = split_ids(db::get_app_state(store, AUTO_CHECK_FAILING_TOLD_KEY));
+  const std::vector<std::string> told =
+      split_ids(db::get_app_state(store, AUTO_CHECK_FAILING_TOLD_KEY));
   std::vector<std::string> fresh;
   std::string stored;
   for (const std::string& id : failing_now) {
