@@ -107,6 +107,21 @@ void BM_ListIds(benchmark::State& state) {
 }
 BENCHMARK(BM_ListIds)->Unit(benchmark::kMillisecond);
 
+// The same counts in a store worked through: all but 1,000 articles checked. It changes the
+// statuses, so it runs after the reads above.
+void BM_CountUnreadWorkedThrough(benchmark::State& state) {
+  auto& f = fixture();
+  static const bool worked_through = [&f] {
+    std::vector<std::int64_t> ids = fetch_article_ids(f.store, ArticleFilters{}).ids;
+    ids.resize(ids.size() - 1000);
+    update_articles_status(f.store, ids, STATUS_CHECKED);
+    return true;
+  }();
+  benchmark::DoNotOptimize(worked_through);
+  for (auto _ : state) benchmark::DoNotOptimize(norta::services::count_unread(f.store));
+}
+BENCHMARK(BM_CountUnreadWorkedThrough)->Unit(benchmark::kMillisecond);
+
 // Stores batches of 50 records, all new (known:0) or all stored already (known:1).
 void time_upsert_batches(benchmark::State& state, Fixture& f) {
   const bool known = state.range(0) != 0;

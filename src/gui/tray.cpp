@@ -16,13 +16,11 @@ constexpr int ICON_SIZE = 64;
 constexpr int NOTICE_SHOWN_MS = 10000;
 }  // namespace
 
-Tray::Tray(const QIcon& icon, bool available, QObject* parent)
-    : QObject(parent), base_icon_(icon) {
+Tray::Tray(const QIcon& icon, bool available, QObject* parent) : QObject(parent), base_icon_(icon) {
   if (!available) return;
   icon_ = new QSystemTrayIcon(base_icon_, this);
-  // A menu without a parent widget: the tray owns it through this object.
+  // A menu without a parent widget: this object owns it.
   menu_ = new QMenu();
-  connect(this, &QObject::destroyed, menu_, &QObject::deleteLater);
   connect(menu_->addAction(QStringLiteral("開く")), &QAction::triggered, this,
           &Tray::open_requested);
   connect(menu_->addAction(QStringLiteral("今すぐ確認")), &QAction::triggered, this,
@@ -38,6 +36,12 @@ Tray::Tray(const QIcon& icon, bool available, QObject* parent)
   });
   connect(icon_, &QSystemTrayIcon::messageClicked, this, &Tray::activate_last_notice);
   icon_->show();
+}
+
+Tray::~Tray() {
+  // The icon goes first, so it never shows a menu that is gone.
+  delete icon_;
+  delete menu_;
 }
 
 QString Tray::tooltip_text(const services::UnreadCounts& counts) {

@@ -23,6 +23,9 @@ class Tray final : public QObject {
  public:
   // `available` is whether the desktop has a tray (QSystemTrayIcon::isSystemTrayAvailable()).
   Tray(const QIcon& icon, bool available, QObject* parent = nullptr);
+  ~Tray() override;
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
 
   bool available() const { return icon_ != nullptr; }
   // The counts shown on the icon and in the tooltip.

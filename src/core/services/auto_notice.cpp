@@ -70,11 +70,14 @@ std::optional<Notice> failing_notice(const std::vector<SourceHealth>& turned_fai
 }
 
 UnreadCounts count_unread(const db::Store& store) {
+  // Read after every change of the list: only the unread rows are read, which the status index
+  // finds, and in a store that is worked through they are few.
+  db::ArticleFilters unread = unfiltered();
+  unread.status = db::STATUS_UNREAD;
   UnreadCounts counts;
-  counts.unread = db::fetch_article_ids(store, unfiltered()).unread;
-  db::ArticleFilters high = unfiltered();
-  high.importance = "高";
-  counts.unread_high = db::fetch_article_ids(store, high).unread;
+  counts.unread = db::fetch_article_ids(store, unread).unread;
+  unread.importance = "高";
+  counts.unread_high = db::fetch_article_ids(store, unread).unread;
   return counts;
 }
 
