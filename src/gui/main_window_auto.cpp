@@ -118,6 +118,8 @@ void MainWindow::finish_automatic_run(const services::RunReport& report) {
 }
 
 void MainWindow::note_turned_failing(bool tell) {
+  // With automatic checks off nothing is ever told, and nothing needs remembering.
+  if (!tell && !auto_checker_->switched_on()) return;
   try {
     const std::vector<services::SourceHealth> health =
         services::assess_sources(store_, japan_today(std::chrono::system_clock::now()));

@@ -172,7 +172,10 @@ std::vector<std::string> newly_failing(const db::Store& store,
     if (!stored.empty()) stored += ',';
     stored += id;
   }
-  db::set_app_state(store, AUTO_CHECK_FAILING_TOLD_KEY, stored);
+  // Written only when it changes: most runs leave it as it was.
+  if (!fresh.empty() || failing_now.size() != told.size()) {
+    db::set_app_state(store, AUTO_CHECK_FAILING_TOLD_KEY, stored);
+  }
   return fresh;
 }
 
