@@ -166,6 +166,9 @@ int run(int argc, char** argv) {
     return std::make_unique<net::CurlHttpClient>(cancel, settings);
   };
   deps.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
+  // The window may wait in the tray while a box or another window closes; it says itself when
+  // the program ends.
+  if (deps.tray_available) QApplication::setQuitOnLastWindowClosed(false);
   std::unique_ptr<gui::MainWindow> window;
   try {
     window = std::make_unique<gui::MainWindow>(std::move(deps));
@@ -182,7 +185,7 @@ int run(int argc, char** argv) {
   window->show();
   QObject::connect(&instance, &gui::SingleInstance::show_requested, window.get(),
                    &gui::MainWindow::show_from_tray);
-  // 終了 in the tray ends the program even while the window is hidden there.
+  // Closing the window for good, or 終了 in the tray, ends the program.
   QObject::connect(window.get(), &gui::MainWindow::quit_requested, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   // Once the window is up, the store is checked for damage off the UI thread.

@@ -384,6 +384,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   list_->drop_undo();
   save_state();
   QMainWindow::closeEvent(event);
+  // With a tray the program does not end with its last window (a box shown while the window
+  // is in the tray would end it): closing the window ends it.
+  if (event->isAccepted()) emit quit_requested();
 }
 
 }  // namespace norta::gui

@@ -111,7 +111,8 @@ class MainWindow final : public QMainWindow {
  signals:
   // The start-up check has ended, whatever its verdict.
   void store_checked();
-  // 終了 in the tray: the program ends, whatever the window's state.
+  // The window has closed for good (終了 in the tray, or closing it without staying there): the
+  // program ends.
   void quit_requested();
 
  protected:

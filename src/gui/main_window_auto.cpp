@@ -171,8 +171,7 @@ bool MainWindow::keep_running_in_tray() {
 
 void MainWindow::quit_from_tray() {
   quitting_ = true;
-  close();
-  emit quit_requested();
+  close();  // which ends the program, hidden in the tray or not
 }
 
 }  // namespace norta::gui

@@ -250,6 +250,7 @@ class AutoCheckTest final : public QObject {
     if (!w.tray()->available()) QSKIP("the platform made no tray icon");
     w.show();
     f.prompts.yes_no_answers = {true};
+    QSignalSpy quit(&w, &MainWindow::quit_requested);
     QVERIFY(!w.close());  // stays, in the tray
     QVERIFY(!w.isVisible());
     QCOMPARE(f.prompts.count(QStringLiteral("ask_yes_no")), 1);
@@ -259,7 +260,7 @@ class AutoCheckTest final : public QObject {
     QVERIFY(!w.close());
     QCOMPARE(f.prompts.count(QStringLiteral("ask_yes_no")), 1);  // remembered
 
-    QSignalSpy quit(&w, &MainWindow::quit_requested);
+    QCOMPARE(quit.count(), 0);
     emit w.tray()->quit_requested();
     QCOMPARE(quit.count(), 1);
   }
@@ -271,8 +272,10 @@ class AutoCheckTest final : public QObject {
       if (!tray) norta::db::set_app_state(f.store, services::AUTO_CHECK_MODE_KEY, "interval");
       MainWindow& w = f.open(tray);
       w.show();
+      QSignalSpy quit(&w, &MainWindow::quit_requested);
       QVERIFY(w.close());
       QCOMPARE(f.prompts.count(QStringLiteral("ask_yes_no")), 0);
+      QCOMPARE(quit.count(), 1);  // closing ends the program, with or without a tray
     }
   }
 };
