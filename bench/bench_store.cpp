@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "db/database.h"
+#include "services/auto_notice.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -89,6 +90,37 @@ void BM_CountArticles(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(count_articles(f.store));
 }
 BENCHMARK(BM_CountArticles)->Unit(benchmark::kMillisecond);
+
+// The unread counts of the window title and the tray, read again after every change of the
+// list; beside it, the read of the list's ids that every reload of the list makes anyway.
+void BM_CountUnread(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(norta::services::count_unread(f.store));
+}
+BENCHMARK(BM_CountUnread)->Unit(benchmark::kMillisecond);
+
+void BM_ListIds(benchmark::State& state) {
+  auto& f = fixture();
+  ArticleFilters filters;
+  filters.hide_out_of_scope = true;
+  for (auto _ : state) benchmark::DoNotOptimize(fetch_article_ids(f.store, filters));
+}
+BENCHMARK(BM_ListIds)->Unit(benchmark::kMillisecond);
+
+// The same counts in a store worked through: all but 1,000 articles checked. It changes the
+// statuses, so it runs after the reads above.
+void BM_CountUnreadWorkedThrough(benchmark::State& state) {
+  auto& f = fixture();
+  static const bool worked_through = [&f] {
+    std::vector<std::int64_t> ids = fetch_article_ids(f.store, ArticleFilters{}).ids;
+    ids.resize(ids.size() - 1000);
+    update_articles_status(f.store, ids, STATUS_CHECKED);
+    return true;
+  }();
+  benchmark::DoNotOptimize(worked_through);
+  for (auto _ : state) benchmark::DoNotOptimize(norta::services::count_unread(f.store));
+}
+BENCHMARK(BM_CountUnreadWorkedThrough)->Unit(benchmark::kMillisecond);
 
 // Stores batches of 50 records, all new (known:0) or all stored already (known:1).
 void time_upsert_batches(benchmark::State& state, Fixture& f) {

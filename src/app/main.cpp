@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTranslator>
 
@@ -25,6 +26,7 @@
 #include "resources/program_dir.h"
 #include "services/adapter_table.h"
 #include "services/sources/sites.h"
+#include "single_instance.h"
 #include "startup.h"
 #include "style.h"
 #include "text/utf8.h"
@@ -139,6 +141,13 @@ int run(int argc, char** argv) {
     logger->warn("取得先を次のファイルの表に置き換えて起動しました: {}",
                  text::path_to_utf8(*options.sites_file));
   }
+  // One program per data folder: a second start shows the first one's window and ends.
+  gui::SingleInstance instance(gui::SingleInstance::server_name(*root));
+  if (instance.hand_over()) {
+    logger->info("起動中のノルタにウィンドウの表示を依頼して終了します");
+    return EXIT_SUCCESS;
+  }
+  if (!instance.listen()) logger->warn("多重起動の確認用の待ち受けを開始できませんでした");
   const auto installed = gui::installed_share_dir(program_dir);
   const fs::path resources_dir = installed.value_or(program_dir);
   if (!installed && *root != program_dir) {
@@ -156,6 +165,10 @@ int run(int argc, char** argv) {
     settings.proxy = proxy;
     return std::make_unique<net::CurlHttpClient>(cancel, settings);
   };
+  deps.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
+  // The window may wait in the tray while a box or another window closes; it says itself when
+  // the program ends.
+  if (deps.tray_available) QApplication::setQuitOnLastWindowClosed(false);
   std::unique_ptr<gui::MainWindow> window;
   try {
     window = std::make_unique<gui::MainWindow>(std::move(deps));
@@ -170,6 +183,11 @@ int run(int argc, char** argv) {
   FirstPaintLog first_paint(started, logger);
   window->installEventFilter(&first_paint);
   window->show();
+  QObject::connect(&instance, &gui::SingleInstance::show_requested, window.get(),
+                   &gui::MainWindow::show_from_tray);
+  // Closing the window for good, or 終了 in the tray, ends the program.
+  QObject::connect(window.get(), &gui::MainWindow::quit_requested, &app, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
   // Once the window is up, the store is checked for damage off the UI thread.
   QTimer::singleShot(0, window.get(), &gui::MainWindow::check_store);
   // The package check starts the installed program unattended: with this variable set, it

@@ -186,6 +186,15 @@ void ArticleList::clear_filters() {
   }
 }
 
+bool ArticleList::select_article(std::int64_t id) {
+  if (!is_listed(id)) clear_filters();
+  if (!is_listed(id)) filter_bar_->show_out_of_scope();  // hidden as 対象外 alone
+  if (!is_listed(id)) return false;
+  select_ids({id});
+  view_->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
 void ArticleList::go_to_first_result() {
   filter_bar_->flush_search();
   if (model_->is_empty_state()) return;

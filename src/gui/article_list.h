@@ -59,6 +59,9 @@ class ArticleList final : public QObject {
   // Every filter and the search back to showing everything, as 「絞り込みを解除」 does; when only
   // articles out of scope are stored, they are shown too.
   void clear_filters();
+  // Selects the article and brings it into view; when the filters or the search hide it, they
+  // are cleared first. False when the article is not stored (any more).
+  bool select_article(std::int64_t id);
   ListState state() const;
   // Puts filters, sort and widths back before the first reload. A choice the combo box no
   // longer offers (a publisher without articles) leaves it at すべて.

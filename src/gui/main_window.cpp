@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -24,11 +25,13 @@
 #include "log/logging.h"
 #include "prompts.h"
 #include "resources.h"
+#include "services/auto_notice.h"
 #include "services/run_finish.h"
 #include "services/settings.h"
 #include "store_check.h"
 #include "store_compaction.h"
 #include "style.h"
+#include "text/time.h"
 #include "text/utf8.h"
 #include "text_convert.h"
 #include "wheel_router.h"
@@ -65,6 +68,7 @@ MainWindow::MainWindow(MainWindowDeps deps, QWidget* parent)
   show_stored_last_checked();
   restore_state();
   list_->reload();
+  build_automatic_checks(std::move(deps.auto_check), deps.tray_available);
   QTimer::singleShot(INITIAL_SPLIT_DELAY_MS, this, &MainWindow::set_initial_split);
   // Through the toolbar's idle timer, so a run started within the first 100 ms stops it.
   toolbar_->schedule_idle(IDLE_STATUS_DELAY_MS);
@@ -326,8 +330,18 @@ void MainWindow::on_run_finished(const std::vector<services::SourceResult>& per_
     // The report stands without the proxy's name.
   }
   header_->show_last_checked(to_qstring(finished.last_check_display));
+  const bool automatic = update_run_->automatic();
+  if (automatic) {
+    report.status_text =
+        services::auto_status_text(report, text::local_time_text(auto_checker_->now(), "%H:%M"));
+  }
   toolbar_->show_outcome(report);
   list_->reload();
+  note_turned_failing(automatic);
+  if (automatic) {
+    finish_automatic_run(report);
+    return;
+  }
   show_report_box(report);
 }
 
@@ -360,10 +374,19 @@ void MainWindow::show_report_box(const services::RunReport& report) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!quitting_ && keep_running_in_tray()) {
+    // The schedule and a run under way go on; the tray brings the window back.
+    event->ignore();
+    hide();
+    return;
+  }
   update_run_->cancel_and_join();
   list_->drop_undo();
   save_state();
   QMainWindow::closeEvent(event);
+  // With a tray the program does not end with its last window (a box shown while the window
+  // is in the tray would end it): closing the window ends it.
+  if (event->isAccepted()) emit quit_requested();
 }
 
 }  // namespace norta::gui

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auto_checker.h"
 #include "db/database.h"
 #include "main_window_constants.h"
 #include "services/fetcher.h"
@@ -17,6 +18,7 @@
 class QCloseEvent;
 class QRect;
 class QSplitter;
+class QTimer;
 
 namespace norta::gui {
 
@@ -27,6 +29,7 @@ class Prompts;
 class StoreCheck;
 class StoreCompaction;
 class Toolbar;
+class Tray;
 class WheelRouter;
 
 // What the window needs from outside: where the store lives, the program folder (for the icon
@@ -45,6 +48,11 @@ struct MainWindowDeps {
   // GUI library does not pull in the transfer code; a run without a factory ends as a fatal
   // error.
   HttpClientFactory http_client_factory = {};
+  // When the schedule is looked at and the clock it reads.
+  AutoCheckTiming auto_check = {};
+  // Whether the desktop has a tray (the program asks QSystemTrayIcon); without one the window
+  // closes as it always did, and automatic checks run only while it is open.
+  bool tray_available = false;
 };
 
 // The program's one top-level window. It composes the header, the toolbar, the article list
@@ -86,9 +94,26 @@ class MainWindow final : public QMainWindow {
   // does so when it closes).
   void save_state();
 
+  // An update run started by the schedule: the sources visited within the hour or waiting after
+  // failures are left out, no box is shown at its end, and a notice tells what it added. Does
+  // nothing while a run is going or when every source is waiting.
+  void start_automatic_check();
+  // The tray, with the last notice given (it shows nothing where the desktop has no tray).
+  Tray* tray() const { return tray_; }
+  // Shows the window again from the tray or for a later start of the program.
+  void show_from_tray();
+  // A notice's click: the window shows with the article selected, the filters cleared when
+  // they hide it.
+  void show_noticed_article(qint64 article_id);
+  // Updates the unread count of the title and the tray now (it otherwise follows the list).
+  void update_unread_counts();
+
  signals:
   // The start-up check has ended, whatever its verdict.
   void store_checked();
+  // The window has closed for good (終了 in the tray, or closing it without staying there): the
+  // program ends.
+  void quit_requested();
 
  protected:
   // Closing during a run cancels it and waits for the worker, so no thread outlives the window.
@@ -117,6 +142,15 @@ class MainWindow final : public QMainWindow {
   void on_store_checked(const QString& kept_as, const QString& failure);
   // After a reload: the pane empties when its article is no longer listed.
   void on_list_reloaded();
+  void build_automatic_checks(AutoCheckTiming timing, bool tray_available);
+  void finish_automatic_run(const services::RunReport& report);
+  // Brings the store's list of sources told as failing up to date; with `tell`, one notice for
+  // those that have just turned failing.
+  void note_turned_failing(bool tell);
+  // Closing with automatic checks on and a tray: true when the window goes to the tray instead
+  // (asked once, the answer remembered).
+  bool keep_running_in_tray();
+  void quit_from_tray();
 
   db::Store store_;
   std::filesystem::path program_dir_;
@@ -134,6 +168,12 @@ class MainWindow final : public QMainWindow {
   QString damaged_at_open_;
   // The divider as the user left it, put back in place of the start's 68 %.
   QList<int> remembered_split_;
+  AutoChecker* auto_checker_ = nullptr;
+  Tray* tray_ = nullptr;
+  QTimer* unread_timer_ = nullptr;
+  // The highest article id before the automatic run under way: those above it are its news.
+  std::int64_t last_id_before_run_ = 0;
+  bool quitting_ = false;
 };
 
 }  // namespace norta::gui

@@ -19,6 +19,7 @@
 #include "source_settings_dialog.h"
 #include "store_compaction.h"
 #include "text_convert.h"
+#include "tray.h"
 #include "update_run.h"
 #include "window_bars.h"
 
@@ -46,6 +47,7 @@ void MainWindow::open_keyword_editor() {
 void MainWindow::open_source_settings() {
   open_dialog(this, prompts_, [this] {
     auto* dialog = new SourceSettingsDialog(this, store_, prompts_, wheel_router_);
+    dialog->set_tray_available(tray_->available());
     // As tall as the screen allows, so every source is in view.
     if (const QScreen* shown_on = screen()) dialog->fit_into(shown_on->availableGeometry());
     return dialog;

@@ -112,6 +112,7 @@ void SourceSettingsDialog::build_ui() {
   limit_wrap->addWidget(limit_box);
   root->addLayout(limit_wrap);
 
+  build_auto_check_controls();
   build_proxy_group(root);
 
   // Sources, in a list that scrolls vertically only and wraps to its width.
@@ -152,11 +153,13 @@ void SourceSettingsDialog::build_ui() {
   presets->addWidget(all_off);
   presets->addWidget(reset);
   presets->addStretch(1);
+  presets->addWidget(autostart_check_);
   root->addLayout(presets);
 
   auto* bottom = new QHBoxLayout();
   bottom->setContentsMargins(14, 2, 14, 12);
   bottom->setSpacing(12);
+  bottom->addWidget(no_tray_note_);
   bottom->addStretch(1);
   auto* cancel = make_dialog_button(QStringLiteral("キャンセル"), this);
   auto* save = make_dialog_button(QStringLiteral("保存して閉じる"), this);
@@ -269,6 +272,7 @@ void SourceSettingsDialog::load_settings() {
                               db::get_app_state(store_, services::PROXY_URL_KEY));
   set_proxy_mode(std::string(net::proxy_mode_name(proxy.mode)));
   proxy_url_->setText(QString::fromStdString(proxy.url));
+  load_auto_check();
 }
 
 void SourceSettingsDialog::set_limit_mode(const std::string& mode) {
@@ -344,10 +348,12 @@ void SourceSettingsDialog::save() {
     db::set_app_state(store_, services::FETCH_LIMIT_MODE_KEY, limit_mode());
     db::set_app_state(store_, services::PROXY_MODE_KEY, proxy_mode());
     if (proxy_url) db::set_app_state(store_, services::PROXY_URL_KEY, *proxy_url);
+    services::save_auto_check_settings(store_, auto_check());
   } catch (const std::exception&) {
     // Keys written before the failure stay written; the dialog stays open with the choices.
     return;
   }
+  if (!save_autostart()) return;
   close();
 }
 

@@ -8,16 +8,21 @@
 #include <vector>
 
 #include "db/database.h"
+#include "services/auto_check.h"
 #include "services/fetcher.h"
 #include "style.h"
 
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QRect;
 class QScrollArea;
+class QSpinBox;
 class QToolButton;
 
 namespace norta::gui {
@@ -57,6 +62,13 @@ class SourceSettingsDialog final : public QDialog {
   };
   static const std::array<ProxyOption, 3> PROXY_OPTIONS;
   static const QString PROXY_HELP;
+  struct AutoModeOption {
+    services::AutoCheckMode mode;
+    const char* label;
+  };
+  static const std::array<AutoModeOption, 3> AUTO_MODE_OPTIONS;
+  // Shown where the desktop has no tray.
+  static const QString NO_TRAY_NOTE;
 
   SourceSettingsDialog(QWidget* parent, db::Store store, Prompts* prompts,
                        WheelRouter* wheel = nullptr);
@@ -67,6 +79,11 @@ class SourceSettingsDialog final : public QDialog {
   std::string limit_mode() const;
   // The selected proxy mode key ("system", "none", "manual").
   std::string proxy_mode() const;
+  // The automatic checks as chosen in the dialog now.
+  services::AutoCheckSettings auto_check() const;
+  // Without a tray the dialog says that automatic checks run only while the window is open.
+  void set_tray_available(bool available);
+  bool tray_note_shown() const;
   QScrollArea* source_list() const { return source_scroll_; }
 
   // Sizes the dialog for a screen's available area: tall enough for every source when the
@@ -88,6 +105,13 @@ class SourceSettingsDialog final : public QDialog {
   // A bold group box in the dialog's text colour.
   static QGroupBox* make_group(const QString& title, QWidget* parent);
   void build_proxy_group(QLayout* root);
+  void build_auto_check_controls();
+  // The automatic-check controls at the right of a line.
+  void add_auto_check_line(QBoxLayout* line);
+  void load_auto_check();
+  // Sets or removes the start with the computer as checked; false (after saying why) when that
+  // failed.
+  bool save_autostart();
   void set_proxy_mode(const std::string& mode);
   void label_proxy_toggle();
   // The dialog's height with every source row in view, at this width.
@@ -107,6 +131,11 @@ class SourceSettingsDialog final : public QDialog {
   QLineEdit* proxy_url_ = nullptr;
   QToolButton* proxy_toggle_ = nullptr;
   QWidget* proxy_box_ = nullptr;
+  QLabel* auto_label_ = nullptr;
+  QComboBox* auto_mode_ = nullptr;
+  QSpinBox* auto_hours_ = nullptr;
+  QCheckBox* autostart_check_ = nullptr;
+  QLabel* no_tray_note_ = nullptr;
 };
 
 }  // namespace norta::gui

@@ -87,7 +87,12 @@ void SourceSettingsDialog::build_proxy_group(QLayout* root) {
   auto* wrap = new QVBoxLayout();
   wrap->setContentsMargins(14, 0, 14, 10);
   wrap->setSpacing(0);
-  wrap->addWidget(proxy_toggle_, 0, Qt::AlignLeft);
+  auto* fold_line = new QHBoxLayout();
+  fold_line->setContentsMargins(0, 0, 0, 4);
+  fold_line->addWidget(proxy_toggle_, 0, Qt::AlignLeft);
+  fold_line->addStretch(1);
+  add_auto_check_line(fold_line);
+  wrap->addLayout(fold_line);
   wrap->addWidget(box);
   static_cast<QBoxLayout*>(root)->addLayout(wrap);
   set_proxy_folded(false);

@@ -16,9 +16,11 @@ UpdateRun::~UpdateRun() {
   cancel_and_join();
 }
 
-bool UpdateRun::start() {
+bool UpdateRun::start(services::WaitingSources waiting, bool automatic) {
   if (running_) return false;
   running_ = true;
+  automatic_ = automatic;
+  waiting_ = std::move(waiting);
   cancel_ = false;
   stop_requested_ = false;
   try {
@@ -70,7 +72,7 @@ void UpdateRun::work() {
               },
               Qt::QueuedConnection);
         },
-        &cancel_);
+        &cancel_, {}, services::RUN_TIME_LIMIT, services::STORE_WAIT_PER_SOURCE, waiting_);
   } catch (...) {
     per_source.clear();
     fatal = services::fatal_error_text();

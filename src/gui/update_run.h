@@ -39,9 +39,13 @@ class UpdateRun final : public QObject {
   // Cancels a running run and joins its worker.
   ~UpdateRun() override;
 
-  // Starts a run; false when one is running already.
-  bool start();
+  // Starts a run; false when one is running already. An automatic run leaves the sources in
+  // `waiting` out (see services::sources_waiting).
+  bool start(services::WaitingSources waiting = {}, bool automatic = false);
   bool running() const { return running_; }
+  // Whether the run under way, or the one whose end is being signalled, was started by the
+  // schedule rather than by the user.
+  bool automatic() const { return automatic_; }
   // Sets the cancel flag, which ends the transfer under way, and waits for the worker; the
   // run's posted end is then dropped.
   void cancel_and_join();
@@ -67,7 +71,10 @@ class UpdateRun final : public QObject {
   const RunSetup setup_;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
+  // Written before the worker starts, read by it only.
+  services::WaitingSources waiting_;
   bool running_ = false;         // UI thread only
+  bool automatic_ = false;       // UI thread only
   bool stop_requested_ = false;  // UI thread only
 };
 

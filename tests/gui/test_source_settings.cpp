@@ -88,7 +88,8 @@ class SourceSettingsTest : public QObject, norta::testing::DialogHarness<SourceS
     QCOMPARE(dialog_->windowModality(), Qt::ApplicationModal);
     QCOMPARE(dialog_->size(), QSize(820, 600));
     QCOMPARE(dialog_->minimumSize(), QSize(700, 480));
-    QCOMPARE(dialog_->findChildren<QCheckBox*>().size(), 12);
+    // One per source, and the start with the computer.
+    QCOMPARE(dialog_->findChildren<QCheckBox*>().size(), 13);
     QCOMPARE(on_ids(), default_on_ids());
     QCOMPARE(dialog_->limit_mode(), std::string("standard"));
     auto* standard = dialog_->findChild<QRadioButton*>(QStringLiteral("limit_standard"));
@@ -199,8 +200,10 @@ class SourceSettingsTest : public QObject, norta::testing::DialogHarness<SourceS
     for (const auto& s : norta::services::SOURCES) {
       expected << QStringLiteral("source_enabled.%1").arg(QString::fromStdString(s.id));
     }
-    expected << QStringLiteral("fetch_limit_mode") << QStringLiteral("proxy_mode");
-    // Twelve switch keys in table order, then the mode and the proxy (no address: not manual).
+    expected << QStringLiteral("fetch_limit_mode") << QStringLiteral("proxy_mode")
+             << QStringLiteral("auto_check_mode") << QStringLiteral("auto_check_hours");
+    // Twelve switch keys in table order, then the mode, the proxy (no address: not manual) and
+    // the automatic checks.
     QCOMPARE(written_keys(), expected);
     QCOMPARE(state("source_enabled.meti"), std::string("true"));
     QCOMPARE(state("source_enabled.fsa"), std::string("false"));

@@ -320,7 +320,8 @@ std::vector<SourceResult> fetch_all_sources(
     const db::Store& store, net::HttpClient& http, const sources::Sites& sites,
     const AdapterTable& adapters, const ProgressCallback& progress_callback,
     const std::atomic<bool>* cancel, const ItemCallback& item_callback,
-    std::chrono::milliseconds time_limit, std::chrono::milliseconds store_wait) {
+    std::chrono::milliseconds time_limit, std::chrono::milliseconds store_wait,
+    const WaitingSources& waiting) {
   auto logger = log::get_logger(LOGGER);
 
   // Settings are read once; a change during the run applies from the next run. A store
@@ -349,6 +350,7 @@ std::vector<SourceResult> fetch_all_sources(
   std::vector<std::string> no_adapter(total);  // the error text of an entry without one
   for (std::size_t i = 0; i < total; ++i) {
     run[i].max_items = max_items;
+    if (waiting.count(run[i].id) != 0) continue;
     if (const Adapter* adapter = detail::adapter_of(run[i], adapters, no_adapter[i])) {
       threads.start(i, run[i], *adapter);
     }
@@ -358,6 +360,18 @@ std::vector<SourceResult> fetch_all_sources(
   for (std::size_t i = 0; i < total; ++i) {
     const SourceEntry& entry = run[i];
     const int position = static_cast<int>(i) + 1;
+    if (const auto wait_it = waiting.find(entry.id); wait_it != waiting.end()) {
+      if (threads.cancelled()) continue;
+      notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_START);
+      SourceResult result;
+      result.source_name = entry.name;
+      result.source_type = entry.source_type;
+      result.waiting_until = wait_it->second;
+      logger->info("スキップ（待機中、次回 {}）: {}", wait_it->second, entry.name);
+      results.push_back(std::move(result));
+      notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_DONE);
+      continue;
+    }
     bool started = false;
     if (!threads.cancelled()) {
       notify(progress_callback, position, static_cast<int>(total), entry.name, PHASE_START);

@@ -52,7 +52,14 @@ struct SourceResult {
   bool not_modified = false;
   // What the source's history keeps of this run.
   RunFacts facts;
+  // A source an automatic check left out (visited within the hour, or waiting after failures):
+  // when it is visited next, as shown ("15:00"). It has no counts and adds no history row, so its
+  // health stays as it was.
+  std::string waiting_until;
 };
+
+// The sources a run leaves out, by id, with the time of their next visit as shown.
+using WaitingSources = std::map<std::string, std::string>;
 
 // Addresses longer than this are not stored: cut, they would not open the right page.
 inline constexpr std::size_t MAX_STORED_URL_BYTES = 2048;
@@ -125,12 +132,16 @@ std::string feed_url(const SourceEntry& entry, const sources::Sites& sites);
 // The keywords are read once, with the settings; again before an item only when someone has
 // saved keywords to the store since. Each source's writes wait at most `store_wait` for a locked
 // store, and not at all once `cancel` is set.
+//
+// The enabled sources named in `waiting` are not fetched: each keeps its place in the results
+// with only its name and `waiting_until`.
 std::vector<SourceResult> fetch_all_sources(
     const db::Store& store, net::HttpClient& http, const sources::Sites& sites,
     const AdapterTable& adapters, const ProgressCallback& progress_callback = {},
     const std::atomic<bool>* cancel = nullptr, const ItemCallback& item_callback = {},
     std::chrono::milliseconds time_limit = RUN_TIME_LIMIT,
-    std::chrono::milliseconds store_wait = STORE_WAIT_PER_SOURCE);
+    std::chrono::milliseconds store_wait = STORE_WAIT_PER_SOURCE,
+    const WaitingSources& waiting = {});
 
 // The run's internal steps, exposed for the settings dialog and for tests.
 namespace detail {

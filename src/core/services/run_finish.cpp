@@ -14,12 +14,13 @@ namespace norta::services {
 namespace {
 
 // Whether the run heard from any source: a run ended by a failure, one with no source
-// enabled, and one in which every source failed did not.
+// enabled, one in which every source failed and one that left every source waiting did not.
 bool some_source_answered(const std::vector<SourceResult>& per_source,
                           std::string_view fatal_error) {
   if (!fatal_error.empty()) return false;
-  return std::any_of(per_source.begin(), per_source.end(),
-                     [](const SourceResult& r) { return r.error_message.empty(); });
+  return std::any_of(per_source.begin(), per_source.end(), [](const SourceResult& r) {
+    return r.error_message.empty() && r.waiting_until.empty();
+  });
 }
 
 // The day the staleness of a source is measured to, in Japan as the items are dated.

@@ -34,7 +34,8 @@ std::string last_check_label(std::string_view last_checked) {
 std::optional<std::string> idle_status_text(std::string_view current_status,
                                             std::string_view last_checked) {
   if (current_status.find("一部失敗") != std::string_view::npos ||
-      current_status.find("取得失敗") != std::string_view::npos) {
+      current_status.find("取得失敗") != std::string_view::npos ||
+      current_status.starts_with("自動確認 ")) {
     return std::nullopt;
   }
   return last_check_label(last_checked);

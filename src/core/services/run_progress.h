@@ -40,7 +40,8 @@ std::string last_checked_text(std::chrono::system_clock::time_point tp);
 std::string last_check_label(std::string_view last_checked);
 
 // The run status text once the run has settled: none when the current text reports a failure
-// ("一部失敗" or "取得失敗"), which stays readable until the next run.
+// ("一部失敗" or "取得失敗") or a check the program made by itself ("自動確認 14:00：…"),
+// which stay readable until the next run.
 std::optional<std::string> idle_status_text(std::string_view current_status,
                                             std::string_view last_checked);
 

@@ -78,6 +78,7 @@ std::string drop_lines(const SourceResult& r) {
 RunTotals sum(const std::vector<SourceResult>& per_source) {
   RunTotals t;
   for (const SourceResult& r : per_source) {
+    if (!r.waiting_until.empty()) continue;  // not visited: neither worked nor failed
     (r.error_message.empty() ? t.ok : t.failed) += 1;
     t.fetched += r.fetched_count;
     t.matched += r.matched_count;
@@ -99,11 +100,13 @@ std::string store_failure_note(const RunTotals& t) {
 }  // namespace
 
 bool all_failed_on_network(const std::vector<SourceResult>& per_source) {
-  if (per_source.empty()) return false;
+  bool visited = false;
   for (const SourceResult& r : per_source) {
+    if (!r.waiting_until.empty()) continue;
     if (r.error_message.empty() || r.network_failure == net::NetworkClass::none) return false;
+    visited = true;
   }
-  return true;
+  return visited;
 }
 
 std::string proxy_failure_note(const std::vector<SourceResult>& per_source,
@@ -131,6 +134,10 @@ std::optional<HumanizedError> source_verdict(const SourceResult& r) {
 }
 
 std::string source_report_lines(const SourceResult& r) {
+  if (!r.waiting_until.empty()) {
+    return "・ " + pad_right(r.source_name, NAME_WIDTH) + "  待機中（次回 " + r.waiting_until +
+           "）";
+  }
   if (!r.error_message.empty()) {
     std::string out = "⚠ " + r.source_name + "  取得できませんでした";
     if (const auto h = source_verdict(r)) {
@@ -235,7 +242,7 @@ RunReport build_run_report(const std::vector<SourceResult>& per_source,
   }
 
   rep.detail = source_report_detail(per_source);
-  if (t.ok == 0) {
+  if (t.ok == 0 && t.failed > 0) {
     rep.outcome = RunOutcome::all_failed;
     rep.progress_text = rep.status_text = "取得失敗";
     rep.box = BoxKind::warning;
@@ -282,8 +289,9 @@ RunReport build_run_report(const std::vector<SourceResult>& per_source,
   rep.progress_text = "取得完了";
   rep.status_text = fmt::format("取得完了：新規{}件", t.added);
   rep.box = BoxKind::information;
-  const bool unchanged = std::all_of(per_source.begin(), per_source.end(),
-                                     [](const SourceResult& r) { return r.not_modified; });
+  const bool unchanged =
+      std::all_of(per_source.begin(), per_source.end(),
+                  [](const SourceResult& r) { return r.not_modified || !r.waiting_until.empty(); });
   if (unchanged) {
     rep.outcome = RunOutcome::nothing_new;
     rep.title = "更新確認 — 変更なし";

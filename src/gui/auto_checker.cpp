@@ -1,0 +1,53 @@
+#include "auto_checker.h"
+
+#include <QTimer>
+#include <exception>
+#include <utility>
+
+namespace norta::gui {
+
+AutoChecker::AutoChecker(db::Store store, AutoCheckTiming timing, std::function<bool()> running,
+                         QObject* parent)
+    : QObject(parent),
+      store_(std::move(store)),
+      timing_(std::move(timing)),
+      running_(std::move(running)),
+      timer_(new QTimer(this)) {
+  connect(timer_, &QTimer::timeout, this, &AutoChecker::look);
+}
+
+void AutoChecker::begin() {
+  QTimer::singleShot(timing_.first_look, this, [this] {
+    look();
+    timer_->start(timing_.tick);
+  });
+}
+
+services::TimePoint AutoChecker::now() const {
+  return timing_.clock ? timing_.clock() : std::chrono::system_clock::now();
+}
+
+bool AutoChecker::switched_on() const {
+  try {
+    return services::read_auto_check_settings(store_).mode != services::AutoCheckMode::off;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void AutoChecker::look() {
+  // Whatever the outcome, only the first look counts as the program's start.
+  const bool at_start = std::exchange(at_start_, false);
+  try {
+    const services::AutoCheckSettings settings = services::read_auto_check_settings(store_);
+    if (settings.mode == services::AutoCheckMode::off) return;
+    services::ScheduleFacts facts = services::read_schedule_facts(store_);
+    facts.running = running_ && running_();
+    facts.at_start = at_start;
+    if (services::auto_check_due(settings, facts, now())) emit due();
+  } catch (const std::exception&) {
+    // A store busy with another program is looked at again at the next tick.
+  }
+}
+
+}  // namespace norta::gui
