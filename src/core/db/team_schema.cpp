@@ -10,7 +10,9 @@ namespace norta::db::team {
 namespace {
 
 // Every text column compares and sorts by code point (COLLATE "C"), as the local store does,
-// whatever the database's own collation.
+// whatever the database's own collation. As in the local store, the list's filters each have an
+// index in the list's order, holding the status, so the ids and the unread count of a filtered
+// list are read in order from the index alone.
 const char* const SCHEMA_V1 = R"SQL(
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE TABLE IF NOT EXISTS norta.articles (
@@ -37,10 +39,13 @@ CREATE TABLE IF NOT EXISTS norta.articles (
 );
 CREATE INDEX IF NOT EXISTS idx_articles_url ON norta.articles (url);
 CREATE INDEX IF NOT EXISTS idx_articles_order ON norta.articles
-    (importance DESC NULLS LAST, published_date DESC NULLS LAST, id);
-CREATE INDEX IF NOT EXISTS idx_articles_status ON norta.articles (status);
-CREATE INDEX IF NOT EXISTS idx_articles_source ON norta.articles (source);
-CREATE INDEX IF NOT EXISTS idx_articles_source_type ON norta.articles (source_type);
+    (importance DESC NULLS LAST, published_date DESC NULLS LAST, id, status);
+CREATE INDEX IF NOT EXISTS idx_articles_status ON norta.articles
+    (status, importance DESC NULLS LAST, published_date DESC NULLS LAST, id);
+CREATE INDEX IF NOT EXISTS idx_articles_source ON norta.articles
+    (source, importance DESC NULLS LAST, published_date DESC NULLS LAST, id, status);
+CREATE INDEX IF NOT EXISTS idx_articles_source_type ON norta.articles
+    (source_type, importance DESC NULLS LAST, published_date DESC NULLS LAST, id, status);
 CREATE INDEX IF NOT EXISTS idx_articles_deadline ON norta.articles (deadline);
 CREATE INDEX IF NOT EXISTS idx_articles_hit_keywords ON norta.articles
     ((COALESCE(hit_keywords, '')));
