@@ -1,7 +1,9 @@
 // The team store beside the local one, 100,000 articles each, over a loopback connection to a
 // throw-away PostgreSQL server: the list reloaded after a filter change (the ids in the list's
 // order and the first page of rows), a status change, and a search of three characters with
-// its first page. The same articles, written by the same batches, go into both.
+// its first page. The same articles, written by the same batches, go into both. The server
+// runs with fsync off and a shared_buffers of 512 MB (the test cluster's settings), so it
+// measures the store's queries, not the disk.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -80,6 +82,11 @@ struct FilledStore {
     update_articles_status(store, held, STATUS_ON_HOLD);
     update_articles_status(store, none, STATUS_NO_ACTION);
     fill_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (team) {
+      // What the server's autovacuum does within a minute of a load this size: the planner's
+      // statistics and the visibility map the index-only reads rely on.
+      store.team->with([](pg::Connection& conn) { conn.exec_script("VACUUM ANALYZE"); });
+    }
   }
 };
 

@@ -112,7 +112,11 @@ void PgCluster::start() {
     const std::string ctl = run_as_ + PG_BIN + "/pg_ctl -D " + data + " -l " + server_log +
                             " -w -t 60 -o \"-p " + std::to_string(port_) +
                             " -c listen_addresses=127.0.0.1 -k " + dir_.string() +
-                            " -c fsync=off -c synchronous_commit=off -c full_page_writes=off\""
+                            " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+                            // A server's cache sized as usual for a machine of some gigabytes,
+                            // not PostgreSQL's minimal default: the benchmark measures a
+                            // store of 100,000 articles that fits in it.
+                            " -c shared_buffers=512MB\""
                             " start >/dev/null 2>&1";
     started_ = std::system(ctl.c_str()) == 0;
   }
