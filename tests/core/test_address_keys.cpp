@@ -96,6 +96,24 @@ TEST_P(AddressKeyTable, DeletedAddressStaysDeletedInEverySpelling) {
   EXPECT_EQ(upsert_articles(store, {item("http://www.caa.go.jp/notice/1")}).added, 1);
 }
 
+// The window deletes through delete_articles, which keeps what an undo needs: the address is
+// remembered in every spelling at once, and an undo gives it back in every spelling, the
+// article again found by its key.
+TEST_P(AddressKeyTable, ADeleteAndItsUndoCoverEverySpelling) {
+  ASSERT_EQ(upsert_articles(store, {item("https://www.caa.go.jp/notice/2")}).added, 1);
+  const std::int64_t id = fetch_articles(store).front().id;
+  const std::vector<Article> gone = delete_articles(store, std::vector<std::int64_t>{id});
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(upsert_articles(store, {item("http://WWW.CAA.GO.JP/notice/2")}).skipped, 1);
+  EXPECT_EQ(count_articles(store).total, 0);
+
+  restore_articles(store, gone);
+  EXPECT_EQ(count(engine_, "SELECT COUNT(*) FROM deleted_url_keys"), 0);
+  const UpsertResult again = upsert_articles(store, {item("https://www.caa.go.jp:443/notice/2")});
+  EXPECT_EQ(again.skipped, 1);
+  EXPECT_EQ(count_articles(store).total, 1);
+}
+
 // A store written before the keys were kept (or by an older copy since): the next start gives
 // every stored row and deleted address its key in one go, drops keys whose row is gone, and
 // merges nothing.

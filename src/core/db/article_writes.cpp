@@ -116,9 +116,12 @@ namespace {
 // The one place a remembered address is let go, so that the next run may add it again.
 void forget_deleted_address(Connection& conn, const std::optional<std::string>& url) {
   if (!url || url->empty()) return;
-  auto s = conn.prepare("DELETE FROM deleted_urls WHERE url = ?");
-  s.bind(1, std::string_view(*url));
-  s.run();
+  for (const char* sql :
+       {"DELETE FROM deleted_urls WHERE url = ?", "DELETE FROM deleted_url_keys WHERE url = ?"}) {
+    auto s = conn.prepare(sql);
+    s.bind(1, std::string_view(*url));
+    s.run();
+  }
 }
 
 }  // namespace
@@ -175,7 +178,10 @@ std::vector<Article> delete_articles(const Store& store,
   auto read = conn.prepare("SELECT * FROM articles WHERE id = ?");
   const ArticleColumns columns(read);
   auto remember = conn.prepare("INSERT OR IGNORE INTO deleted_urls (url) VALUES (?)");
+  auto remember_key =
+      conn.prepare("INSERT OR IGNORE INTO deleted_url_keys (url, url_key) VALUES (?, ?)");
   auto remove = conn.prepare("DELETE FROM articles WHERE id = ?");
+  auto remove_key = conn.prepare("DELETE FROM article_url_keys WHERE article_id = ?");
   for (const std::int64_t id : article_ids) {
     read.reset();
     read.bind(1, id);
@@ -185,10 +191,17 @@ std::vector<Article> delete_articles(const Store& store,
       remember.reset();
       remember.bind(1, std::string_view(*article.url));
       remember.run();
+      // Every spelling of the address, at once: not only after the next start's repair.
+      remember_key.reset();
+      remember_key.bind(1, std::string_view(*article.url)).bind(2, url_key(*article.url));
+      remember_key.run();
     }
     remove.reset();
     remove.bind(1, id);
     remove.run();
+    remove_key.reset();
+    remove_key.bind(1, id);
+    remove_key.run();
     unindex_article(conn, id);
     deleted.push_back(std::move(article));
   }
@@ -223,6 +236,7 @@ void restore_articles(const Store& store, std::span<const Article> articles) {
     insert.bind_optional(20, a.deadline);
     insert.run();
     index_article(conn, a.id);
+    if (a.url && !a.url->empty()) remember_article_key(conn, a.id, *a.url);
     forget_deleted_address(conn, a.url);
   }
   tx.commit();
