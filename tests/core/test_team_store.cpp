@@ -128,24 +128,35 @@ TEST(TeamStoreSetup, OnlyTheOwnerSetsUpAndMembersThenWork) {
   EXPECT_EQ(get_app_state(owner, "last_checked"), "未確認");
 }
 
-// A server that dropped the connection (a restart, a network cut) is met by opening another at
-// the next call; the call that found it gone fails rather than pretend.
+void cut_connections() {
+  PgCluster::shared().exec(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'norta'");
+}
+
+// A server that dropped an idle connection (a restart, a network cut) is met by opening another:
+// neither a read nor a write notices. A connection cut inside a write fails the write, and
+// nothing of it is stored.
 TEST(TeamStoreConnection, ComesBackAfterTheServerDroppedIt) {
   EngineStore s(Engine::team);
   NewArticle a;
   a.url = "https://www.fsa.go.jp/1";
   a.title = "金融庁の告示";
   ASSERT_EQ(upsert_articles(s.store, {a}).added, 1);
-  PgCluster::shared().exec(
-      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'norta'");
-  // The call that meets the cut may fail; the one after it works on a new connection.
-  try {
-    count_articles(s.store);
-  } catch (const DatabaseError&) {
-  }
+  cut_connections();
   EXPECT_EQ(count_articles(s.store).total, 1);
+  cut_connections();
   a.url = "https://www.fsa.go.jp/2";
   EXPECT_EQ(upsert_articles(s.store, {a}).added, 1);
+
+  EXPECT_THROW(s.store.team->with([&](pg::Connection& conn) {
+    pg::Transaction tx(conn);
+    conn.exec("INSERT INTO app_state (key, value) VALUES ('half', 'written')");
+    cut_connections();
+    conn.exec("SELECT 1");
+    tx.commit();
+  }),
+               DatabaseError);
+  EXPECT_EQ(get_app_state(s.store, "half"), "");
 }
 
 class HistoryTable : public ::testing::TestWithParam<Engine> {

@@ -148,6 +148,7 @@ Result Connection::exec(std::string_view sql, const Params& params) {
                                    nullptr, values.data(), nullptr, nullptr, 0);
   const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result);
+  ++answered_;
   return Result(result);
 }
 
@@ -155,6 +156,7 @@ void Connection::exec_script(std::string_view sql) {
   pg_result* result = PQexec(conn_, std::string(sql).c_str());
   const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result);
+  ++answered_;
   PQclear(result);
 }
 

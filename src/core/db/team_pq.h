@@ -82,10 +82,14 @@ class Connection final {
   bool usable() const;
   // Whether the server holds an open transaction for this connection.
   bool in_transaction() const;
+  // How many statements the server answered on this connection: a work whose first statement
+  // found the connection gone never reached the server.
+  std::uint64_t answered() const { return answered_; }
 
  private:
   [[noreturn]] void fail(pg_result* result) const;
   pg_conn* conn_ = nullptr;
+  std::uint64_t answered_ = 0;
 };
 
 // A transaction, rolled back by the destructor unless committed. A commit the server turned

@@ -53,11 +53,20 @@ class TeamStore final {
   TeamStore(const TeamStore&) = delete;
   TeamStore& operator=(const TeamStore&) = delete;
 
-  // Runs `work` on the connection, alone: other threads wait. A lost connection is opened
-  // again first.
+  // Runs `work` on the connection, alone: other threads wait. A connection known to be lost is
+  // opened again first. One found lost by the work's first statement (a server restarted, an
+  // idle connection cut) is opened again and the work run once more: nothing of it reached the
+  // server. A connection lost later fails the work, which the server rolls back.
   template <typename Work>
   auto with(Work&& work) -> decltype(work(std::declval<pg::Connection&>())) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    pg::Connection& conn = connection();
+    const std::uint64_t answered = conn.answered();
+    try {
+      return work(conn);
+    } catch (const DatabaseError&) {
+      if (conn.usable() || conn.answered() != answered) throw;
+    }
     return work(connection());
   }
 
