@@ -22,7 +22,9 @@ std::string trimmed_message(const char* message) {
 
 std::string Params::add_value(std::optional<std::string> value) {
   values_.push_back(std::move(value));
-  return "$" + std::to_string(values_.size());
+  std::string placeholder = "$";
+  placeholder += std::to_string(values_.size());
+  return placeholder;
 }
 
 std::string Params::add_ids(const std::vector<std::int64_t>& ids) {
