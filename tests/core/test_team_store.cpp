@@ -81,6 +81,7 @@ TEST(StoreAddress, RemoteHostsVerifyTheServerAndEveryConnectionKeepsAlive) {
   auto remote = parameters_of(read_team_address("postgresql://yamada@db.example.jp/norta"));
   EXPECT_EQ(remote["sslmode"], "verify-full");
   EXPECT_EQ(remote["keepalives"], "1");
+  EXPECT_EQ(remote["tcp_user_timeout"], "20000");
   EXPECT_EQ(remote["connect_timeout"], "10");
   EXPECT_NE(remote["options"].find("statement_timeout=30000"), std::string::npos);
   auto local = parameters_of(

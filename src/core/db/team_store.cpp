@@ -113,6 +113,9 @@ TeamAddress read_team_address(std::string_view address) {
   set_default(out.parameters, "keepalives_idle", "30");
   set_default(out.parameters, "keepalives_interval", "10");
   set_default(out.parameters, "keepalives_count", "3");
+  // Data sent and never acknowledged (a cut network in the middle of a call) ends the call
+  // after this many milliseconds instead of the system's quarter of an hour.
+  set_default(out.parameters, "tcp_user_timeout", "20000");
   set_default(out.parameters, "application_name", "norta");
   const std::string own_options =
       "-c statement_timeout=" +
