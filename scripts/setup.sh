@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libsqlite3-dev libcurl4-openssl-dev libxml2-dev libgumbo-dev libuchardet-dev
-  libicu-dev liburiparser-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
+  libicu-dev liburiparser-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libpq-dev
+  postgresql-15  # the team store's tests start a server of their own
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk qt6-translations-l10n
   clang-format clang-tidy dpkg-dev ccache

@@ -19,6 +19,7 @@
 #include <QTranslator>
 
 #include "db/database.h"
+#include "db/team_store.h"
 #include "log/logging.h"
 #include "main_window.h"
 #include "net/http_client.h"
@@ -155,7 +156,18 @@ int run(int argc, char** argv) {
                  text::path_to_utf8(*root));
   }
 
-  const db::Store store{*root, db::resolve_keywords_json(resources_dir)};
+  db::Store store{*root, db::resolve_keywords_json(resources_dir)};
+  if (options.team_store) {
+    // The address's rules are checked before anything connects; the address itself is never
+    // logged.
+    try {
+      store.team = std::make_shared<db::TeamStore>(*options.team_store);
+    } catch (const std::exception& e) {
+      return fail_start(QStringLiteral("チームのサーバーに接続できません。\n\n%1")
+                            .arg(QString::fromUtf8(e.what())));
+    }
+    logger->info("チームのサーバーのデータを使います");
+  }
   gui::QtPrompts prompts;
   gui::MainWindowDeps deps{store, resources_dir, &prompts};
   deps.sites = std::move(sites);
@@ -174,6 +186,11 @@ int run(int argc, char** argv) {
     window = std::make_unique<gui::MainWindow>(std::move(deps));
   } catch (const std::exception& e) {
     log::log_failure(*logger, "起動に失敗しました", e);
+    if (store.team) {
+      return fail_start(QStringLiteral("チームのサーバーのデータを開けないため、起動できません。"
+                                       "\n\n%1")
+                            .arg(QString::fromUtf8(e.what())));
+    }
     return fail_start(QStringLiteral("データベースを開けないため、起動できません。\n\n%1\n\n"
                                      "フォルダの書き込み権限と空き容量を確認してください。")
                           .arg(to_qstring(*root / "data")));

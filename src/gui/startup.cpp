@@ -62,6 +62,15 @@ StartOptions parse_start_options(const QStringList& arguments) {
       options.sites_file = fs::path(arguments[++i].toStdU16String());
     } else if (argument.startsWith(QStringLiteral("--sites="))) {
       options.sites_file = fs::path(argument.mid(8).toStdU16String());
+    } else if (argument == QStringLiteral("--store")) {
+      if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+        throw std::invalid_argument(
+            "--store にはチームのサーバーを postgresql://利用者@ホスト:ポート/データベース の形で"
+            "指定してください。");
+      }
+      options.team_store = arguments[++i].toStdString();
+    } else if (argument.startsWith(QStringLiteral("--store="))) {
+      options.team_store = argument.mid(8).toStdString();
     } else {
       throw std::invalid_argument("不明なオプションです：" + argument.toStdString());
     }

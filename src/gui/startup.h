@@ -2,6 +2,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "services/sources/sites.h"
 
@@ -29,9 +30,11 @@ std::optional<std::filesystem::path> choose_data_root(const std::filesystem::pat
 // norta-probe takes.
 struct StartOptions {
   std::optional<std::filesystem::path> sites_file;
+  // The team store's address (--store postgresql://USER@HOST:PORT/DB); none: the local store.
+  std::optional<std::string> team_store;
 };
 // `arguments` without the program's own name. Throws std::invalid_argument, with a message for
-// the user, for an unknown option or --sites without a file.
+// the user, for an unknown option, or --sites or --store without its value.
 StartOptions parse_start_options(const QStringList& arguments);
 // The official sites' origins: the defaults, or those of the --sites file. Throws
 // std::runtime_error with the reason when the file cannot be read or is malformed.

@@ -77,6 +77,10 @@ std::vector<db::Keyword> seed_keywords_for_probe() {
   return db::seed_keywords(store);
 }
 
+std::shared_ptr<db::TeamStore> open_team_store(const std::string& address) {
+  return std::make_shared<db::TeamStore>(address);
+}
+
 void add_appraisal(nlohmann::ordered_json& j, const services::Appraisal& appraisal) {
   j["hits"] = appraisal.hits;
   if (appraisal.rating) {

@@ -59,7 +59,7 @@ void print_source_result(std::ostream& out, const services::SourceResult& r) {
 }
 
 int run_run(const std::vector<std::string>& args, std::ostream& out) {
-  const ParsedArgs a = parse_args(args, {"--data-dir", "--sites", "--limit"});
+  const ParsedArgs a = parse_args(args, {"--data-dir", "--sites", "--limit", "--store"});
   if (!a.positional.empty()) throw UsageError("run takes options only");
   const auto data_dir = a.option("--data-dir");
   if (!data_dir || data_dir->empty()) throw UsageError("run needs --data-dir DIR");
@@ -82,9 +82,10 @@ int run_run(const std::vector<std::string>& args, std::ostream& out) {
   // The store as the program opens it: the folder given, the seed file beside the probe or
   // the built-in copy, created or migrated before anything reads it.
   const fs::path dir = resources::program_dir();
-  const db::Store store{text::utf8_to_path(*data_dir),
-                        dir.empty() ? std::nullopt : db::resolve_keywords_json(dir)};
+  db::Store store{text::utf8_to_path(*data_dir),
+                  dir.empty() ? std::nullopt : db::resolve_keywords_json(dir)};
   try {
+    if (const auto team = a.option("--store")) store.team = open_team_store(*team);
     db::initialize_db(store);
     if (limit) db::set_app_state(store, services::FETCH_LIMIT_MODE_KEY, *limit);
   } catch (const std::exception& e) {
@@ -163,10 +164,12 @@ int run_humanize(const std::vector<std::string>& args, std::ostream& out) {
 }  // namespace
 
 void register_run_verbs(VerbTable& table) {
-  table.add({"run", "--data-dir DIR [--sites FILE] [--limit small|standard|large]",
-             "a whole update run into DIR: for each source its items with their hits and "
-             "rating (key \"item\"), then its result line; then the report box (box, title, "
-             "text) as the window shows it",
+  table.add({"run",
+             "--data-dir DIR [--store postgresql://USER@HOST:PORT/DB] [--sites FILE] "
+             "[--limit small|standard|large]",
+             "a whole update run into DIR, or into the team store when --store is given: for "
+             "each source its items with their hits and rating (key \"item\"), then its result "
+             "line; then the report box (box, title, text) as the window shows it",
              &run_run});
   table.add({"humanize", "TEXT...",
              "the reason and the action the report gives for a raw error text", &run_humanize});

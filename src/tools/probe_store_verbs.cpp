@@ -1,10 +1,11 @@
-// Verbs over a stored data folder: the search the window's search box makes.
+// Verbs over a store: the search the window's search box makes, and the team store's set-up.
 #include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "db/database.h"
+#include "db/team_store.h"
 #include "probe_verbs.h"
 #include "text/utf8.h"
 
@@ -21,16 +22,28 @@ nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
 }
 
 int run_search(const std::vector<std::string>& args, std::ostream& out) {
-  const ParsedArgs a = parse_args(args, {"--data-dir"});
+  const ParsedArgs a = parse_args(args, {"--data-dir", "--store"});
   const auto data_dir = a.option("--data-dir");
-  if (!data_dir || data_dir->empty()) throw UsageError("search needs --data-dir DIR");
+  const auto team = a.option("--store");
+  if ((!data_dir || data_dir->empty()) && !team) {
+    throw UsageError("search needs --data-dir DIR or --store URL");
+  }
   if (a.positional.empty()) throw UsageError("search needs the text to search for");
   // Several arguments are several words, as if typed with blanks between them.
   std::string query;
   for (const std::string& word : a.positional) query += (query.empty() ? "" : " ") + word;
 
-  const db::Store store{text::utf8_to_path(*data_dir), std::nullopt};
-  if (!std::filesystem::exists(store.base_dir / db::DB_PATH)) {
+  db::Store store{text::utf8_to_path(data_dir.value_or("")), std::nullopt};
+  if (team) {
+    try {
+      store.team = open_team_store(*team);
+    } catch (const std::exception& e) {
+      nlohmann::ordered_json j;
+      j["error"] = e.what();
+      out << dump(j) << '\n';
+      return EXIT_FAILED;
+    }
+  } else if (!std::filesystem::exists(store.base_dir / db::DB_PATH)) {
     nlohmann::ordered_json j;
     j["error"] = "no store in " + *data_dir;
     out << dump(j) << '\n';
@@ -67,10 +80,33 @@ int run_search(const std::vector<std::string>& args, std::ostream& out) {
   return EXIT_OK;
 }
 
+// Creates or migrates the team store's schema: the administrator's command, run as the owner
+// of the database.
+int run_store_setup(const std::vector<std::string>& args, std::ostream& out) {
+  const ParsedArgs a = parse_args(args, {"--store"});
+  const auto team = a.option("--store");
+  if (!team || !a.positional.empty()) throw UsageError("store-setup takes --store URL only");
+  nlohmann::ordered_json j;
+  try {
+    const auto store = open_team_store(*team);
+    db::team::setup_schema(*store);
+    j["schema_version"] = db::TEAM_SCHEMA_VERSION;
+    j["error"] = "";
+  } catch (const std::exception& e) {
+    j["error"] = e.what();
+  }
+  out << dump(j) << '\n';
+  return j["error"].get<std::string>().empty() ? EXIT_OK : EXIT_FAILED;
+}
+
 }  // namespace
 
 void register_store_verbs(VerbTable& table) {
-  table.add({"search", "--data-dir DIR TEXT...",
+  table.add({"store-setup", "--store postgresql://OWNER@HOST:PORT/DB",
+             "creates the team store's extension, schema and tables in DB, or brings them up to "
+             "this version; run by the owner of the database",
+             &run_store_setup});
+  table.add({"search", "--data-dir DIR|--store postgresql://USER@HOST:PORT/DB TEXT...",
              "the stored articles whose title, summary, source, hit keywords or memo hold every "
              "word of TEXT, in the list's order, one JSON line each",
              &run_search});

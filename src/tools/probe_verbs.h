@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/records.h"
+#include "db/team_store.h"
 #include "services/fetcher.h"
 #include "services/sources/base.h"
 
@@ -77,6 +79,9 @@ std::string read_file_bytes(const std::string& path);
 // start switches them on (the seed file beside the probe, else the built-in copy). Throws
 // std::runtime_error for a seed file that cannot be read.
 std::vector<db::Keyword> seed_keywords_for_probe();
+
+// The team store at this address (db::TeamStore's rules); throws db::TeamAddressError.
+std::shared_ptr<db::TeamStore> open_team_store(const std::string& address);
 
 // The appraisal's fields added to an item's JSON object: "hits", then "importance" and
 // "importance_reason" (both null for an item the run would drop).

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "db/database.h"
+#include "support/engine_store.h"
 #include "support/temp_dir.h"
 
 namespace norta::db {
 namespace {
 
+using norta::testing::Engine;
+using norta::testing::EngineStore;
 using norta::testing::TempDir;
 
 NewArticle item(std::string url, std::optional<std::string> deadline = std::nullopt) {
@@ -36,7 +39,20 @@ class AddressKeyTest : public ::testing::Test {
   Store store{dir.path(), std::nullopt};
 };
 
-TEST_F(AddressKeyTest, DuplicateTestComparesTheAddressKey) {
+// The duplicate rule and the deleted-address memory on both engines.
+class AddressKeyTable : public ::testing::TestWithParam<Engine> {
+ protected:
+  EngineStore engine_{GetParam()};
+  const Store& store = engine_.store;
+};
+INSTANTIATE_TEST_SUITE_P(Local, AddressKeyTable, ::testing::Values(Engine::local));
+INSTANTIATE_TEST_SUITE_P(Team, AddressKeyTable, ::testing::Values(Engine::team));
+
+std::int64_t count(const EngineStore& engine, const std::string& sql) {
+  return engine.number(sql);
+}
+
+TEST_P(AddressKeyTable, DuplicateTestComparesTheAddressKey) {
   const std::string stored = "https://www.nta.go.jp/info/a.htm#n1";
   ASSERT_EQ(upsert_articles(store, {item(stored)}).added, 1);
   struct Case {
@@ -66,7 +82,7 @@ TEST_F(AddressKeyTest, DuplicateTestComparesTheAddressKey) {
   EXPECT_EQ(count_articles(store).total, 5);
 }
 
-TEST_F(AddressKeyTest, DeletedAddressStaysDeletedInEverySpelling) {
+TEST_P(AddressKeyTable, DeletedAddressStaysDeletedInEverySpelling) {
   ASSERT_EQ(upsert_articles(store, {item("https://www.caa.go.jp/notice/1")}).added, 1);
   ASSERT_TRUE(delete_article(store, fetch_articles(store).front().id));
   for (const char* url : {"https://www.caa.go.jp/notice/1", "http://WWW.CAA.GO.JP/notice/1",
@@ -78,6 +94,24 @@ TEST_F(AddressKeyTest, DeletedAddressStaysDeletedInEverySpelling) {
   EXPECT_EQ(count_articles(store).total, 0);
   clear_articles(store);
   EXPECT_EQ(upsert_articles(store, {item("http://www.caa.go.jp/notice/1")}).added, 1);
+}
+
+// The window deletes through delete_articles, which keeps what an undo needs: the address is
+// remembered in every spelling at once, and an undo gives it back in every spelling, the
+// article again found by its key.
+TEST_P(AddressKeyTable, ADeleteAndItsUndoCoverEverySpelling) {
+  ASSERT_EQ(upsert_articles(store, {item("https://www.caa.go.jp/notice/2")}).added, 1);
+  const std::int64_t id = fetch_articles(store).front().id;
+  const std::vector<Article> gone = delete_articles(store, std::vector<std::int64_t>{id});
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(upsert_articles(store, {item("http://WWW.CAA.GO.JP/notice/2")}).skipped, 1);
+  EXPECT_EQ(count_articles(store).total, 0);
+
+  restore_articles(store, gone);
+  EXPECT_EQ(count(engine_, "SELECT COUNT(*) FROM deleted_url_keys"), 0);
+  const UpsertResult again = upsert_articles(store, {item("https://www.caa.go.jp:443/notice/2")});
+  EXPECT_EQ(again.skipped, 1);
+  EXPECT_EQ(count_articles(store).total, 1);
 }
 
 // A store written before the keys were kept (or by an older copy since): the next start gives
@@ -118,13 +152,13 @@ TEST_F(AddressKeyTest, StartFillsTheKeysOfRowsStoredWithoutThem) {
             0);
 }
 
-TEST_F(AddressKeyTest, AMovedDeadlineUpdatesOnlyTheDeadline) {
+TEST_P(AddressKeyTable, AMovedDeadlineUpdatesOnlyTheDeadline) {
   ASSERT_EQ(upsert_articles(store, {item("https://e-gov.example/pcm?id=1", "2026-12-20T23:59:00"),
                                     item("https://e-gov.example/pcm?id=2")})
                 .added,
             2);
   const std::int64_t call =
-      count(store, "SELECT id FROM articles WHERE url = 'https://e-gov.example/pcm?id=1'");
+      count(engine_, "SELECT id FROM articles WHERE url = 'https://e-gov.example/pcm?id=1'");
   update_article_status(store, call, "保留");
   update_article_memo(store, call, "部内で検討");
   const Article before = *fetch_article(store, call);
@@ -144,7 +178,7 @@ TEST_F(AddressKeyTest, AMovedDeadlineUpdatesOnlyTheDeadline) {
   EXPECT_EQ(after.status, "保留");
   EXPECT_EQ(after.user_memo, "部内で検討");
   EXPECT_EQ(after.updated_at, before.updated_at);
-  EXPECT_EQ(count(store,
+  EXPECT_EQ(count(engine_,
                   "SELECT COUNT(*) FROM deadline_changes WHERE old_deadline = "
                   "'2026-12-20T23:59:00' AND new_deadline = '2027-01-10T17:00:00' AND "
                   "seen_at != ''"),
@@ -162,12 +196,12 @@ TEST_F(AddressKeyTest, AMovedDeadlineUpdatesOnlyTheDeadline) {
   // A call stored without a deadline learns it, which is no change.
   r = upsert_articles(store, {item("https://e-gov.example/pcm?id=2", "2026-12-24T12:00:00")});
   EXPECT_EQ(r.deadline_changed, 0);
-  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM deadline_changes"), 1);
-  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM articles WHERE deadline = '2026-12-24T12:00:00'"),
+  EXPECT_EQ(count(engine_, "SELECT COUNT(*) FROM deadline_changes"), 1);
+  EXPECT_EQ(count(engine_, "SELECT COUNT(*) FROM articles WHERE deadline = '2026-12-24T12:00:00'"),
             1);
 
   ASSERT_TRUE(delete_article(store, call));
-  EXPECT_EQ(count(store, "SELECT COUNT(*) FROM deadline_changes"), 0);
+  EXPECT_EQ(count(engine_, "SELECT COUNT(*) FROM deadline_changes"), 0);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <map>
 
 #include "db/database.h"
+#include "support/engine_store.h"
 #include "support/temp_dir.h"
 #include "text/japan_time.h"
 
 namespace norta::db {
 namespace {
 
+using norta::testing::Engine;
+using norta::testing::EngineStore;
 using norta::testing::TempDir;
 using Ids = std::vector<std::int64_t>;
 
@@ -66,10 +69,10 @@ TEST(DeadlineColumn, OlderStoreGainsTheColumnAndKeepsItsRows) {
   EXPECT_EQ(row[0].deadline, "2026-12-25T23:59:00");
 }
 
-class DeadlineStoreTest : public ::testing::Test {
+// The deadline column's order and the open calls filter, on both engines.
+class DeadlineStoreTest : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    initialize_db(store);
     ASSERT_EQ(upsert_articles(store,
                               {
                                   call("u1", "2026-12-25T23:59:00"),     // open, far
@@ -82,17 +85,19 @@ class DeadlineStoreTest : public ::testing::Test {
                               })
                   .added,
               7);
-    get_connection(store).exec("UPDATE articles SET deadline = '' WHERE id = 7");
+    engine_.exec("UPDATE articles SET deadline = '' WHERE id = 7");
   }
   Ids ids(std::string_view column, bool descending, ArticleFilters filters = {}) {
     return fetch_article_ids(store, filters, column, descending, now).ids;
   }
-  TempDir dir;
-  Store store{dir.path(), std::nullopt};
+  EngineStore engine_{GetParam()};
+  const Store& store = engine_.store;
   std::chrono::system_clock::time_point now = jst("2026-12-16T12:00:00");
 };
+INSTANTIATE_TEST_SUITE_P(Local, DeadlineStoreTest, ::testing::Values(Engine::local));
+INSTANTIATE_TEST_SUITE_P(Team, DeadlineStoreTest, ::testing::Values(Engine::team));
 
-TEST_F(DeadlineStoreTest, SortPutsTheNearestOpenCallFirstThenClosedThenNone) {
+TEST_P(DeadlineStoreTest, SortPutsTheNearestOpenCallFirstThenClosedThenNone) {
   EXPECT_EQ(ids("deadline", false), (Ids{3, 6, 1, 5, 4, 2, 7}));
   // The second click reverses the open and closed rows; rows without a deadline stay last, and
   // equal deadlines (here none) keep the default order, the important one first.
@@ -102,7 +107,7 @@ TEST_F(DeadlineStoreTest, SortPutsTheNearestOpenCallFirstThenClosedThenNone) {
   EXPECT_EQ(ids("deadline", false), (Ids{5, 3, 6, 1, 4, 2, 7}));
 }
 
-TEST_F(DeadlineStoreTest, OpenCallsFilterJoinsTheOtherFilters) {
+TEST_P(DeadlineStoreTest, OpenCallsFilterJoinsTheOtherFilters) {
   ArticleFilters open;
   open.open_only = true;
   EXPECT_EQ(ids({}, false, open), (Ids{1, 3, 6}));  // the store's order
@@ -118,7 +123,7 @@ TEST_F(DeadlineStoreTest, OpenCallsFilterJoinsTheOtherFilters) {
   EXPECT_EQ(ids("deadline", false, open), (Ids{6}));
   // Without a time given, the filter judges at the current time.
   open.status = "すべて";
-  get_connection(store).exec(
+  engine_.exec(
       "UPDATE articles SET deadline = '2001-01-01T00:00:00' WHERE id != 1;"
       "UPDATE articles SET deadline = '2999-01-01T00:00:00' WHERE id = 1;");
   EXPECT_EQ(fetch_article_ids(store, open).ids, (Ids{1}));

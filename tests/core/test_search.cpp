@@ -8,12 +8,14 @@
 #include "db/database.h"
 #include "db/search_index.h"
 #include "support/captured_log.h"
+#include "support/engine_store.h"
 #include "support/temp_dir.h"
 
 namespace norta::db {
 namespace {
 
-using norta::testing::TempDir;
+using norta::testing::Engine;
+using norta::testing::EngineStore;
 
 NewArticle article(std::string url, std::string title, std::string summary, std::string source,
                    std::string hits = "", std::int64_t importance = 2,
@@ -32,10 +34,10 @@ NewArticle article(std::string url, std::string title, std::string summary, std:
 
 // Three articles whose texts hold the forms the search must tell apart.
 struct SearchStore {
-  TempDir dir;
-  Store store{dir.path(), std::nullopt};
+  EngineStore engine;
+  const Store& store = engine.store;
 
-  SearchStore() {
+  explicit SearchStore(Engine which = Engine::local) : engine(which) {
     initialize_db(store);
     const auto r = upsert_articles(
         store,
@@ -48,12 +50,7 @@ struct SearchStore {
     EXPECT_EQ(r.added, 3);
   }
 
-  std::int64_t id_of(const std::string& url) const {
-    auto conn = get_connection(store);
-    auto s = conn.prepare("SELECT id FROM articles WHERE url = ?");
-    s.bind(1, url);
-    return s.step() ? s.int_at(0) : -1;
-  }
+  std::int64_t id_of(const std::string& url) const { return engine.id_of(url); }
 
   // The urls found, in the store's order.
   std::vector<std::string> find(const std::string& text, ArticleFilters filters = {}) const {
@@ -67,21 +64,28 @@ struct SearchStore {
 
   // The full-text index agrees with the stored text, and every article has its text.
   void expect_in_step() const {
-    auto conn = get_connection(store);
-    EXPECT_NO_THROW(conn.exec("INSERT INTO article_fts (article_fts) VALUES ('integrity-check')"));
-    auto s = conn.prepare(
-        "SELECT (SELECT COUNT(*) FROM articles), (SELECT COUNT(*) FROM article_search), "
-        "(SELECT COUNT(*) FROM articles WHERE id NOT IN (SELECT id FROM article_search))");
-    s.step();
-    EXPECT_EQ(s.int_at(0), s.int_at(1));
-    EXPECT_EQ(s.int_at(2), 0);
+    if (!store.team) {
+      auto conn = get_connection(store);
+      EXPECT_NO_THROW(
+          conn.exec("INSERT INTO article_fts (article_fts) VALUES ('integrity-check')"));
+    }
+    EXPECT_EQ(engine.number("SELECT COUNT(*) FROM articles"),
+              engine.number("SELECT COUNT(*) FROM article_search"));
+    EXPECT_EQ(engine.number(
+                  "SELECT COUNT(*) FROM articles WHERE id NOT IN (SELECT id FROM article_search)"),
+              0);
   }
 };
 
 using Urls = std::vector<std::string>;
 
-TEST(Search, FindsTheWordsAsTheMatcherComparesThem) {
-  SearchStore s;
+// The same search on both engines.
+class SearchTable : public ::testing::TestWithParam<Engine> {};
+INSTANTIATE_TEST_SUITE_P(Local, SearchTable, ::testing::Values(Engine::local));
+INSTANTIATE_TEST_SUITE_P(Team, SearchTable, ::testing::Values(Engine::team));
+
+TEST_P(SearchTable, FindsTheWordsAsTheMatcherComparesThem) {
+  SearchStore s{GetParam()};
   const struct {
     const char* text;
     Urls found;
@@ -111,10 +115,10 @@ TEST(Search, FindsTheWordsAsTheMatcherComparesThem) {
 // Five articles for the search syntax: phrases with and without blanks, alternatives, terms left
 // out, and marks that stay text.
 struct SyntaxStore {
-  TempDir dir;
-  Store store{dir.path(), std::nullopt};
+  EngineStore engine;
+  const Store& store = engine.store;
 
-  SyntaxStore() {
+  explicit SyntaxStore(Engine which) : engine(which) {
     initialize_db(store);
     const auto r = upsert_articles(
         store,
@@ -138,8 +142,8 @@ struct SyntaxStore {
 };
 
 // What the search box and the probe's search verb find for each form of the syntax.
-TEST(Search, QuerySyntax) {
-  SyntaxStore s;
+TEST_P(SearchTable, QuerySyntax) {
+  SyntaxStore s{GetParam()};
   const struct {
     const char* text;
     Urls found;
@@ -196,8 +200,8 @@ TEST(Search, SearchWordsSplitAtEitherSpaceAndNormalise) {
   EXPECT_TRUE(search_words("　 ").empty());
 }
 
-TEST(Search, CombinesWithEachFilter) {
-  SearchStore s;
+TEST_P(SearchTable, CombinesWithEachFilter) {
+  SearchStore s{GetParam()};
   // "法" occurs in all three; each filter narrows the search as it narrows the list.
   const auto with = [](auto set) {
     ArticleFilters f;
@@ -233,8 +237,8 @@ TEST(Search, CombinesWithEachFilter) {
   EXPECT_EQ(s.find("下請法", low), Urls{});
 }
 
-TEST(Search, SortingKeepsTheSearch) {
-  SearchStore s;
+TEST_P(SearchTable, SortingKeepsTheSearch) {
+  SearchStore s{GetParam()};
   ArticleFilters f;
   f.search = "の";
   const ArticleIds ids = fetch_article_ids(s.store, f, "title", false);
@@ -245,8 +249,8 @@ TEST(Search, SortingKeepsTheSearch) {
   EXPECT_EQ(fetch_article_ids(s.store, f, "title", true).ids.size(), 2u);
 }
 
-TEST(SearchIndex, FollowsMemoSaveDeleteClearAndNewArticles) {
-  SearchStore s;
+TEST_P(SearchTable, IndexFollowsMemoSaveDeleteClearAndNewArticles) {
+  SearchStore s{GetParam()};
   const std::int64_t c = s.id_of("https://c/");
 
   update_article_memo(s.store, c, "社内共有済み　ＮＤＡ確認");

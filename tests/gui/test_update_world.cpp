@@ -106,6 +106,10 @@ class UpdateWorldTest final : public QObject {
     QCOMPARE(sites_for(parse_start_options({})).origins, norta::sources::default_sites().origins);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse_start_options({"--sites"}));
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse_start_options({"--site", path}));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, parse_start_options({"--store"}));
+    QCOMPARE(parse_start_options({"--store", "postgresql://yamada@127.0.0.1/norta"}).team_store,
+             std::optional<std::string>("postgresql://yamada@127.0.0.1/norta"));
+    QVERIFY(!parse_start_options({"--sites", path}).team_store);
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                              sites_for(parse_start_options({"--sites", path + ".missing"})));
     const norta::sources::Sites sites = sites_for(parse_start_options({"--sites", path}));

@@ -1,10 +1,12 @@
 #include "db/database.h"
 
 #include "db/store_parts.h"
+#include "db/team_store.h"
 
 namespace norta::db {
 
 std::string get_app_state(const Store& store, std::string_view key) {
+  if (store.team) return team::get_app_state(*store.team, key);
   Connection conn(get_db_path(store));
   auto s = conn.prepare("SELECT value FROM app_state WHERE key = ?");
   s.bind(1, key);
@@ -13,6 +15,11 @@ std::string get_app_state(const Store& store, std::string_view key) {
 }
 
 void set_app_state(const Store& store, std::string_view key, std::string_view value) {
+  if (store.team) {
+    const std::pair<std::string, std::string> one{std::string(key), std::string(value)};
+    team::set_app_states(*store.team, std::span(&one, 1), {});
+    return;
+  }
   Connection conn(get_db_path(store));
   auto s = conn.prepare("INSERT OR REPLACE INTO app_state (key, value) VALUES (?, ?)");
   s.bind(1, key).bind(2, value);
@@ -21,6 +28,10 @@ void set_app_state(const Store& store, std::string_view key, std::string_view va
 
 void set_app_states(const Store& store, std::span<const std::pair<std::string, std::string>> values,
                     const BusyWait& wait) {
+  if (store.team) {
+    team::set_app_states(*store.team, values, wait);
+    return;
+  }
   Connection conn(get_db_path(store));
   if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   Transaction tx(conn, true);

@@ -7,26 +7,15 @@
 
 #include "db/search_index.h"
 #include "db/store_parts.h"
+#include "db/team_store.h"
 
 namespace norta::db {
 
 namespace {
 
-constexpr std::string_view OTHER_SOURCE_TYPE = "その他";
 constexpr const char* STORE_ORDER = " ORDER BY importance DESC, published_date DESC, id";
 // Rows equal in a sorted column keep the store's order among themselves, in both directions.
 constexpr const char* TIE_BREAK = ", importance DESC, published_date DESC, id";
-
-bool filter_active(std::string_view f) {
-  return !f.empty() && f != FILTER_ALL;
-}
-
-std::optional<std::int64_t> importance_of_filter(std::string_view f) {
-  if (f == "高") return 3;
-  if (f == "中") return 2;
-  if (f == "低") return 1;
-  return std::nullopt;
-}
 
 // The WHERE clause of the filters and the texts it binds, in order.
 struct FilterClause {
@@ -141,25 +130,6 @@ std::vector<Row> rows_in_id_order(const Store& store, const std::string& sql,
   return out;
 }
 
-// Whether an article with these stored hit keywords still concerns the user: one of them (the
-// list split at the run's separator, compared exactly) is a keyword switched on. An article
-// without hit keywords was not kept for one, and no keyword change takes it out.
-bool hits_in_scope(std::string_view stored, const std::unordered_set<std::string>& on) {
-  constexpr std::string_view SEPARATOR = "、";
-  bool any = false;
-  while (true) {
-    const std::size_t at = stored.find(SEPARATOR);
-    const std::string_view part = stored.substr(0, at);
-    if (!part.empty()) {
-      if (on.count(std::string(part)) != 0) return true;
-      any = true;
-    }
-    if (at == std::string_view::npos) break;
-    stored.remove_prefix(at + SEPARATOR.size());
-  }
-  return !any;
-}
-
 // The ids of the articles out of scope (see hits_in_scope). The distinct hit keyword texts are
 // few next to the articles: they are judged once each, found in the sort index of the keyword
 // column, and only the rows of the texts out of scope are looked up, through the same index.
@@ -207,6 +177,14 @@ std::vector<Article> fetch_articles(const Store& store, std::string_view status_
                                     std::string_view importance_filter,
                                     std::string_view source_type_filter,
                                     std::string_view source_filter, bool hide_low) {
+  if (store.team) {
+    return team::fetch_articles(*store.team, ArticleFilters{std::string(status_filter),
+                                                            std::string(importance_filter),
+                                                            std::string(source_type_filter),
+                                                            std::string(source_filter),
+                                                            hide_low,
+                                                            {}});
+  }
   const FilterClause where(ArticleFilters{std::string(status_filter),
                                           std::string(importance_filter),
                                           std::string(source_type_filter),
@@ -226,6 +204,9 @@ ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,
                              std::string_view sort_column, bool descending,
                              std::optional<std::chrono::system_clock::time_point> now) {
   const std::string now_text = text::japan_iso(now.value_or(std::chrono::system_clock::now()));
+  if (store.team) {
+    return team::fetch_article_ids(*store.team, filters, sort_column, descending, now_text);
+  }
   const FilterClause where(filters, now_text);
   std::string order = STORE_ORDER;
   const bool by_deadline = sort_column == "deadline";
@@ -256,6 +237,7 @@ ArticleIds fetch_article_ids(const Store& store, const ArticleFilters& filters,
 }
 
 ListTotals count_list_totals(const Store& store) {
+  if (store.team) return team::count_list_totals(*store.team);
   Connection conn(get_db_path(store));
   auto s = conn.prepare(
       "SELECT (SELECT COUNT(*) FROM articles) AS total, "
@@ -265,6 +247,7 @@ ListTotals count_list_totals(const Store& store) {
 }
 
 std::vector<ListRow> fetch_list_rows(const Store& store, std::span<const std::int64_t> ids) {
+  if (store.team) return team::fetch_list_rows(*store.team, ids);
   return rows_in_id_order<ListRow>(
       store,
       "SELECT id, importance, published_date, category, source, title, hit_keywords, status, "
@@ -280,6 +263,7 @@ std::vector<ListRow> fetch_list_rows(const Store& store, std::span<const std::in
 }
 
 std::vector<Article> fetch_articles_by_id(const Store& store, std::span<const std::int64_t> ids) {
+  if (store.team) return team::fetch_articles_by_id(*store.team, ids);
   return rows_in_id_order<Article>(store,
                                    "SELECT *, (SELECT old_deadline FROM deadline_changes c "
                                    "WHERE c.article_id = articles.id ORDER BY c.id DESC LIMIT 1) "
@@ -297,6 +281,7 @@ std::optional<Article> fetch_article(const Store& store, std::int64_t article_id
 }
 
 ArticleCounts count_articles(const Store& store) {
+  if (store.team) return team::count_articles(*store.team);
   Connection conn(get_db_path(store));
   auto s = conn.prepare(
       "SELECT COUNT(*) AS total, "
@@ -308,11 +293,13 @@ ArticleCounts count_articles(const Store& store) {
 }
 
 std::int64_t count_deleted_urls(const Store& store) {
+  if (store.team) return team::count_deleted_urls(*store.team);
   Connection conn(get_db_path(store));
   return count_rows(conn, "deleted_urls");
 }
 
 std::vector<std::string> fetch_distinct_sources(const Store& store) {
+  if (store.team) return team::fetch_distinct_sources(*store.team);
   Connection conn(get_db_path(store));
   // A handful of publishers among many rows: the next one after each found is looked up in the
   // source index, instead of reading every entry of it.

@@ -4,6 +4,7 @@
 
 #include "db/search_index.h"
 #include "db/store_parts.h"
+#include "db/team_store.h"
 
 namespace norta::db {
 
@@ -11,6 +12,7 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
                              const BusyWait& wait) {
   UpsertResult result;
   if (batch.empty()) return result;
+  if (store.team) return team::upsert_articles(*store.team, batch, wait);
   Connection conn(get_db_path(store));
   if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   Transaction tx(conn, true);

@@ -6,10 +6,12 @@
 #include "db/search_index.h"
 #include "db/source_runs.h"
 #include "db/store_parts.h"
+#include "db/team_store.h"
 
 namespace norta::db {
 
 std::int64_t clear_articles(const Store& store) {
+  if (store.team) return team::clear_articles(*store.team);
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   const std::int64_t n = count_rows(conn, "articles");
@@ -27,6 +29,10 @@ std::int64_t clear_articles(const Store& store) {
 }
 
 void update_article_status(const Store& store, std::int64_t article_id, std::string_view status) {
+  if (store.team) {
+    team::change_articles_status(*store.team, std::span(&article_id, 1), status);
+    return;
+  }
   Connection conn(get_db_path(store));
   auto s = conn.prepare("UPDATE articles SET status = ?, updated_at = ? WHERE id = ?");
   s.bind(1, status).bind(2, now_iso()).bind(3, article_id);
@@ -36,6 +42,10 @@ void update_article_status(const Store& store, std::int64_t article_id, std::str
 void update_articles_status(const Store& store, std::span<const std::int64_t> article_ids,
                             std::string_view status) {
   if (article_ids.empty()) return;
+  if (store.team) {
+    team::change_articles_status(*store.team, article_ids, status);
+    return;
+  }
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   auto s = conn.prepare("UPDATE articles SET status = ?, updated_at = ? WHERE id = ?");
@@ -49,6 +59,7 @@ void update_articles_status(const Store& store, std::span<const std::int64_t> ar
 }
 
 bool update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo) {
+  if (store.team) return team::update_article_memo(*store.team, article_id, memo);
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   auto s = conn.prepare("UPDATE articles SET user_memo = ?, updated_at = ? WHERE id = ?");
@@ -61,6 +72,8 @@ bool update_article_memo(const Store& store, std::int64_t article_id, std::strin
 }
 
 bool delete_article(const Store& store, std::int64_t article_id) {
+  if (store.team)
+    return !team::delete_articles(*store.team, std::span(&article_id, 1), false).empty();
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   // The address is remembered, so the next run does not bring the article back as unread.
@@ -103,9 +116,12 @@ namespace {
 // The one place a remembered address is let go, so that the next run may add it again.
 void forget_deleted_address(Connection& conn, const std::optional<std::string>& url) {
   if (!url || url->empty()) return;
-  auto s = conn.prepare("DELETE FROM deleted_urls WHERE url = ?");
-  s.bind(1, std::string_view(*url));
-  s.run();
+  for (const char* sql :
+       {"DELETE FROM deleted_urls WHERE url = ?", "DELETE FROM deleted_url_keys WHERE url = ?"}) {
+    auto s = conn.prepare(sql);
+    s.bind(1, std::string_view(*url));
+    s.run();
+  }
 }
 
 }  // namespace
@@ -115,6 +131,7 @@ std::vector<StatusBefore> change_articles_status(const Store& store,
                                                  std::string_view status) {
   std::vector<StatusBefore> before;
   if (article_ids.empty()) return before;
+  if (store.team) return team::change_articles_status(*store.team, article_ids, status);
   before.reserve(article_ids.size());
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
@@ -136,6 +153,10 @@ std::vector<StatusBefore> change_articles_status(const Store& store,
 
 void restore_articles_status(const Store& store, std::span<const StatusBefore> before) {
   if (before.empty()) return;
+  if (store.team) {
+    team::restore_articles_status(*store.team, before);
+    return;
+  }
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   auto s = conn.prepare("UPDATE articles SET status = ?, updated_at = ? WHERE id = ?");
@@ -151,12 +172,16 @@ std::vector<Article> delete_articles(const Store& store,
                                      std::span<const std::int64_t> article_ids) {
   std::vector<Article> deleted;
   if (article_ids.empty()) return deleted;
+  if (store.team) return team::delete_articles(*store.team, article_ids, true);
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   auto read = conn.prepare("SELECT * FROM articles WHERE id = ?");
   const ArticleColumns columns(read);
   auto remember = conn.prepare("INSERT OR IGNORE INTO deleted_urls (url) VALUES (?)");
+  auto remember_key =
+      conn.prepare("INSERT OR IGNORE INTO deleted_url_keys (url, url_key) VALUES (?, ?)");
   auto remove = conn.prepare("DELETE FROM articles WHERE id = ?");
+  auto remove_key = conn.prepare("DELETE FROM article_url_keys WHERE article_id = ?");
   for (const std::int64_t id : article_ids) {
     read.reset();
     read.bind(1, id);
@@ -166,10 +191,17 @@ std::vector<Article> delete_articles(const Store& store,
       remember.reset();
       remember.bind(1, std::string_view(*article.url));
       remember.run();
+      // Every spelling of the address, at once: not only after the next start's repair.
+      remember_key.reset();
+      remember_key.bind(1, std::string_view(*article.url)).bind(2, url_key(*article.url));
+      remember_key.run();
     }
     remove.reset();
     remove.bind(1, id);
     remove.run();
+    remove_key.reset();
+    remove_key.bind(1, id);
+    remove_key.run();
     unindex_article(conn, id);
     deleted.push_back(std::move(article));
   }
@@ -179,6 +211,10 @@ std::vector<Article> delete_articles(const Store& store,
 
 void restore_articles(const Store& store, std::span<const Article> articles) {
   if (articles.empty()) return;
+  if (store.team) {
+    team::restore_articles(*store.team, articles);
+    return;
+  }
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   auto insert = conn.prepare(
@@ -200,6 +236,7 @@ void restore_articles(const Store& store, std::span<const Article> articles) {
     insert.bind_optional(20, a.deadline);
     insert.run();
     index_article(conn, a.id);
+    if (a.url && !a.url->empty()) remember_article_key(conn, a.id, *a.url);
     forget_deleted_address(conn, a.url);
   }
   tx.commit();

@@ -6,6 +6,7 @@
 #include "db/search_index.h"
 #include "db/source_runs.h"
 #include "db/store_parts.h"
+#include "db/team_store.h"
 #include "log/logging.h"
 #include "text/japan_time.h"
 #include "text/time.h"
@@ -202,6 +203,10 @@ Connection get_connection(const Store& store) {
 }
 
 void initialize_db(const Store& store, bool insert_dummy_for_dev) {
+  if (store.team) {
+    team::initialize(*store.team, store, insert_dummy_for_dev);
+    return;
+  }
   Connection conn(get_db_path(store));
   {
     Transaction tx(conn, false);
@@ -259,6 +264,8 @@ void initialize_db(const Store& store, bool insert_dummy_for_dev) {
 }
 
 void compact_store(const Store& store) {
+  // The server's own vacuum gives the room of deleted rows back; the ids keep rising there too.
+  if (store.team) return;
   Connection conn(get_db_path(store));
   // VACUUM keeps sqlite_sequence, so a new article never takes an id an older one had.
   conn.exec("VACUUM");
@@ -272,7 +279,7 @@ bool is_store_damage(const DatabaseError& error) {
 StoreCheck check_store_integrity(const Store& store) {
   const std::filesystem::path path = get_db_path(store);
   StoreCheck out;
-  if (!std::filesystem::exists(path)) return out;
+  if (store.team || !std::filesystem::exists(path)) return out;
   std::string verdict;
   try {
     Connection conn(path);

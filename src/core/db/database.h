@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,15 +15,25 @@
 #include "db/records.h"
 #include "db/sqlite.h"
 
-// The local store: schema, migration, seeding, app_state and every query the program makes.
-// Each operation opens its own connection and closes it on every path; failures throw
-// DatabaseError with the engine's message.
+// The store: schema, migration, seeding, app_state and every query the program makes. The local
+// store opens a connection for each operation and closes it on every path; the team store keeps
+// one for the program. Failures throw DatabaseError with the engine's message.
 namespace norta::db {
 
-// Where the store lives. The program passes its own folder; tests pass a temporary one.
+class TeamStore;
+
+// Where the store lives. The program passes its own folder; tests pass a temporary one. With a
+// team store set, every operation below works on the team's server instead of the local file,
+// with the same results (see db/team_store.h); the folder still holds the program's own files.
 struct Store {
+  Store() = default;
+  Store(std::filesystem::path base, std::optional<std::filesystem::path> seed = std::nullopt,
+        std::shared_ptr<TeamStore> team_store = {})
+      : base_dir(std::move(base)), keywords_json(std::move(seed)), team(std::move(team_store)) {}
+
   std::filesystem::path base_dir;                      // holds data/norta.db
   std::optional<std::filesystem::path> keywords_json;  // seed file; none: the built-in copy
+  std::shared_ptr<TeamStore> team;                     // none: the local store
 };
 
 inline constexpr const char* DB_PATH = "data/norta.db";

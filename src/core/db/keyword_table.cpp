@@ -1,10 +1,12 @@
 #include "db/database.h"
 
 #include "db/store_parts.h"
+#include "db/team_store.h"
 
 namespace norta::db {
 
 std::vector<Keyword> fetch_keywords(const Store& store) {
+  if (store.team) return team::fetch_keywords(*store.team);
   Connection conn(get_db_path(store));
   auto s = conn.prepare("SELECT id, text, category, enabled FROM keywords ORDER BY category, text");
   std::vector<Keyword> out;
@@ -16,6 +18,10 @@ std::vector<Keyword> fetch_keywords(const Store& store) {
 }
 
 void save_keywords(const Store& store, const std::vector<Keyword>& keywords) {
+  if (store.team) {
+    team::save_keywords(*store.team, keywords);
+    return;
+  }
   Connection conn(get_db_path(store));
   Transaction tx(conn, true);
   conn.exec("DELETE FROM keywords");
@@ -30,6 +36,7 @@ void save_keywords(const Store& store, const std::vector<Keyword>& keywords) {
 }
 
 std::uint64_t keywords_generation(const Store& store, const BusyWait& wait) {
+  if (store.team) return team::keywords_generation(*store.team);
   Connection conn(get_db_path(store));
   if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   auto s = conn.prepare("SELECT generation FROM keyword_generation WHERE id = 1");

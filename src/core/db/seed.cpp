@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/store_parts.h"
+#include "db/team_store.h"
 #include "log/logging.h"
 #include "resources/embedded.h"
 
@@ -195,6 +196,10 @@ std::vector<Keyword> seed_keywords(const Store& store) {
 }
 
 void insert_dummy_articles_for_dev(const Store& store) {
+  if (store.team) {
+    team::initialize(*store.team, store, true);
+    return;
+  }
   Connection conn(get_db_path(store));
   Transaction tx(conn, false);
   insert_dummy_articles(conn);

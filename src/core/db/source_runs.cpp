@@ -1,4 +1,5 @@
 #include "db/source_runs.h"
+#include "db/team_store.h"
 
 namespace norta::db {
 
@@ -41,6 +42,10 @@ void create_source_run_tables(Connection& conn) {
 }
 
 void insert_source_run(const Store& store, const SourceRun& run, const BusyWait& wait) {
+  if (store.team) {
+    team::insert_source_run(*store.team, run);
+    return;
+  }
   Connection conn(get_db_path(store));
   if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   Transaction tx(conn);
@@ -70,6 +75,7 @@ void insert_source_run(const Store& store, const SourceRun& run, const BusyWait&
 
 std::vector<SourceRun> fetch_source_runs(const Store& store, const std::string& source_id,
                                          int limit) {
+  if (store.team) return team::fetch_source_runs(*store.team, source_id, limit);
   Connection conn(get_db_path(store));
   auto s = conn.prepare(std::string("SELECT id, ") + RUN_COLUMNS +
                         " FROM source_runs WHERE source_id = ? ORDER BY id DESC LIMIT ?");
@@ -104,6 +110,7 @@ std::vector<SourceRun> fetch_source_runs(const Store& store, const std::string& 
 }
 
 ValidatorMap load_validators(const Store& store, const std::string& basis, const BusyWait& wait) {
+  if (store.team) return team::load_validators(*store.team, basis);
   Connection conn(get_db_path(store));
   if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   auto s = conn.prepare("SELECT url, etag, last_modified FROM http_validators WHERE basis = ?");
@@ -118,6 +125,10 @@ ValidatorMap load_validators(const Store& store, const std::string& basis, const
 void save_validators(const Store& store, const std::string& source_id, const std::string& url,
                      const PageValidators& validators, const std::string& basis,
                      const BusyWait& wait) {
+  if (store.team) {
+    team::save_validators(*store.team, source_id, url, validators, basis);
+    return;
+  }
   Connection conn(get_db_path(store));
   if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   Transaction tx(conn);
@@ -134,6 +145,10 @@ void save_validators(const Store& store, const std::string& source_id, const std
 }
 
 void drop_validators(const Store& store, const std::string& source_id, const BusyWait& wait) {
+  if (store.team) {
+    team::drop_validators(*store.team, source_id);
+    return;
+  }
   Connection conn(get_db_path(store));
   if (wait.deadline) conn.set_busy_deadline(*wait.deadline, wait.cancel);
   auto s = conn.prepare("DELETE FROM http_validators WHERE source_id = ?");

@@ -2,8 +2,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "db/database.h"
 #include "db/sqlite.h"
@@ -155,6 +157,39 @@ inline void bump_keyword_generation(Connection& conn) {
   conn.exec(
       "INSERT INTO keyword_generation (id, generation) VALUES (1, 1) "
       "ON CONFLICT (id) DO UPDATE SET generation = generation + 1");
+}
+
+// The filter bar's choices as the store reads them.
+inline constexpr std::string_view OTHER_SOURCE_TYPE = "その他";
+
+inline bool filter_active(std::string_view f) {
+  return !f.empty() && f != FILTER_ALL;
+}
+
+inline std::optional<std::int64_t> importance_of_filter(std::string_view f) {
+  if (f == "高") return 3;
+  if (f == "中") return 2;
+  if (f == "低") return 1;
+  return std::nullopt;
+}
+
+// Whether an article with these stored hit keywords still concerns the user: one of them (the
+// list split at the run's separator, compared exactly) is a keyword switched on. An article
+// without hit keywords was not kept for one, and no keyword change takes it out.
+inline bool hits_in_scope(std::string_view stored, const std::unordered_set<std::string>& on) {
+  constexpr std::string_view SEPARATOR = "、";
+  bool any = false;
+  while (true) {
+    const std::size_t at = stored.find(SEPARATOR);
+    const std::string_view part = stored.substr(0, at);
+    if (!part.empty()) {
+      if (on.count(std::string(part)) != 0) return true;
+      any = true;
+    }
+    if (at == std::string_view::npos) break;
+    stored.remove_prefix(at + SEPARATOR.size());
+  }
+  return !any;
 }
 
 // The seed's keywords into an empty table, and the development rows (seed.cpp).

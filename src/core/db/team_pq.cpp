@@ -1,0 +1,195 @@
+#include "db/team_pq.h"
+
+#include <charconv>
+#include <cstring>
+
+#include <libpq-fe.h>
+
+namespace norta::db::pg {
+
+namespace {
+
+// The code a DatabaseError from the team store carries: none of the local engine's codes.
+constexpr int SERVER_ERROR = -1;
+
+std::string trimmed_message(const char* message) {
+  std::string out = message != nullptr ? message : "";
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out.empty() ? "unknown server error" : out;
+}
+
+}  // namespace
+
+std::string Params::add_value(std::optional<std::string> value) {
+  values_.push_back(std::move(value));
+  std::string placeholder = "$";
+  placeholder += std::to_string(values_.size());
+  return placeholder;
+}
+
+std::string Params::add_ids(const std::vector<std::int64_t>& ids) {
+  std::string array = "{";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) array += ',';
+    array += std::to_string(ids[i]);
+  }
+  return add_value(array + "}");
+}
+
+std::string Params::add_texts(const std::vector<std::string>& texts) {
+  std::string array = "{";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) array += ',';
+    array += '"';
+    for (const char c : texts[i]) {
+      if (c == '"' || c == '\\') array += '\\';
+      array += c;
+    }
+    array += '"';
+  }
+  return add_value(array + "}");
+}
+
+Result::~Result() {
+  if (result_ != nullptr) PQclear(result_);
+}
+
+int Result::rows() const {
+  return PQntuples(result_);
+}
+
+bool Result::is_null(int row, int column) const {
+  return PQgetisnull(result_, row, column) != 0;
+}
+
+std::string Result::text(int row, int column) const {
+  return std::string(view(row, column));
+}
+
+std::string_view Result::view(int row, int column) const {
+  return {PQgetvalue(result_, row, column),
+          static_cast<std::size_t>(PQgetlength(result_, row, column))};
+}
+
+std::int64_t Result::integer(int row, int column) const {
+  const std::string_view v = view(row, column);
+  std::int64_t out = 0;
+  std::from_chars(v.data(), v.data() + v.size(), out);
+  return out;
+}
+
+bool Result::boolean(int row, int column) const {
+  return !is_null(row, column) && view(row, column) == "t";
+}
+
+std::optional<std::string> Result::optional_text(int row, int column) const {
+  if (is_null(row, column)) return std::nullopt;
+  return text(row, column);
+}
+
+std::optional<std::int64_t> Result::optional_integer(int row, int column) const {
+  if (is_null(row, column)) return std::nullopt;
+  return integer(row, column);
+}
+
+int Result::column(std::string_view name) const {
+  return PQfnumber(result_, std::string(name).c_str());
+}
+
+std::int64_t Result::affected() const {
+  const char* n = PQcmdTuples(result_);
+  std::int64_t out = 0;
+  std::from_chars(n, n + std::strlen(n), out);
+  return out;
+}
+
+std::string Result::command_status() const {
+  return PQcmdStatus(result_);
+}
+
+Connection::Connection(const std::vector<std::pair<std::string, std::string>>& parameters) {
+  std::vector<const char*> keys;
+  std::vector<const char*> values;
+  for (const auto& [key, value] : parameters) {
+    keys.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+  if (conn_ == nullptr)
+    throw DatabaseError("out of memory opening a server connection", SERVER_ERROR);
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    const std::string message = trimmed_message(PQerrorMessage(conn_));
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw DatabaseError(message, SERVER_ERROR);
+  }
+}
+
+Connection::~Connection() {
+  if (conn_ != nullptr) PQfinish(conn_);
+}
+
+void Connection::fail(pg_result* result) const {
+  std::string message;
+  if (result != nullptr) {
+    message = trimmed_message(PQresultErrorMessage(result));
+    PQclear(result);
+  } else {
+    message = trimmed_message(PQerrorMessage(conn_));
+  }
+  throw DatabaseError(message, SERVER_ERROR);
+}
+
+Result Connection::exec(std::string_view sql, const Params& params) {
+  std::vector<const char*> values;
+  values.reserve(params.values().size());
+  for (const auto& v : params.values()) values.push_back(v ? v->c_str() : nullptr);
+  pg_result* result = PQexecParams(conn_, std::string(sql).c_str(), static_cast<int>(values.size()),
+                                   nullptr, values.data(), nullptr, nullptr, 0);
+  const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result);
+  ++answered_;
+  return Result(result);
+}
+
+void Connection::exec_script(std::string_view sql) {
+  pg_result* result = PQexec(conn_, std::string(sql).c_str());
+  const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result);
+  ++answered_;
+  PQclear(result);
+}
+
+bool Connection::usable() const {
+  return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK;
+}
+
+bool Connection::in_transaction() const {
+  const PGTransactionStatusType t = PQtransactionStatus(conn_);
+  return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+}
+
+Transaction::Transaction(Connection& conn) : conn_(conn) {
+  conn_.exec("BEGIN");
+}
+
+Transaction::~Transaction() {
+  if (!open_ || !conn_.usable()) return;
+  try {
+    conn_.exec("ROLLBACK");
+  } catch (const DatabaseError&) {
+    // The connection went while unwinding; the server rolls back on its own.
+  }
+}
+
+void Transaction::commit() {
+  open_ = false;
+  const Result done = conn_.exec("COMMIT");
+  if (done.command_status() != "COMMIT") {
+    throw DatabaseError("the server rolled the transaction back", SERVER_ERROR);
+  }
+}
+
+}  // namespace norta::db::pg
