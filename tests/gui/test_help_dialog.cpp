@@ -91,7 +91,7 @@ class HelpDialogTest : public QObject {
     }
     const QString notice = shipped("NOTICE.txt");
     for (const char* library : {"Qt", "libcurl", "libxml2", "gumbo", "uchardet", "ICU", "SQLite",
-                                "uriparser", "spdlog", "{fmt}", "nlohmann/json"}) {
+                                "uriparser", "spdlog", "{fmt}", "nlohmann/json", "libpq"}) {
       QVERIFY2(notice.contains(QString::fromUtf8(library)), library);
     }
   }
