@@ -2,8 +2,11 @@
 // connection that comes back after it was lost; and the run history on both engines.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "db/database.h"
 #include "db/source_runs.h"
@@ -158,6 +161,53 @@ TEST(TeamStoreConnection, ComesBackAfterTheServerDroppedIt) {
   }),
                DatabaseError);
   EXPECT_EQ(get_app_state(s.store, "half"), "");
+}
+
+// The stop of a run (中止, the window closing) ends a write's wait for another program's write
+// at once, not at the store's deadline; the connection then serves the next write.
+TEST(TeamStoreConnection, AStopEndsAWaitForAnotherProgramsWrite) {
+  using namespace std::chrono_literals;
+  PgCluster& cluster = PgCluster::shared();
+  const std::string address = cluster.address(cluster.fresh_database());
+  TempDir dir;
+  const Store store{dir.path(), std::nullopt, std::make_shared<TeamStore>(address)};
+  initialize_db(store);
+
+  TeamStore other(address);
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    other.with([&](pg::Connection& conn) {
+      pg::Transaction tx(conn);
+      team::lock_article_writes(conn);
+      held = true;
+      while (!release) std::this_thread::sleep_for(10ms);
+    });
+  });
+  while (!held) std::this_thread::sleep_for(10ms);
+
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    stop = true;
+  });
+  NewArticle a;
+  a.url = "https://www.nta.go.jp/1";
+  a.title = "インボイス制度の改正";
+  std::string reason;
+  try {
+    upsert_articles(store, {a}, BusyWait{std::chrono::steady_clock::now() + 60s, &stop});
+    ADD_FAILURE() << "stored while another program held the writes";
+  } catch (const DatabaseError& e) {
+    reason = e.what();
+  }
+  const bool other_still_writing = !release;
+  release = true;
+  stopper.join();
+  holder.join();
+  EXPECT_TRUE(other_still_writing);
+  EXPECT_NE(reason.find("user request"), std::string::npos) << reason;  // not the lock time-out
+  EXPECT_EQ(upsert_articles(store, {a}).added, 1);
 }
 
 class HistoryTable : public ::testing::TestWithParam<Engine> {

@@ -5,6 +5,12 @@
 
 #include <libpq-fe.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
 namespace norta::db::pg {
 
 namespace {
@@ -146,12 +152,51 @@ Result Connection::exec(std::string_view sql, const Params& params) {
   std::vector<const char*> values;
   values.reserve(params.values().size());
   for (const auto& v : params.values()) values.push_back(v ? v->c_str() : nullptr);
-  pg_result* result = PQexecParams(conn_, std::string(sql).c_str(), static_cast<int>(values.size()),
-                                   nullptr, values.data(), nullptr, nullptr, 0);
+  const std::string text(sql);
+  pg_result* result = cancel_ != nullptr
+                          ? exec_watching_cancel(text, values)
+                          : PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()),
+                                         nullptr, values.data(), nullptr, nullptr, 0);
   const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(result);
   ++answered_;
   return Result(result);
+}
+
+pg_result* Connection::exec_watching_cancel(const std::string& sql,
+                                            const std::vector<const char*>& values) {
+  if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                        nullptr, nullptr, 0) == 0) {
+    return nullptr;
+  }
+  bool cancel_sent = false;
+  while (PQisBusy(conn_) != 0) {
+    if (!cancel_sent && cancel_->load()) {
+      // The server ends the statement with "canceling statement due to user request".
+      if (PGcancel* request = PQgetCancel(conn_)) {
+        char reason[256];
+        PQcancel(request, reason, static_cast<int>(sizeof reason));
+        PQfreeCancel(request);
+      }
+      cancel_sent = true;
+    }
+    // Short naps: a raised flag is seen within a tenth of a second.
+#ifdef _WIN32
+    WSAPOLLFD socket{static_cast<SOCKET>(PQsocket(conn_)), POLLRDNORM, 0};
+    WSAPoll(&socket, 1, 100);
+#else
+    pollfd socket{PQsocket(conn_), POLLIN, 0};
+    poll(&socket, 1, 100);
+#endif
+    if (PQconsumeInput(conn_) == 0) break;  // the connection went: the result says so
+  }
+  // One statement gives one result; the last one is the statement's, as PQexecParams returns.
+  pg_result* last = nullptr;
+  while (pg_result* next = PQgetResult(conn_)) {
+    if (last != nullptr) PQclear(last);
+    last = next;
+  }
+  return last;
 }
 
 void Connection::exec_script(std::string_view sql) {
@@ -178,7 +223,7 @@ Transaction::Transaction(Connection& conn) : conn_(conn) {
 Transaction::~Transaction() {
   if (!open_ || !conn_.usable()) return;
   try {
-    conn_.exec("ROLLBACK");
+    finish("ROLLBACK");
   } catch (const DatabaseError&) {
     // The connection went while unwinding; the server rolls back on its own.
   }
@@ -186,9 +231,22 @@ Transaction::~Transaction() {
 
 void Transaction::commit() {
   open_ = false;
-  const Result done = conn_.exec("COMMIT");
+  const Result done = finish("COMMIT");
   if (done.command_status() != "COMMIT") {
     throw DatabaseError("the server rolled the transaction back", SERVER_ERROR);
+  }
+}
+
+Result Transaction::finish(std::string_view sql) {
+  const std::atomic<bool>* watched = conn_.cancel();
+  conn_.set_cancel(nullptr);
+  try {
+    Result result = conn_.exec(sql);
+    conn_.set_cancel(watched);
+    return result;
+  } catch (...) {
+    conn_.set_cancel(watched);
+    throw;
   }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +77,10 @@ class Connection final {
   Connection& operator=(const Connection&) = delete;
 
   Result exec(std::string_view sql, const Params& params = {});
+  // While set, a statement still waiting on the server (for a lock, say) is cancelled as soon
+  // as the flag is raised; it then fails as any refused statement does.
+  void set_cancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+  const std::atomic<bool>* cancel() const { return cancel_; }
   // Statements without values, several at once (the schema's).
   void exec_script(std::string_view sql);
   // False once the connection was lost; the next use opens another.
@@ -88,7 +93,9 @@ class Connection final {
 
  private:
   [[noreturn]] void fail(pg_result* result) const;
+  pg_result* exec_watching_cancel(const std::string& sql, const std::vector<const char*>& values);
   pg_conn* conn_ = nullptr;
+  const std::atomic<bool>* cancel_ = nullptr;
   std::uint64_t answered_ = 0;
 };
 
@@ -104,6 +111,8 @@ class Transaction final {
   void commit();
 
  private:
+  // COMMIT and ROLLBACK are never cancelled: a raised stop flag ends waits, not the ending.
+  Result finish(std::string_view sql);
   Connection& conn_;
   bool open_ = true;
 };

@@ -168,15 +168,19 @@ void setup_on(pg::Connection& conn) {
 
 }  // namespace
 
+void apply_store_wait(pg::Connection& conn, const BusyWait& wait) {
+  conn.set_cancel(wait.cancel);
+  if (!wait.deadline) return;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      *wait.deadline - std::chrono::steady_clock::now());
+  pg::Params t;
+  conn.exec("SELECT set_config('lock_timeout', " +
+                t.add(std::to_string(std::max<std::int64_t>(1, left.count()))) + ", true)",
+            t);
+}
+
 void lock_article_writes(pg::Connection& conn, const BusyWait& wait) {
-  if (wait.deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        *wait.deadline - std::chrono::steady_clock::now());
-    pg::Params t;
-    conn.exec("SELECT set_config('lock_timeout', " +
-                  t.add(std::to_string(std::max<std::int64_t>(1, left.count()))) + ", true)",
-              t);
-  }
+  apply_store_wait(conn, wait);
   pg::Params p;
   conn.exec("SELECT pg_advisory_xact_lock(" + p.add(ARTICLE_WRITE_LOCK) + ")", p);
 }

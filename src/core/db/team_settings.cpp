@@ -16,14 +16,7 @@ void set_app_states(TeamStore& team, std::span<const std::pair<std::string, std:
                     const BusyWait& wait) {
   team.with([&](pg::Connection& conn) {
     pg::Transaction tx(conn);
-    if (wait.deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          *wait.deadline - std::chrono::steady_clock::now());
-      pg::Params t;
-      conn.exec("SELECT set_config('lock_timeout', " +
-                    t.add(std::to_string(std::max<std::int64_t>(1, left.count()))) + ", true)",
-                t);
-    }
+    apply_store_wait(conn, wait);
     for (const auto& [key, value] : values) {
       pg::Params p;
       conn.exec("INSERT INTO app_state (key, value) VALUES (" + p.add(key) + ", " + p.add(value) +

@@ -63,14 +63,25 @@ class TeamStore final {
     pg::Connection& conn = connection();
     const std::uint64_t answered = conn.answered();
     try {
+      const CancelScope scope(conn);
       return work(conn);
     } catch (const DatabaseError&) {
       if (conn.usable() || conn.answered() != answered) throw;
     }
-    return work(connection());
+    pg::Connection& again = connection();
+    const CancelScope scope(again);
+    return work(again);
   }
 
  private:
+  // A stop flag a work hands to its connection holds only for that work.
+  struct CancelScope {
+    explicit CancelScope(pg::Connection& c) : conn(c) {}
+    ~CancelScope() { conn.set_cancel(nullptr); }
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+    pg::Connection& conn;
+  };
   pg::Connection& connection();
 
   std::mutex mutex_;
@@ -132,6 +143,9 @@ void drop_validators(TeamStore& team, const std::string& source_id);
 // A lock every write of articles and addresses takes for its transaction, so that two programs
 // storing at once judge each address against what the other committed.
 void lock_article_writes(pg::Connection& conn, const BusyWait& wait = {});
+// Makes the rest of the transaction wait for other programs' locks only until the wait's
+// deadline, and stop waiting at once when its cancel flag is raised.
+void apply_store_wait(pg::Connection& conn, const BusyWait& wait);
 
 }  // namespace team
 }  // namespace norta::db
