@@ -12,6 +12,7 @@
 #include <random>
 
 #include "db/database.h"
+#include "filled_store_words.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -36,21 +37,13 @@ struct SizedStore {
           "INSERT INTO articles (title, summary, source, published_date, url, category, "
           "importance, hit_keywords, hit_reason, status, user_memo, source_type) "
           "VALUES (?, ?, ?, ?, ?, 'お知らせ', ?, ?, ?, ?, ?, ?)");
-      // Ten statutes, so each word is in a tenth of the rows; statuses and importance in the
-      // shares a real store shows.
-      const char* words[] = {"下請法",     "景品表示法",     "個人情報保護法", "電子帳簿保存法",
-                             "会社法",     "フリーランス法", "労働基準法",     "インボイス制度",
-                             "独占禁止法", "特定商取引法"};
-      const char* sources[] = {"消費者庁", "公正取引委員会", "個人情報保護委員会", "経済産業省",
-                               "法務省",   "国税庁",         "資源エネルギー庁",   "中小企業庁",
-                               "金融庁",   "デジタル庁",     "厚生労働省",         "総務省"};
-      const char* types[] = {"パブコメ", "省庁RSS", "省庁HTML", ""};
+      // Statuses and importance in the shares a real store shows.
       std::mt19937 rng(7);
       std::discrete_distribution<int> status_of({60, 25, 8, 7});
       std::discrete_distribution<int> importance_of({35, 45, 20});
       const char* statuses[] = {"未読", "確認済み", "保留", "対応不要"};
       for (int i = 0; i < n; ++i) {
-        const std::string w = words[i % 10];
+        const std::string w = norta::bench::STATUTES[i % 10];
         const std::string no = std::to_string(i);
         insert.reset();
         insert.bind(1, w + "に関するガイドラインの改正案について（第" + no + "号）");
@@ -58,7 +51,7 @@ struct SizedStore {
                            "の運用に関する改正案が公表されました。施行時期と対象範囲、事業者に求め"
                            "られる対応が示されています。詳細は公式サイトをご確認ください。" +
                            no);
-        insert.bind(3, std::string_view(sources[i % 12]));
+        insert.bind(3, std::string_view(norta::bench::PUBLISHERS[i % 12]));
         insert.bind(4, "202" + std::to_string(5 + i % 2) + "-" + std::to_string(10 + i % 3) + "-" +
                            std::to_string(10 + i % 19));
         insert.bind(5, "https://www.example.go.jp/press/" + no + "/index.html");
@@ -69,7 +62,7 @@ struct SizedStore {
         insert.bind(10, i % 1000 == 0 ? "要確認：取引先へ照会 " + no
                         : i % 10 == 0 ? "社内共有済み " + no
                                       : std::string());
-        insert.bind(11, std::string_view(types[i % 4]));
+        insert.bind(11, std::string_view(norta::bench::SOURCE_TYPES[i % 4]));
         insert.run();
       }
       conn.exec("COMMIT");

@@ -13,6 +13,7 @@
 
 #include "db/database.h"
 #include "db/team_store.h"
+#include "filled_store_words.h"
 #include "support/pg_cluster.h"
 #include "support/temp_dir.h"
 
@@ -34,19 +35,12 @@ struct FilledStore {
       store.team = std::make_shared<TeamStore>(cluster.address(cluster.fresh_database()));
     }
     initialize_db(store);
-    const char* words[] = {"下請法",     "景品表示法",     "個人情報保護法", "電子帳簿保存法",
-                           "会社法",     "フリーランス法", "労働基準法",     "インボイス制度",
-                           "独占禁止法", "特定商取引法"};
-    const char* sources[] = {"消費者庁", "公正取引委員会", "個人情報保護委員会", "経済産業省",
-                             "法務省",   "国税庁",         "資源エネルギー庁",   "中小企業庁",
-                             "金融庁",   "デジタル庁",     "厚生労働省",         "総務省"};
-    const char* types[] = {"パブコメ", "省庁RSS", "省庁HTML", ""};
     std::mt19937 rng(7);
     std::discrete_distribution<int> importance_of({35, 45, 20});
     const auto started = std::chrono::steady_clock::now();
     std::vector<NewArticle> batch;
     for (int i = 0; i < ARTICLES; ++i) {
-      const std::string w = words[i % 10];
+      const std::string w = norta::bench::STATUTES[i % 10];
       const std::string no = std::to_string(i);
       NewArticle a;
       a.title = w + "に関するガイドラインの改正案について（第" + no + "号）";
@@ -54,13 +48,13 @@ struct FilledStore {
                   "の運用に関する改正案が公表されました。施行時期と対象範囲、事業者に求められる"
                   "対応が示されています。詳細は公式サイトをご確認ください。" +
                   no;
-      a.source = sources[i % 12];
+      a.source = norta::bench::PUBLISHERS[i % 12];
       a.published_date = "202" + std::to_string(5 + i % 2) + "-" + std::to_string(10 + i % 3) +
                          "-" + std::to_string(10 + i % 19);
       a.url = "https://www.example.go.jp/press/" + no + "/index.html";
       a.importance = 1 + importance_of(rng);
       a.hit_keywords = w;
-      a.source_type = types[i % 4];
+      a.source_type = norta::bench::SOURCE_TYPES[i % 4];
       batch.push_back(std::move(a));
       if (batch.size() == 2000) {
         upsert_articles(store, batch);

@@ -12,6 +12,7 @@
 #endif
 
 #include "db/database.h"
+#include "support/new_article.h"
 #include "support/temp_dir.h"
 
 namespace norta::db {
@@ -51,15 +52,7 @@ std::vector<std::pair<std::string, std::string>> app_state_rows(const Store& sto
   return out;
 }
 
-NewArticle article(std::string url, std::string title = "題名", std::int64_t importance = 2,
-                   std::string date = "2026-05-01") {
-  NewArticle a;
-  a.url = std::move(url);
-  a.title = std::move(title);
-  a.importance = importance;
-  a.published_date = std::move(date);
-  return a;
-}
+using norta::testing::article;
 
 TEST(InitializeDb, FirstStartCreatesTablesSeedsAndState) {
   TempDir dir;

@@ -9,6 +9,7 @@
 
 #include "db/database.h"
 #include "support/engine_store.h"
+#include "support/new_article.h"
 
 namespace norta::db {
 namespace {
@@ -16,15 +17,7 @@ namespace {
 using norta::testing::Engine;
 using norta::testing::EngineStore;
 
-NewArticle article(std::string url, std::string title = "題名", std::int64_t importance = 2,
-                   std::string date = "2026-05-01") {
-  NewArticle a;
-  a.url = std::move(url);
-  a.title = std::move(title);
-  a.importance = importance;
-  a.published_date = std::move(date);
-  return a;
-}
+using norta::testing::article;
 
 class StoreTable : public ::testing::TestWithParam<Engine> {
  protected:

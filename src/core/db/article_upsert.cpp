@@ -121,14 +121,9 @@ UpsertResult upsert_articles(const Store& store, const std::vector<NewArticle>& 
     } catch (const DatabaseError& e) {
       if (result.store_error.empty()) result.store_error = e.what();
       if (!conn.in_transaction()) {
-        // The engine rolled the whole transaction back (a full disk does): the rows counted
-        // as added are gone, and nothing after this record may be written one by one outside
-        // it. What is already stored stays counted as such.
-        const int lost = result.added + static_cast<int>(batch.size() - i);
-        result.added = 0;
-        result.deadline_changed = 0;
-        result.error += lost;
-        result.store_failed += lost;
+        // The engine rolled the whole transaction back (a full disk does): nothing after this
+        // record may be written one by one outside it.
+        count_batch_lost(result, static_cast<int>(batch.size() - i));
         return result;
       }
       ++result.error;

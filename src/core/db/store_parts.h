@@ -18,6 +18,17 @@
 // steps several of them take. Not for use outside src/core/db.
 namespace norta::db {
 
+// A batch whose transaction is gone (a full disk, a lost server): the rows counted as added went
+// with it, and the `remaining` records from the failed one on were never written. What was
+// found already stored stays counted as such.
+inline void count_batch_lost(UpsertResult& result, int remaining) {
+  const int lost = result.added + remaining;
+  result.added = 0;
+  result.deadline_changed = 0;
+  result.error += lost;
+  result.store_failed += lost;
+}
+
 // Each list column's sort key as an SQL expression, by the column's id, with the name of the
 // index that serves it. Most columns sort by their shown text; 重要度 sorts by rank (高, 中, 低)
 // and ステータス by the order of work (未読, 保留, 確認済み, 対応不要), which their texts' code

@@ -124,11 +124,7 @@ UpsertResult upsert_articles(TeamStore& team, const std::vector<NewArticle>& bat
         if (result.store_error.empty()) result.store_error = e.what();
         if (!conn.usable()) {
           // The connection went: nothing of this batch was committed.
-          const int lost = result.added + static_cast<int>(batch.size() - i);
-          result.added = 0;
-          result.deadline_changed = 0;
-          result.error += lost;
-          result.store_failed += lost;
+          count_batch_lost(result, static_cast<int>(batch.size() - i));
           return result;
         }
         conn.exec("ROLLBACK TO SAVEPOINT article");
