@@ -160,7 +160,7 @@ TEST_F(TeamProbeRun, AKilledRunLeavesEachBatchWholeOrAbsent) {
   ASSERT_TRUE(inside_a_batch()) << read_text(tmp_.path() / "victim.log");
   ::kill(victim, SIGKILL);
   wait_probe(victim);
-  // The server ends the dead client's session once its statement returns.
+  // The server ends the dead client's connection once its statement returns.
   while (number("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = 'norta' AND "
                 "pid != pg_backend_pid()") > 0 &&
          std::chrono::steady_clock::now() < give_up) {
