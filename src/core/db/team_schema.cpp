@@ -169,7 +169,8 @@ void setup_on(pg::Connection& conn) {
 }  // namespace
 
 void apply_store_wait(pg::Connection& conn, const BusyWait& wait) {
-  conn.set_cancel(wait.cancel);
+  // Without a flag of its own the work keeps the store's: closing the program stops it.
+  if (wait.cancel != nullptr) conn.set_cancel(wait.cancel);
   if (!wait.deadline) return;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       *wait.deadline - std::chrono::steady_clock::now());

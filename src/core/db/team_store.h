@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -63,20 +64,28 @@ class TeamStore final {
     pg::Connection& conn = connection();
     const std::uint64_t answered = conn.answered();
     try {
-      const CancelScope scope(conn);
+      const CancelScope scope(conn, stop_);
       return work(conn);
     } catch (const DatabaseError&) {
       if (conn.usable() || conn.answered() != answered) throw;
     }
     pg::Connection& again = connection();
-    const CancelScope scope(again);
+    const CancelScope scope(again, stop_);
     return work(again);
   }
+
+  // Until resume_waits(), every statement waiting on the server is cancelled: a window that
+  // gave up waiting for a call is not held up by it when it closes. A work with a stop flag of
+  // its own is stopped by that flag.
+  void stop_waits() { stop_.store(true); }
+  void resume_waits() { stop_.store(false); }
 
  private:
   // A stop flag a work hands to its connection holds only for that work.
   struct CancelScope {
-    explicit CancelScope(pg::Connection& c) : conn(c) {}
+    CancelScope(pg::Connection& c, const std::atomic<bool>& stop) : conn(c) {
+      conn.set_cancel(&stop);
+    }
     ~CancelScope() { conn.set_cancel(nullptr); }
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
@@ -85,6 +94,7 @@ class TeamStore final {
   pg::Connection& connection();
 
   std::mutex mutex_;
+  std::atomic<bool> stop_{false};
   TeamAddress address_;
   std::unique_ptr<pg::Connection> conn_;
 };
