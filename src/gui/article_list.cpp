@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@
 #include "folding_label.h"
 #include "main_window_constants.h"
 #include "prompts.h"
+#include "store_wait.h"
 #include "style.h"
 #include "text_convert.h"
 #include "url_opener.h"
@@ -162,6 +164,7 @@ void ArticleList::place_empty_panel() {
 }
 
 void ArticleList::apply_filters() {
+  if (defer_reload(Reload::keeping_selection)) return;
   const std::optional<std::int64_t> selected = selected_id();
   reload();
   const int row = selected ? model_->row_of(*selected) : -1;
@@ -235,7 +238,31 @@ void ArticleList::restore(const ListState& state) {
   }
 }
 
+bool ArticleList::defer_reload(Reload kind) {
+  if (!store_waiting()) return false;
+  // Asked for by a timer or a run's end while another call waits: the rows that call works on
+  // stay as they are until it is answered, and the latest reload asked for runs then.
+  const bool scheduled = pending_reload_.has_value();
+  pending_reload_ = kind;
+  if (!scheduled) retry_pending_reload();
+  return true;
+}
+
+void ArticleList::retry_pending_reload() {
+  QTimer::singleShot(DEFERRED_RELOAD_RETRY_MS, this, [this] {
+    if (!pending_reload_) return;
+    if (store_waiting()) {
+      retry_pending_reload();
+      return;
+    }
+    const Reload kind = *pending_reload_;
+    pending_reload_.reset();
+    kind == Reload::keeping_selection ? apply_filters() : reload();
+  });
+}
+
 void ArticleList::reload() {
+  if (defer_reload(Reload::plain)) return;
   emit about_to_reload();
   try {
     filter_bar_->refresh_source_choices();
@@ -262,7 +289,9 @@ void ArticleList::load_rows() {
 }
 
 void ArticleList::refresh_counts(bool reread) {
-  if (reread) totals_ = db::count_list_totals(store_);
+  if (reread) {
+    totals_ = call_store(store_, [store = store_] { return db::count_list_totals(store); });
+  }
   const db::ListTotals& totals = totals_;
   // The search stands right after the shown count: 表示 12件（検索：下請法） / 全…
   const QString searched =

@@ -147,6 +147,11 @@ class ArticleList final : public QObject {
                   const QString& text);
   // Selects the rows of these articles that are listed; the first becomes the current row.
   void select_ids(const std::vector<std::int64_t>& ids);
+  enum class Reload { plain, keeping_selection };
+  // True when a store call waits: the reload runs once no call waits any more.
+  bool defer_reload(Reload kind);
+  void retry_pending_reload();
+  static constexpr int DEFERRED_RELOAD_RETRY_MS = 50;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -176,6 +181,7 @@ class ArticleList final : public QObject {
   QWidget* empty_panel_ = nullptr;
   QLabel* empty_text_ = nullptr;
   QPushButton* clear_filters_button_ = nullptr;
+  std::optional<Reload> pending_reload_;
   // Set while the selection is put back after a reload: the pane shows that article already.
   bool reselecting_ = false;
 };

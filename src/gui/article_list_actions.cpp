@@ -15,6 +15,7 @@
 #include "calendar_export.h"
 #include "filter_bar.h"
 #include "prompts.h"
+#include "store_wait.h"
 #include "text_convert.h"
 #include "url_opener.h"
 
@@ -114,7 +115,8 @@ void ArticleList::open_current_article() {
   if (!id) return;
   std::optional<db::Article> article;
   try {
-    article = db::fetch_article(store_, *id);
+    article =
+        call_store(store_, [store = store_, id = *id] { return db::fetch_article(store, id); });
   } catch (const std::exception&) {
     return;  // nothing opens; the next press reads again
   }
@@ -209,7 +211,11 @@ void ArticleList::change_selected_status(const QString& status) {
   const std::vector<bool> were_unread = model_->unread_rows(rows);
   std::vector<db::StatusBefore> before;
   try {
-    before = db::change_articles_status(store_, ids, to_utf8(status));
+    before = call_store(store_, [store = store_, ids, value = to_utf8(status)] {
+      return db::change_articles_status(store, ids, value);
+    });
+  } catch (const StoreWaitGivenUp&) {
+    return;  // the window is closing
   } catch (const std::exception&) {
     prompts_->error(dialog_parent_, QStringLiteral("ステータスの変更エラー"),
                     QStringLiteral("ステータスを変更できませんでした。\n"
@@ -256,12 +262,18 @@ void ArticleList::undo() {
   std::vector<std::int64_t> ids;
   try {
     if (!step.deleted.empty()) {
-      db::restore_articles(store_, step.deleted);
+      call_store(store_, [store = store_, deleted = step.deleted] {
+        db::restore_articles(store, deleted);
+      });
       for (const db::Article& a : step.deleted) ids.push_back(a.id);
     } else {
-      db::restore_articles_status(store_, step.statuses);
+      call_store(store_, [store = store_, statuses = step.statuses] {
+        db::restore_articles_status(store, statuses);
+      });
       for (const db::StatusBefore& b : step.statuses) ids.push_back(b.id);
     }
+  } catch (const StoreWaitGivenUp&) {
+    return;  // the window is closing
   } catch (const std::exception&) {
     emit undone(QStringLiteral("元に戻せませんでした"));
     prompts_->error(dialog_parent_, QStringLiteral("元に戻せませんでした"),
@@ -305,7 +317,8 @@ void ArticleList::add_selected_to_calendar() {
   if (!id || prompts_ == nullptr) return;
   std::optional<db::Article> article;
   try {
-    article = db::fetch_article(store_, *id);
+    article =
+        call_store(store_, [store = store_, id = *id] { return db::fetch_article(store, id); });
   } catch (const std::exception&) {
   }
   if (article) export_deadline_calendar(*prompts_, dialog_parent_, *article);
@@ -324,7 +337,9 @@ void ArticleList::delete_selected_article() {
   std::vector<db::Article> deleted;
   try {
     // All of them or none, so an undo puts back exactly what went.
-    deleted = db::delete_articles(store_, ids);
+    deleted = call_store(store_, [store = store_, ids] { return db::delete_articles(store, ids); });
+  } catch (const StoreWaitGivenUp&) {
+    return;  // the window is closing
   } catch (const std::exception&) {
     prompts_->error(dialog_parent_, QStringLiteral("削除できませんでした"),
                     QStringLiteral("情報を削除できませんでした。\n"

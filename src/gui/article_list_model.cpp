@@ -8,6 +8,7 @@
 
 #include "main_window_constants.h"
 #include "services/deadline.h"
+#include "store_wait.h"
 #include "style.h"
 #include "text_convert.h"
 
@@ -36,7 +37,8 @@ ArticleListModel::ArticleListModel(db::Store store, QObject* parent)
                        QColor(C::color("deadline_urgent")), QColor(C::color("deadline_closed"))} {}
 
 void ArticleListModel::load(const db::ArticleFilters& filters) {
-  db::ArticleIds loaded = db::fetch_article_ids(store_, filters);
+  db::ArticleIds loaded = call_store(
+      store_, [store = store_, filters] { return db::fetch_article_ids(store, filters); });
   beginResetModel();
   rows_.clear();
   rows_.reserve(loaded.ids.size());
@@ -68,7 +70,9 @@ void ArticleListModel::sort_rows(int column, bool descending) {
   shown.reserve(rows_.size());
   for (const Entry& e : rows_) shown.emplace(e.id, e.load_position);
   const db::ArticleIds ordered =
-      db::fetch_article_ids(store_, filters_, COLUMNS[column].id, descending);
+      call_store(store_, [store = store_, filters = filters_, column, descending] {
+        return db::fetch_article_ids(store, filters, COLUMNS[column].id, descending);
+      });
 
   std::vector<Entry> sorted;
   sorted.reserve(rows_.size());
@@ -264,6 +268,9 @@ void ArticleListModel::read_page_around(int row) const {
     if (!read_.count(rows_[r].id)) wanted.push_back(rows_[r].id);
   }
   if (wanted.empty()) return;
+  // The rows are painted while a call waits for the team store, which that call holds: they
+  // show empty until the answer is in rather than wait here.
+  if (store_.team && store_waiting()) return;
   if (read_.size() + wanted.size() > KEPT_ROWS) read_.clear();
   std::vector<db::ListRow> page;
   try {

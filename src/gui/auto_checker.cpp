@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "store_wait.h"
+
 namespace norta::gui {
 
 AutoChecker::AutoChecker(db::Store store, AutoCheckTiming timing, std::function<bool()> running,
@@ -36,12 +38,22 @@ bool AutoChecker::switched_on() const {
 }
 
 void AutoChecker::look() {
+  if (store_waiting()) {
+    // The window waits for the team store, which that call holds: look once it is answered.
+    QTimer::singleShot(LOOK_AGAIN_AFTER_WAIT, this, &AutoChecker::look);
+    return;
+  }
   // Whatever the outcome, only the first look counts as the program's start.
   const bool at_start = std::exchange(at_start_, false);
   try {
-    const services::AutoCheckSettings settings = services::read_auto_check_settings(store_);
+    const auto [settings, stored_facts] = call_store(store_, [store = store_] {
+      const services::AutoCheckSettings read = services::read_auto_check_settings(store);
+      return std::pair{read, read.mode == services::AutoCheckMode::off
+                                 ? services::ScheduleFacts{}
+                                 : services::read_schedule_facts(store)};
+    });
     if (settings.mode == services::AutoCheckMode::off) return;
-    services::ScheduleFacts facts = services::read_schedule_facts(store_);
+    services::ScheduleFacts facts = stored_facts;
     facts.running = running_ && running_();
     facts.at_start = at_start;
     if (services::auto_check_due(settings, facts, now())) emit due();

@@ -41,6 +41,7 @@ class AutoChecker final : public QObject {
  private:
   void look();
 
+  static constexpr std::chrono::milliseconds LOOK_AGAIN_AFTER_WAIT{200};
   db::Store store_;
   AutoCheckTiming timing_;
   std::function<bool()> running_;

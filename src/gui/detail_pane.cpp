@@ -25,6 +25,7 @@
 #include "prompts.h"
 #include "services/deadline.h"
 #include "services/matcher.h"
+#include "store_wait.h"
 #include "text/utf8.h"
 #include "text_convert.h"
 #include "url_opener.h"
@@ -173,7 +174,11 @@ bool DetailPane::save_memo() {
   const std::string memo = text::trim(to_utf8(typed));
   bool found = true;
   try {
-    found = db::update_article_memo(store_, id, memo);
+    found = call_store(
+        store_, [store = store_, id, memo] { return db::update_article_memo(store, id, memo); });
+  } catch (const StoreWaitGivenUp&) {
+    unsaved_memos_[id] = typed;  // the window is closing: not saved, and nothing to ask
+    return false;
   } catch (const std::exception&) {
     // The typed text must not vanish: keep it for this article and tell the user.
     unsaved_memos_[id] = typed;
@@ -184,7 +189,7 @@ bool DetailPane::save_memo() {
     tell_article_gone(memo);
     return false;
   }
-  article_->user_memo = memo;
+  if (article_ && article_->id == id) article_->user_memo = memo;
   unsaved_memos_.erase(id);
   return true;
 }

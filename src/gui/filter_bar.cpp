@@ -16,6 +16,7 @@
 
 #include "article_list.h"
 #include "main_window_constants.h"
+#include "store_wait.h"
 #include "style.h"
 #include "text_convert.h"
 
@@ -228,7 +229,9 @@ bool FilterBar::flush_search() {
 bool FilterBar::refresh_source_choices() {
   const QString current = source_choice_->currentText();
   QStringList choices{to_qstring(db::FILTER_ALL)};
-  for (const std::string& source : db::fetch_distinct_sources(store_)) {
+  const std::vector<std::string> sources =
+      call_store(store_, [store = store_] { return db::fetch_distinct_sources(store); });
+  for (const std::string& source : sources) {
     choices << to_qstring(source);
   }
   QStringList shown;

@@ -30,6 +30,7 @@
 #include "services/settings.h"
 #include "store_check.h"
 #include "store_compaction.h"
+#include "store_wait.h"
 #include "style.h"
 #include "text/time.h"
 #include "text/utf8.h"
@@ -257,7 +258,9 @@ void MainWindow::set_initial_split() {
 void MainWindow::show_article(qint64 article_id) {
   // The pane reads the article afresh, so it shows the memo and status the store holds now.
   try {
-    if (const auto article = db::fetch_article(store_, article_id)) pane_->show_article(*article);
+    const auto article = call_store(
+        store_, [store = store_, article_id] { return db::fetch_article(store, article_id); });
+    if (article) pane_->show_article(*article);
   } catch (const std::exception&) {
     // The pane keeps what it shows; the next pick reads again.
   }
@@ -298,6 +301,7 @@ void MainWindow::stop_update() {
 }
 
 void MainWindow::on_run_stopped(const std::vector<services::SourceResult>& per_source) {
+  if (postpone_while_waiting(this, [this, per_source] { on_run_stopped(per_source); })) return;
   // The run did not end as a check: the time of the last check stays the previous run's.
   toolbar_->show_user_stopped();
   list_->reload();
@@ -305,6 +309,7 @@ void MainWindow::on_run_stopped(const std::vector<services::SourceResult>& per_s
 }
 
 void MainWindow::restore_idle_status() {
+  if (postpone_while_waiting(this, [this] { restore_idle_status(); })) return;
   std::string last_checked;
   try {
     last_checked = services::stored_last_check_display(store_);
@@ -319,6 +324,10 @@ void MainWindow::restore_idle_status() {
 
 void MainWindow::on_run_finished(const std::vector<services::SourceResult>& per_source,
                                  const std::string& fatal_error) {
+  if (postpone_while_waiting(
+          this, [this, per_source, fatal_error] { on_run_finished(per_source, fatal_error); })) {
+    return;
+  }
   services::FinishedRun finished = services::finish_run(store_, per_source, fatal_error);
   services::RunReport& report = finished.report;
   try {

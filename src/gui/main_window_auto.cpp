@@ -17,6 +17,7 @@
 #include "services/auto_notice.h"
 #include "services/source_health.h"
 #include "store_compaction.h"
+#include "store_wait.h"
 #include "text/japan_time.h"
 #include "text/time.h"
 #include "text_convert.h"
@@ -68,9 +69,11 @@ void MainWindow::build_automatic_checks(AutoCheckTiming timing, bool tray_availa
 }
 
 void MainWindow::update_unread_counts() {
+  // While a call waits for the team store the title keeps its count until the next tick.
+  if (store_waiting()) return;
   services::UnreadCounts counts;
   try {
-    counts = services::count_unread(store_);
+    counts = call_store(store_, [store = store_] { return services::count_unread(store); });
   } catch (const std::exception&) {
     return;  // cosmetic: the title keeps its count until the next change
   }

@@ -15,6 +15,7 @@
 #include "folding_label.h"
 #include "link_label.h"
 #include "main_window_constants.h"
+#include "store_wait.h"
 #include "style.h"
 #include "text_convert.h"
 #include "url_opener.h"
@@ -88,6 +89,8 @@ Toolbar::Toolbar(QWidget* count_label, QWidget* parent) : QFrame(parent) {
   connect(update_button_, &QPushButton::clicked, this, &Toolbar::update_clicked);
   stop_button_ = make_button(to_qstring(services::STOP_BUTTON_TEXT), "stop_button");
   stop_button_->setEnabled(false);
+  // A stop only raises the run's flag, so it is taken while the window waits for the store.
+  keep_usable_during_store_waits(stop_button_);
   connect(stop_button_, &QPushButton::clicked, this, [this] {
     stop_button_->setEnabled(false);  // one stop is enough; the run ends within a second
     emit stop_clicked();
