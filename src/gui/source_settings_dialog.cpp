@@ -17,11 +17,14 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "dialog_parts.h"
 #include "prompts.h"
 #include "services/settings.h"
+#include "store_wait.h"
 #include "style.h"
 #include "wheel_router.h"
 
@@ -340,15 +343,19 @@ void SourceSettingsDialog::save() {
       return;
     }
   }
-  try {
-    for (const services::SourceEntry* source : sources_to_show_) {
-      db::set_app_state(store_, services::source_enabled_key(source->id),
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const services::SourceEntry* source : sources_to_show_) {
+    values.emplace_back(services::source_enabled_key(source->id),
                         source_on(source->id) ? "true" : "false");
-    }
-    db::set_app_state(store_, services::FETCH_LIMIT_MODE_KEY, limit_mode());
-    db::set_app_state(store_, services::PROXY_MODE_KEY, proxy_mode());
-    if (proxy_url) db::set_app_state(store_, services::PROXY_URL_KEY, *proxy_url);
-    services::save_auto_check_settings(store_, auto_check());
+  }
+  values.emplace_back(services::FETCH_LIMIT_MODE_KEY, limit_mode());
+  values.emplace_back(services::PROXY_MODE_KEY, proxy_mode());
+  if (proxy_url) values.emplace_back(services::PROXY_URL_KEY, *proxy_url);
+  try {
+    call_store(store_, [store = store_, values, automatic = auto_check()] {
+      for (const auto& [key, value] : values) db::set_app_state(store, key, value);
+      services::save_auto_check_settings(store, automatic);
+    });
   } catch (const std::exception&) {
     // Keys written before the failure stay written; the dialog stays open with the choices.
     return;
