@@ -210,6 +210,30 @@ TEST(TeamStoreConnection, AStopEndsAWaitForAnotherProgramsWrite) {
   EXPECT_EQ(upsert_articles(store, {a}).added, 1);
 }
 
+// The team shares its check times, fetch limit and source switches; the window, the filters,
+// the proxy and the automatic checks stay with each computer, in its own file.
+TEST(TeamStoreSettings, EachComputerKeepsItsOwnAndTheTeamSharesTheRest) {
+  const EngineStore first(Engine::team);
+  const TempDir other_computer;
+  Store second{other_computer.path()};  // another computer on the same server
+  second.team = first.store.team;
+  initialize_db(second);
+  set_app_states(first.store, std::vector<std::pair<std::string, std::string>>{
+                                  {"fetch_limit_mode", "large"},
+                                  {"source_enabled.nta", "false"},
+                                  {"proxy_mode", "none"},
+                                  {"window.split", "600,400"}});
+  EXPECT_EQ(get_app_state(second, "fetch_limit_mode"), "large");
+  EXPECT_EQ(get_app_state(second, "source_enabled.nta"), "false");
+  EXPECT_EQ(get_app_state(second, "proxy_mode"), "");
+  EXPECT_EQ(get_app_state(second, "window.split"), "");
+  EXPECT_EQ(get_app_state(first.store.local(), "proxy_mode"), "none");
+  EXPECT_EQ(get_app_state(first.store.local(), "fetch_limit_mode"), "");
+  set_app_state(second, "last_checked", "2026-12-17 09:00");
+  EXPECT_EQ(get_app_state(first.store, "last_checked"), "2026-12-17 09:00");
+  EXPECT_EQ(first.number("SELECT count(*) FROM app_state WHERE key = 'window.split'"), 0);
+}
+
 class HistoryTable : public ::testing::TestWithParam<Engine> {
  protected:
   EngineStore engine_{GetParam()};

@@ -204,6 +204,7 @@ Connection get_connection(const Store& store) {
 
 void initialize_db(const Store& store, bool insert_dummy_for_dev) {
   if (store.team) {
+    initialize_db(store.local());  // this computer's settings stay in its own file
     team::initialize(*store.team, store, insert_dummy_for_dev);
     return;
   }
@@ -279,7 +280,7 @@ bool is_store_damage(const DatabaseError& error) {
 StoreCheck check_store_integrity(const Store& store) {
   const std::filesystem::path path = get_db_path(store);
   StoreCheck out;
-  if (store.team || !std::filesystem::exists(path)) return out;
+  if (!std::filesystem::exists(path)) return out;
   std::string verdict;
   try {
     Connection conn(path);

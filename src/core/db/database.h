@@ -34,7 +34,17 @@ struct Store {
   std::filesystem::path base_dir;                      // holds data/norta.db
   std::optional<std::filesystem::path> keywords_json;  // seed file; none: the built-in copy
   std::shared_ptr<TeamStore> team;                     // none: the local store
+
+  // The file on this computer alone, also while a team store is in use: it keeps what belongs
+  // to this computer (see is_team_state_key).
+  Store local() const { return Store(base_dir, keywords_json); }
 };
+
+// With a team store, which app_state keys the team shares: the time of the last check and how it
+// went, the fetch limit and the sources' switches. Every other key (the window as it was left,
+// the filters, the proxy, the automatic checks and their schedule, the store's own address)
+// belongs to one computer and stays in its local file.
+bool is_team_state_key(std::string_view key);
 
 inline constexpr const char* DB_PATH = "data/norta.db";
 inline constexpr const char* KEYWORDS_JSON = "data/initial_keywords.json";
@@ -98,6 +108,7 @@ StoreCheck check_store_integrity(const Store& store);
 bool is_store_damage(const DatabaseError& error);
 void insert_dummy_articles_for_dev(const Store& store);
 
+// Reads and writes go to the team store or the local file by is_team_state_key.
 std::string get_app_state(const Store& store, std::string_view key);
 // How long a write waits for a store another program has locked. Without a deadline, the
 // connection's own busy wait applies.
@@ -106,7 +117,9 @@ struct BusyWait {
   const std::atomic<bool>* cancel = nullptr;  // ends the wait at once when set
 };
 void set_app_state(const Store& store, std::string_view key, std::string_view value);
-// Several values in one transaction: all of them are written or none.
+// Several values in one transaction: all of them are written or none. With a team store the
+// team's keys are written first, in one transaction, then this computer's in another; when the
+// first fails, nothing is written.
 void set_app_states(const Store& store, std::span<const std::pair<std::string, std::string>> values,
                     const BusyWait& wait = {});
 
