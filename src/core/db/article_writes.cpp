@@ -71,6 +71,47 @@ bool update_article_memo(const Store& store, std::int64_t article_id, std::strin
   return found;
 }
 
+MemoSave save_article_memo(const Store& store, std::int64_t article_id, std::string_view read,
+                           std::string_view memo) {
+  if (store.team) return team::save_article_memo(*store.team, article_id, read, memo);
+  Connection conn(get_db_path(store));
+  Transaction tx(conn, true);
+  auto s = conn.prepare(
+      "UPDATE articles SET user_memo = ?, updated_at = ? WHERE id = ? AND "
+      "COALESCE(user_memo, '') = ?");
+  s.bind(1, memo).bind(2, now_iso()).bind(3, article_id).bind(4, read);
+  s.run();
+  MemoSave out;
+  if (conn.changes() > 0) {
+    index_article(conn, article_id);
+    tx.commit();
+    return out;
+  }
+  auto now = conn.prepare("SELECT COALESCE(user_memo, '') FROM articles WHERE id = ?");
+  now.bind(1, article_id);
+  if (!now.step()) {
+    out.outcome = MemoSave::Outcome::gone;
+  } else if (std::string stored = now.optional_text_at(0).value_or(""); stored != memo) {
+    out.outcome = MemoSave::Outcome::conflict;
+    out.stored = std::move(stored);
+  }
+  return out;
+}
+
+RunLease take_run_lease(const Store& store, std::chrono::seconds ttl) {
+  if (store.team) return team::take_run_lease(*store.team, ttl);
+  return RunLease{true, {}, now_iso().substr(0, 19)};
+}
+
+bool renew_run_lease(const Store& store, std::chrono::seconds ttl) {
+  if (store.team) return team::renew_run_lease(*store.team, ttl);
+  return true;
+}
+
+void release_run_lease(const Store& store) {
+  if (store.team) team::release_run_lease(*store.team);
+}
+
 bool delete_article(const Store& store, std::int64_t article_id) {
   if (store.team)
     return !team::delete_articles(*store.team, std::span(&article_id, 1), false).empty();
@@ -142,7 +183,7 @@ std::vector<StatusBefore> change_articles_status(const Store& store,
     read.reset();
     read.bind(1, id);
     if (!read.step()) continue;
-    before.push_back(StatusBefore{id, read.optional_text_at(0), read.optional_text_at(1)});
+    before.push_back(StatusBefore{id, read.optional_text_at(0), read.optional_text_at(1), {}, {}});
     write.reset();
     write.bind(1, status).bind(2, std::string_view(stamp)).bind(3, id);
     write.run();

@@ -167,6 +167,36 @@ void update_articles_status(const Store& store, std::span<const std::int64_t> ar
                             std::string_view status);
 // False when no article has this id (it was deleted or cleared).
 bool update_article_memo(const Store& store, std::int64_t article_id, std::string_view memo);
+
+// The outcome of a memo save that must not overwrite a teammate's memo.
+struct MemoSave {
+  enum class Outcome { saved, conflict, gone } outcome = Outcome::saved;
+  std::string stored;  // on conflict: the memo the store now holds
+  std::optional<std::string> stored_by, stored_at;
+};
+// Writes `memo` only if the stored memo is still `read` (the text the writer started from; NULL
+// reads as empty); otherwise nothing is written. A stored memo already equal to `memo` is no
+// conflict: it counts as saved and is left as it is. `gone` when no article has this id.
+MemoSave save_article_memo(const Store& store, std::int64_t article_id, std::string_view read,
+                           std::string_view memo);
+
+// One update run at a time for the team: a lease on the team store that expires unless renewed,
+// so that a run killed on one computer does not block the others for long. The local store has
+// one computer's runs alone: always granted, nothing stored.
+struct RunLease {
+  bool granted = false;
+  std::string holder;      // who holds it (when refused: the other member)
+  std::string started_at;  // local ISO time of the holder's start, e.g. "2026-12-17T14:02:00"
+};
+inline constexpr std::chrono::seconds RUN_LEASE_TTL{60};
+// Granted when the lease is free, expired, or already this program's; expiry is judged by the
+// server's clock.
+RunLease take_run_lease(const Store& store, std::chrono::seconds ttl);
+// Extends this program's lease by `ttl` from now; false when it is no longer ours.
+bool renew_run_lease(const Store& store, std::chrono::seconds ttl);
+// Gives the lease up when it is still ours.
+void release_run_lease(const Store& store);
+
 // Deletes the article and remembers its address, so no later run adds it again.
 bool delete_article(const Store& store, std::int64_t article_id);
 
@@ -175,6 +205,9 @@ struct StatusBefore {
   std::int64_t id = 0;
   std::optional<std::string> status;
   std::optional<std::string> updated_at;
+  // Who set the replaced status and when; the team store alone records them.
+  std::optional<std::string> status_by;
+  std::optional<std::string> status_at;
 };
 // update_articles_status, returning what each changed article held before, in one transaction.
 std::vector<StatusBefore> change_articles_status(const Store& store,

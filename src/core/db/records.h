@@ -36,6 +36,12 @@ struct Article {
   // The deadline a later run replaced (the latest change), read by id only; none when the
   // deadline never changed.
   std::optional<std::string> previous_deadline;
+  // On the team store, who last set the status and the memo, and when (local time, as
+  // updated_at); none on the local store, which records no one.
+  std::optional<std::string> status_by;
+  std::optional<std::string> status_at;
+  std::optional<std::string> memo_by;
+  std::optional<std::string> memo_at;
 };
 
 // One record of an insert batch. A field left without value takes the store's default.

@@ -13,7 +13,10 @@ namespace norta::db::team {
 inline constexpr const char* ARTICLE_COLUMNS =
     "id, title, summary, source, published_date, url, category, importance, hit_keywords, "
     "hit_reason, expected_checks, status, user_memo, created_at, updated_at, source_type, "
-    "external_id, fetched_at, importance_reason, deadline";
+    "external_id, fetched_at, importance_reason, deadline, status_by, status_at, memo_by, "
+    "memo_at";
+// The number of ARTICLE_COLUMNS: a query's own columns follow them.
+inline constexpr int ARTICLE_COLUMN_COUNT = 24;
 
 // One article from a row whose first columns are ARTICLE_COLUMNS, in that order.
 Article read_article(const pg::Result& r, int row);

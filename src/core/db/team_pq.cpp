@@ -207,6 +207,27 @@ void Connection::exec_script(std::string_view sql) {
   PQclear(result);
 }
 
+std::optional<std::vector<std::string>> Connection::receive_notifications(std::string_view channel,
+                                                                          int timeout_ms) {
+  if (!usable()) return std::nullopt;
+#ifdef _WIN32
+  WSAPOLLFD socket{static_cast<SOCKET>(PQsocket(conn_)), POLLRDNORM, 0};
+  WSAPoll(&socket, 1, timeout_ms);
+#else
+  pollfd socket{PQsocket(conn_), POLLIN, 0};
+  poll(&socket, 1, timeout_ms);
+#endif
+  if (PQconsumeInput(conn_) == 0 || !usable()) return std::nullopt;
+  std::vector<std::string> out;
+  while (PGnotify* n = PQnotifies(conn_)) {
+    if (n->relname != nullptr && channel == n->relname && n->extra != nullptr) {
+      out.emplace_back(n->extra);
+    }
+    PQfreemem(n);
+  }
+  return out;
+}
+
 bool Connection::usable() const {
   return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK;
 }

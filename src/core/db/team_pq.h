@@ -87,6 +87,12 @@ class Connection final {
   bool usable() const;
   // Whether the server holds an open transaction for this connection.
   bool in_transaction() const;
+
+  // For a listening connection: waits up to `timeout` for the server to send something, reads
+  // it, and returns the payloads of the notifications received on `channel` (possibly none).
+  // Returns no list at all when the connection was lost.
+  std::optional<std::vector<std::string>> receive_notifications(std::string_view channel,
+                                                                int timeout_ms);
   // How many statements the server answered on this connection: a work whose first statement
   // found the connection gone never reached the server.
   std::uint64_t answered() const { return answered_; }

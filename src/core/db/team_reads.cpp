@@ -161,6 +161,10 @@ Article read_article(const pg::Result& r, int row) {
   a.fetched_at = r.optional_text(row, 17);
   a.importance_reason = r.optional_text(row, 18);
   a.deadline = r.optional_text(row, 19);
+  a.status_by = r.optional_text(row, 20);
+  a.status_at = r.optional_text(row, 21);
+  a.memo_by = r.optional_text(row, 22);
+  a.memo_at = r.optional_text(row, 23);
   return a;
 }
 
@@ -247,7 +251,7 @@ std::vector<Article> fetch_articles_by_id(TeamStore& team, std::span<const std::
           "ORDER BY c.id DESC LIMIT 1) FROM articles WHERE id",
       ids, [](const pg::Result& r, int i) {
         Article a = read_article(r, i);
-        a.previous_deadline = r.optional_text(i, 20);
+        a.previous_deadline = r.optional_text(i, ARTICLE_COLUMN_COUNT);
         return a;
       });
 }

@@ -119,6 +119,87 @@ CREATE TABLE IF NOT EXISTS norta.http_validators (
 );
 )SQL";
 
+// Version 2: who set each status and memo and when; the run lease; and the notices on channel
+// norta_changes that let every program show the others' changes at once. The notices come from
+// triggers, so that every program writing to the store sends them, whatever its version:
+// "article:<id>" when an article's status, memo or deadline changes or it is deleted,
+// "articles" once for a statement that inserts articles (or deletes very many), "keywords" when
+// the keywords change, "lease" when the run lease is taken or given up. The statement-level
+// triggers read the changed rows from transition tables, so a run's batch sends one notice.
+const char* const SCHEMA_V2 = R"SQL(
+ALTER TABLE norta.articles ADD COLUMN IF NOT EXISTS status_by TEXT COLLATE "C";
+ALTER TABLE norta.articles ADD COLUMN IF NOT EXISTS status_at TEXT COLLATE "C";
+ALTER TABLE norta.articles ADD COLUMN IF NOT EXISTS memo_by TEXT COLLATE "C";
+ALTER TABLE norta.articles ADD COLUMN IF NOT EXISTS memo_at TEXT COLLATE "C";
+CREATE TABLE IF NOT EXISTS norta.run_lease (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    holder TEXT COLLATE "C" NOT NULL,
+    token TEXT COLLATE "C" NOT NULL,
+    started_at TEXT COLLATE "C" NOT NULL,
+    expires_at TIMESTAMPTZ NOT NULL
+);
+CREATE OR REPLACE FUNCTION norta.notify_articles_inserted() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    IF EXISTS (SELECT 1 FROM new_rows) THEN
+        PERFORM pg_notify('norta_changes', 'articles');
+    END IF;
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION norta.notify_articles_updated() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM pg_notify('norta_changes', 'article:' || n.id)
+       FROM new_rows n JOIN old_rows o ON o.id = n.id
+      WHERE n.status IS DISTINCT FROM o.status
+         OR n.user_memo IS DISTINCT FROM o.user_memo
+         OR n.deadline IS DISTINCT FROM o.deadline;
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION norta.notify_articles_deleted() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    IF (SELECT COUNT(*) FROM old_rows) > 200 THEN
+        PERFORM pg_notify('norta_changes', 'articles');
+    ELSE
+        PERFORM pg_notify('norta_changes', 'article:' || o.id) FROM old_rows o;
+    END IF;
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION norta.notify_keywords() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM pg_notify('norta_changes', 'keywords');
+    RETURN NULL;
+END $$;
+CREATE OR REPLACE FUNCTION norta.notify_lease() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP <> 'UPDATE' OR NEW.token IS DISTINCT FROM OLD.token THEN
+        PERFORM pg_notify('norta_changes', 'lease');
+    END IF;
+    RETURN NULL;
+END $$;
+DROP TRIGGER IF EXISTS notify_articles_inserted ON norta.articles;
+CREATE TRIGGER notify_articles_inserted AFTER INSERT ON norta.articles
+    REFERENCING NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION norta.notify_articles_inserted();
+DROP TRIGGER IF EXISTS notify_articles_updated ON norta.articles;
+CREATE TRIGGER notify_articles_updated AFTER UPDATE ON norta.articles
+    REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION norta.notify_articles_updated();
+DROP TRIGGER IF EXISTS notify_articles_deleted ON norta.articles;
+CREATE TRIGGER notify_articles_deleted AFTER DELETE ON norta.articles
+    REFERENCING OLD TABLE AS old_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION norta.notify_articles_deleted();
+DROP TRIGGER IF EXISTS notify_keywords ON norta.keywords;
+CREATE TRIGGER notify_keywords AFTER INSERT OR UPDATE OR DELETE ON norta.keywords
+    FOR EACH STATEMENT EXECUTE FUNCTION norta.notify_keywords();
+DROP TRIGGER IF EXISTS notify_lease ON norta.run_lease;
+CREATE TRIGGER notify_lease AFTER INSERT OR UPDATE OR DELETE ON norta.run_lease
+    FOR EACH ROW EXECUTE FUNCTION norta.notify_lease();
+)SQL";
+
 // One number per purpose for the server's advisory locks of this program.
 constexpr std::int64_t SETUP_LOCK = 0x6e6f727461'01;
 constexpr std::int64_t ARTICLE_WRITE_LOCK = 0x6e6f727461'02;
@@ -139,6 +220,8 @@ bool owns_database(pg::Connection& conn) {
 
 void setup_on(pg::Connection& conn) {
   pg::Transaction tx(conn);
+  // The steps that find their work done say so in notices; nobody needs them.
+  conn.exec("SET LOCAL client_min_messages = warning");
   pg::Params lock;
   conn.exec("SELECT pg_advisory_xact_lock(" + lock.add(SETUP_LOCK) + ")", lock);
   const int version = stored_version(conn);
@@ -152,7 +235,9 @@ void setup_on(pg::Connection& conn) {
     return;
   }
   conn.exec("CREATE SCHEMA IF NOT EXISTS norta");
+  // Each step is written to be run again: a fresh store takes them all, an older one the rest.
   conn.exec_script(SCHEMA_V1);
+  conn.exec_script(SCHEMA_V2);
   conn.exec(
       "CREATE TABLE IF NOT EXISTS norta.schema_version ("
       "id INTEGER PRIMARY KEY CHECK (id = 1), version INTEGER NOT NULL)");

@@ -1,8 +1,15 @@
 #include "db/team_store.h"
 
 #include <cstdlib>
+#include <random>
 
 #include <libpq-fe.h>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "log/logging.h"
 #include "text/utf8.h"
@@ -45,6 +52,35 @@ std::string value_of(const std::vector<std::pair<std::string, std::string>>& par
 void set_default(std::vector<std::pair<std::string, std::string>>& parameters,
                  const std::string& key, const std::string& value) {
   if (value_of(parameters, key).empty()) parameters.emplace_back(key, value);
+}
+
+std::string default_member() {
+  for (const char* name : {"USER", "USERNAME"}) {
+    std::string value(text::trim_view(environment(name)));
+    if (!value.empty()) return value;
+  }
+  return "不明";
+}
+
+std::string host_name() {
+#ifdef _WIN32
+  return environment("COMPUTERNAME");
+#else
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+#endif
+}
+
+std::string new_lease_token(const std::string& member) {
+#ifdef _WIN32
+  const long long pid = _getpid();
+#else
+  const long long pid = ::getpid();
+#endif
+  std::random_device device;
+  const std::uint64_t random = (std::uint64_t{device()} << 32U) ^ device();
+  return member + "@" + host_name() + "/" + std::to_string(pid) + "/" + std::to_string(random);
 }
 
 }  // namespace
@@ -132,7 +168,20 @@ TeamAddress read_team_address(std::string_view address) {
   return out;
 }
 
-TeamStore::TeamStore(std::string_view address) : address_(read_team_address(address)) {}
+TeamStore::TeamStore(std::string_view address)
+    : member_(default_member()),
+      lease_token_(new_lease_token(member_)),
+      address_(read_team_address(address)) {}
+
+void TeamStore::set_member(std::string name) {
+  const std::lock_guard<std::mutex> lock(member_mutex_);
+  member_ = std::move(name);
+}
+
+std::string TeamStore::member() const {
+  const std::lock_guard<std::mutex> lock(member_mutex_);
+  return member_;
+}
 
 pg::Connection& TeamStore::connection() {
   if (conn_ && conn_->usable()) return *conn_;

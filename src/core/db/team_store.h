@@ -45,7 +45,7 @@ std::filesystem::path default_root_certificate();
 // How long one statement may run on the server before it is cancelled.
 inline constexpr std::chrono::seconds TEAM_STATEMENT_TIMEOUT{30};
 // The schema's version; store-setup brings an older one up to it.
-inline constexpr int TEAM_SCHEMA_VERSION = 1;
+inline constexpr int TEAM_SCHEMA_VERSION = 2;
 
 class TeamStore final {
  public:
@@ -80,6 +80,14 @@ class TeamStore final {
   void stop_waits() { stop_.store(true); }
   void resume_waits() { stop_.store(false); }
 
+  // The member's name, recorded with each status and memo written through this store. By
+  // default the computer's user name (USER or USERNAME), else 「不明」.
+  void set_member(std::string name);
+  std::string member() const;
+  // This program's own mark in the run lease: the member, the computer, the process and a
+  // random number, so that two programs of one member never take each other's lease.
+  const std::string& lease_token() const { return lease_token_; }
+
  private:
   // A stop flag a work hands to its connection holds only for that work.
   struct CancelScope {
@@ -95,6 +103,9 @@ class TeamStore final {
 
   std::mutex mutex_;
   std::atomic<bool> stop_{false};
+  mutable std::mutex member_mutex_;
+  std::string member_;
+  std::string lease_token_;
   TeamAddress address_;
   std::unique_ptr<pg::Connection> conn_;
 };
@@ -133,6 +144,11 @@ std::vector<StatusBefore> change_articles_status(TeamStore& team,
                                                  std::string_view status);
 void restore_articles_status(TeamStore& team, std::span<const StatusBefore> before);
 bool update_article_memo(TeamStore& team, std::int64_t article_id, std::string_view memo);
+MemoSave save_article_memo(TeamStore& team, std::int64_t article_id, std::string_view read,
+                           std::string_view memo);
+RunLease take_run_lease(TeamStore& team, std::chrono::seconds ttl);
+bool renew_run_lease(TeamStore& team, std::chrono::seconds ttl);
+void release_run_lease(TeamStore& team);
 // Deletes the articles and remembers their addresses; `keep_history` keeps their deadline
 // changes for an undo.
 std::vector<Article> delete_articles(TeamStore& team, std::span<const std::int64_t> article_ids,

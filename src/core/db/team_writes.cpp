@@ -8,6 +8,19 @@
 
 namespace norta::db::team {
 
+namespace {
+
+// The memo write of one article, recording who wrote it and when; the caller may add conditions.
+std::string memo_update(const TeamStore& team, std::int64_t article_id, std::string_view memo,
+                        pg::Params& p) {
+  const std::string stamp = p.add(now_iso());
+  return "UPDATE articles SET user_memo = " + p.add(memo) + ", updated_at = " + stamp +
+         ", memo_by = " + p.add(team.member()) + ", memo_at = " + stamp +
+         " WHERE id = " + p.add(article_id);
+}
+
+}  // namespace
+
 void index_article(pg::Connection& conn, std::int64_t article_id) {
   pg::Params p;
   const std::string id = p.add(article_id);
@@ -72,17 +85,22 @@ std::vector<StatusBefore> change_articles_status(TeamStore& team,
     const std::string list = p.add_ids(ids);
     // The rows are locked before they are read, so what is handed back for an undo is what
     // this change replaced.
-    const pg::Result old = conn.exec("SELECT id, status, updated_at FROM articles WHERE id = ANY(" +
-                                         list + "::bigint[]) ORDER BY id FOR UPDATE",
-                                     p);
+    const pg::Result old = conn.exec(
+        "SELECT id, status, updated_at, status_by, status_at FROM articles WHERE id = "
+        "ANY(" +
+            list + "::bigint[]) ORDER BY id FOR UPDATE",
+        p);
     std::unordered_map<std::int64_t, StatusBefore> found;
     for (int i = 0; i < old.rows(); ++i) {
       found[old.integer(i, 0)] =
-          StatusBefore{old.integer(i, 0), old.optional_text(i, 1), old.optional_text(i, 2)};
+          StatusBefore{old.integer(i, 0), old.optional_text(i, 1), old.optional_text(i, 2),
+                       old.optional_text(i, 3), old.optional_text(i, 4)};
     }
     pg::Params w;
-    conn.exec("UPDATE articles SET status = " + w.add(status) + ", updated_at = " +
-                  w.add(now_iso()) + " WHERE id = ANY(" + w.add_ids(ids) + "::bigint[])",
+    const std::string stamp = w.add(now_iso());
+    conn.exec("UPDATE articles SET status = " + w.add(status) + ", updated_at = " + stamp +
+                  ", status_by = " + w.add(team.member()) + ", status_at = " + stamp +
+                  " WHERE id = ANY(" + w.add_ids(ids) + "::bigint[])",
               w);
     tx.commit();
     for (const std::int64_t id : article_ids) {
@@ -101,8 +119,9 @@ void restore_articles_status(TeamStore& team, std::span<const StatusBefore> befo
     pg::Transaction tx(conn);
     for (const StatusBefore& b : before) {
       pg::Params p;
-      conn.exec("UPDATE articles SET status = " + p.add(b.status) +
-                    ", updated_at = " + p.add(b.updated_at) + " WHERE id = " + p.add(b.id),
+      conn.exec("UPDATE articles SET status = " + p.add(b.status) + ", updated_at = " +
+                    p.add(b.updated_at) + ", status_by = " + p.add(b.status_by) +
+                    ", status_at = " + p.add(b.status_at) + " WHERE id = " + p.add(b.id),
                 p);
     }
     tx.commit();
@@ -113,14 +132,41 @@ bool update_article_memo(TeamStore& team, std::int64_t article_id, std::string_v
   return team.with([&](pg::Connection& conn) {
     pg::Transaction tx(conn);
     pg::Params p;
-    const bool found =
-        conn.exec("UPDATE articles SET user_memo = " + p.add(memo) +
-                      ", updated_at = " + p.add(now_iso()) + " WHERE id = " + p.add(article_id),
-                  p)
-            .affected() > 0;
+    const bool found = conn.exec(memo_update(team, article_id, memo, p), p).affected() > 0;
     if (found) index_article(conn, article_id);
     tx.commit();
     return found;
+  });
+}
+
+MemoSave save_article_memo(TeamStore& team, std::int64_t article_id, std::string_view read,
+                           std::string_view memo) {
+  return team.with([&](pg::Connection& conn) {
+    pg::Transaction tx(conn);
+    pg::Params p;
+    const std::string sql =
+        memo_update(team, article_id, memo, p) + " AND COALESCE(user_memo, '') = " + p.add(read);
+    MemoSave out;
+    if (conn.exec(sql, p).affected() > 0) {
+      index_article(conn, article_id);
+      tx.commit();
+      return out;
+    }
+    pg::Params q;
+    const pg::Result now =
+        conn.exec("SELECT COALESCE(user_memo, ''), memo_by, memo_at FROM articles WHERE id = " +
+                      q.add(article_id),
+                  q);
+    tx.commit();
+    if (now.rows() == 0) {
+      out.outcome = MemoSave::Outcome::gone;
+    } else if (now.view(0, 0) != memo) {
+      out.outcome = MemoSave::Outcome::conflict;
+      out.stored = now.text(0, 0);
+      out.stored_by = now.optional_text(0, 1);
+      out.stored_at = now.optional_text(0, 2);
+    }
+    return out;
   });
 }
 
@@ -180,7 +226,8 @@ void restore_articles(TeamStore& team, std::span<const Article> articles) {
       sql += ", " + p.add(a.importance) + "::bigint";
       for (const auto* v : {&a.hit_keywords, &a.hit_reason, &a.expected_checks, &a.status,
                             &a.user_memo, &a.created_at, &a.updated_at, &a.source_type,
-                            &a.external_id, &a.fetched_at, &a.importance_reason, &a.deadline}) {
+                            &a.external_id, &a.fetched_at, &a.importance_reason, &a.deadline,
+                            &a.status_by, &a.status_at, &a.memo_by, &a.memo_at}) {
         sql += ", " + p.add(*v);
       }
       conn.exec(sql + ")", p);
