@@ -2,10 +2,13 @@
 // maintainer's choice, reported as the window reports it, and the user-facing reading of a raw
 // error text.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -58,8 +61,62 @@ void print_source_result(std::ostream& out, const services::SourceResult& r) {
   out << dump(j) << '\n';
 }
 
+// Keeps the run lease while the run lasts: renewed from a thread of its own every third of its
+// time, given up at the end.
+class LeaseKeeper final {
+ public:
+  LeaseKeeper(const db::Store& store, std::chrono::seconds ttl)
+      : store_(store), ttl_(ttl), thread_([this] { keep(); }) {}
+  LeaseKeeper(const LeaseKeeper&) = delete;
+  LeaseKeeper& operator=(const LeaseKeeper&) = delete;
+  ~LeaseKeeper() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    woken_.notify_all();
+    thread_.join();
+    try {
+      db::release_run_lease(store_);
+    } catch (const std::exception& e) {
+      std::cerr << "norta-probe run: the run lease was not given up: " << e.what() << "\n";
+    }
+  }
+
+ private:
+  void keep() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto period =
+        std::max<std::chrono::milliseconds>(ttl_ / 3, std::chrono::milliseconds(100));
+    while (!woken_.wait_for(lock, period, [this] { return done_; })) {
+      try {
+        if (!db::renew_run_lease(store_, ttl_)) {
+          std::cerr << "norta-probe run: the run lease was lost\n";
+        }
+      } catch (const std::exception& e) {
+        std::cerr << "norta-probe run: the run lease was not renewed: " << e.what() << "\n";
+      }
+    }
+  }
+
+  const db::Store& store_;
+  std::chrono::seconds ttl_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// 「他の利用者が確認中です（NAME、HH:MM 開始）」 for a lease another member holds.
+std::string lease_refusal(const db::RunLease& lease) {
+  const std::string clock = lease.started_at.size() >= 16 ? lease.started_at.substr(11, 5) : "";
+  return "他の利用者が確認中です（" + lease.holder + "、" + clock + " 開始）";
+}
+
 int run_run(const std::vector<std::string>& args, std::ostream& out) {
-  const ParsedArgs a = parse_args(args, {"--data-dir", "--sites", "--limit", "--store"});
+  // --lease-seconds is for tests alone: a short lease whose expiry a test can wait for.
+  const ParsedArgs a =
+      parse_args(args, {"--data-dir", "--sites", "--limit", "--store", "--lease-seconds"});
   if (!a.positional.empty()) throw UsageError("run takes options only");
   const auto data_dir = a.option("--data-dir");
   if (!data_dir || data_dir->empty()) throw UsageError("run needs --data-dir DIR");
@@ -109,6 +166,32 @@ int run_run(const std::vector<std::string>& args, std::ostream& out) {
     add_appraisal(j, appraisal);
     items.emplace_back(entry.name, std::move(j));
   };
+  std::chrono::seconds lease_ttl = db::RUN_LEASE_TTL;
+  if (const auto seconds = a.option("--lease-seconds")) {
+    try {
+      lease_ttl = std::chrono::seconds(std::stoi(*seconds));
+    } catch (const std::exception&) {
+      throw UsageError("--lease-seconds takes a number of seconds");
+    }
+    if (lease_ttl.count() < 1) throw UsageError("--lease-seconds takes a number of seconds");
+  }
+  // One update run at a time for the team: the run starts only with the lease.
+  try {
+    const db::RunLease lease = db::take_run_lease(store, lease_ttl);
+    if (!lease.granted) {
+      nlohmann::ordered_json j;
+      j["error"] = lease_refusal(lease);
+      out << dump(j) << '\n';
+      return EXIT_FAILED;
+    }
+  } catch (const std::exception& e) {
+    nlohmann::ordered_json j;
+    j["error"] = std::string("the run lease cannot be taken: ") + e.what();
+    out << dump(j) << '\n';
+    return EXIT_FAILED;
+  }
+  const LeaseKeeper keeper(store, lease_ttl);
+
   std::string fatal;
   try {
     net::CurlHttpClient http;

@@ -1,5 +1,5 @@
 // norta-probe run into the team store, as the built program, against the loopback world: two
-// runs at once, and a run killed while it stores.
+// runs started at once, and a run killed while it stores.
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
@@ -78,10 +78,12 @@ class TeamProbeRun : public ::testing::Test {
 
   // A run into the team store; returns the exit status (0 or 1 both mean it completed).
   int run(const std::string& name) { return wait_probe(start(name)); }
-  pid_t start(const std::string& name) {
-    return start_probe({"run", "--data-dir", (tmp_.path() / name).string(), "--store", address_,
-                        "--sites", sites_.string()},
-                       tmp_.path() / (name + ".log"));
+  pid_t start(const std::string& name, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {
+        "run", (tmp_.path() / name).string(), "--store", address_, "--sites", sites_.string()};
+    args.insert(args.begin() + 1, "--data-dir");
+    args.insert(args.end(), extra.begin(), extra.end());
+    return start_probe(args, tmp_.path() / (name + ".log"));
   }
 
   // The articles per source of one run into a local store: what a team run must store.
@@ -122,23 +124,37 @@ class TeamProbeRun : public ::testing::Test {
   Store team_{tmp_.path() / "reader", std::nullopt};
 };
 
+// Two runs started at once, both setting the schema up: one holds the run lease and the other is
+// refused with the holder's name, or they run one after the other. Either way each item is
+// stored once, as many as one local run stores.
 TEST_F(TeamProbeRun, TwoRunsAtOnceStoreEachItemOnce) {
   const std::map<std::string, int> expected = local_reference();
   ASSERT_FALSE(expected.empty());
-  // Slow answers keep the two runs side by side, from the schema's creation to the last batch.
+  // Slow answers keep the first run going while the second starts.
   world_.set_latency(std::chrono::milliseconds(30));
   const pid_t first = start("first");
   const pid_t second = start("second");
-  const int a = wait_probe(first);
-  const int b = wait_probe(second);
-  EXPECT_TRUE(a == 0 || a == 1) << read_text(tmp_.path() / "first.log");
-  EXPECT_TRUE(b == 0 || b == 1) << read_text(tmp_.path() / "second.log");
+  int refused = 0;
+  for (const auto& [pid, name] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
+    const int status = wait_probe(pid);
+    const std::string log = read_text(tmp_.path() / (std::string(name) + ".log"));
+    EXPECT_TRUE(status == 0 || status == 1) << log;
+    if (log.find("他の利用者が確認中です（") != std::string::npos) {
+      ++refused;
+      EXPECT_EQ(status, 1) << log;
+      EXPECT_EQ(log.find("\"item\""), std::string::npos) << "a refused run fetched: " << log;
+    }
+  }
+  EXPECT_LE(refused, 1);
   EXPECT_EQ(per_source(team_), expected);
   expect_consistent();
+  // Each run gave the lease up at its end.
+  EXPECT_EQ(number("SELECT COUNT(*) FROM run_lease"), 0);
 }
 
-// Killed while a source's batch is half written: the server rolls the batch back whole, and the
-// next run stores everything.
+// Killed while a source's batch is half written: the server rolls the batch back whole. The
+// killed run's lease holds until it expires (a short one here); the next run after that stores
+// everything.
 TEST_F(TeamProbeRun, AKilledRunLeavesEachBatchWholeOrAbsent) {
   const std::map<std::string, int> expected = local_reference();
   initialize_db(team_);
@@ -149,7 +165,7 @@ TEST_F(TeamProbeRun, AKilledRunLeavesEachBatchWholeOrAbsent) {
       "CREATE TRIGGER slow_row AFTER INSERT ON norta.articles FOR EACH ROW "
       "EXECUTE FUNCTION norta.slow_row();",
       address_.substr(address_.rfind('/') + 1));
-  const pid_t victim = start("victim");
+  const pid_t victim = start("victim", {"--lease-seconds", "3"});
   const auto inside_a_batch = [&] {
     return number("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'") > 0;
   };
@@ -173,6 +189,20 @@ TEST_F(TeamProbeRun, AKilledRunLeavesEachBatchWholeOrAbsent) {
   }
   EXPECT_LT(after_kill.size(), expected.size());  // the batch being written is not there
   expect_consistent();
+
+  const auto expired = [&] {
+    return number("SELECT COUNT(*) FROM run_lease WHERE expires_at > now()") == 0;
+  };
+  // With time enough left, a run now is refused rather than granted half-way.
+  if (number("SELECT COUNT(*) FROM run_lease WHERE expires_at > now() + interval '1.5 s'") > 0) {
+    EXPECT_EQ(run("refused"), 1);
+    EXPECT_NE(read_text(tmp_.path() / "refused.log").find("他の利用者が確認中です（"),
+              std::string::npos)
+        << read_text(tmp_.path() / "refused.log");
+  }
+  while (!expired() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 
   PgCluster::shared().exec("DROP TRIGGER slow_row ON norta.articles",
                            address_.substr(address_.rfind('/') + 1));
