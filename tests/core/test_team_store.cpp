@@ -218,11 +218,11 @@ TEST(TeamStoreSettings, EachComputerKeepsItsOwnAndTheTeamSharesTheRest) {
   Store second{other_computer.path()};  // another computer on the same server
   second.team = first.store.team;
   initialize_db(second);
-  set_app_states(first.store, std::vector<std::pair<std::string, std::string>>{
-                                  {"fetch_limit_mode", "large"},
-                                  {"source_enabled.nta", "false"},
-                                  {"proxy_mode", "none"},
-                                  {"window.split", "600,400"}});
+  set_app_states(first.store,
+                 std::vector<std::pair<std::string, std::string>>{{"fetch_limit_mode", "large"},
+                                                                  {"source_enabled.nta", "false"},
+                                                                  {"proxy_mode", "none"},
+                                                                  {"window.split", "600,400"}});
   EXPECT_EQ(get_app_state(second, "fetch_limit_mode"), "large");
   EXPECT_EQ(get_app_state(second, "source_enabled.nta"), "false");
   EXPECT_EQ(get_app_state(second, "proxy_mode"), "");

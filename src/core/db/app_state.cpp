@@ -41,7 +41,8 @@ void set_app_states(const Store& store, std::span<const std::pair<std::string, s
   if (store.team) {
     std::vector<std::pair<std::string, std::string>> shared;
     std::vector<std::pair<std::string, std::string>> own;
-    for (const auto& value : values) (is_team_state_key(value.first) ? shared : own).push_back(value);
+    for (const auto& value : values)
+      (is_team_state_key(value.first) ? shared : own).push_back(value);
     if (!shared.empty()) team::set_app_states(*store.team, shared, wait);
     if (!own.empty()) set_app_states(store.local(), own, wait);
     return;
