@@ -1,6 +1,7 @@
 // Verbs for the collection pipeline as a whole: a complete update run into a data folder of the
 // maintainer's choice, reported as the window reports it, and the user-facing reading of a raw
 // error text.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>

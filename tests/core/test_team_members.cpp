@@ -284,6 +284,23 @@ TEST_F(TeamMembers, AChangeReachesAnotherProgramWithinASecond) {
   EXPECT_TRUE(listener.wait(std::chrono::milliseconds(300), stop).empty());
 }
 
+// A change of very many articles (a whole list marked checked) sends one notice to read the list
+// again rather than one per article.
+TEST_F(TeamMembers, AChangeOfVeryManyArticlesSendsOneNotice) {
+  std::vector<NewArticle> batch;
+  for (int i = 0; i < 250; ++i)
+    batch.push_back(article("https://www.moj.go.jp/" + std::to_string(i)));
+  upsert_articles(sato_, batch);
+  std::vector<std::int64_t> ids;
+  for (const Article& a : fetch_articles(sato_)) ids.push_back(a.id);
+  TeamListener listener(address_);
+  update_articles_status(suzuki_, ids, STATUS_CHECKED);
+  const std::vector<TeamChange> got = receive_until(listener, {TeamChange::Kind::articles, 0});
+  EXPECT_EQ(got.size(), 1U);
+  update_articles_status(suzuki_, std::span(ids.data(), 3), STATUS_ON_HOLD);
+  receive_until(listener, {TeamChange::Kind::article, ids[2]});
+}
+
 // A raised stop ends a wait at once; a dropped connection is opened again and reported as
 // "read everything again", since notices sent meanwhile are lost.
 TEST_F(TeamMembers, AListenerStopsWhenToldAndComesBackAfterADrop) {

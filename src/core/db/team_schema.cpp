@@ -123,7 +123,8 @@ CREATE TABLE IF NOT EXISTS norta.http_validators (
 // norta_changes that let every program show the others' changes at once. The notices come from
 // triggers, so that every program writing to the store sends them, whatever its version:
 // "article:<id>" when an article's status, memo or deadline changes or it is deleted,
-// "articles" once for a statement that inserts articles (or deletes very many), "keywords" when
+// "articles" once for a statement that inserts articles (or changes or deletes more than 200,
+// which a reader reads again as a whole rather than one by one), "keywords" when
 // the keywords change, "lease" when the run lease is taken or given up. The statement-level
 // triggers read the changed rows from transition tables, so a run's batch sends one notice.
 const char* const SCHEMA_V2 = R"SQL(
@@ -148,12 +149,21 @@ BEGIN
 END $$;
 CREATE OR REPLACE FUNCTION norta.notify_articles_updated() RETURNS trigger
 LANGUAGE plpgsql AS $$
+DECLARE
+    changed BIGINT[];
 BEGIN
-    PERFORM pg_notify('norta_changes', 'article:' || n.id)
-       FROM new_rows n JOIN old_rows o ON o.id = n.id
-      WHERE n.status IS DISTINCT FROM o.status
-         OR n.user_memo IS DISTINCT FROM o.user_memo
-         OR n.deadline IS DISTINCT FROM o.deadline;
+    SELECT array_agg(n.id) INTO changed
+      FROM new_rows n JOIN old_rows o ON o.id = n.id
+     WHERE n.status IS DISTINCT FROM o.status
+        OR n.user_memo IS DISTINCT FROM o.user_memo
+        OR n.deadline IS DISTINCT FROM o.deadline;
+    IF changed IS NULL THEN
+        RETURN NULL;
+    ELSIF cardinality(changed) > 200 THEN
+        PERFORM pg_notify('norta_changes', 'articles');
+    ELSE
+        PERFORM pg_notify('norta_changes', 'article:' || id) FROM unnest(changed) AS id;
+    END IF;
     RETURN NULL;
 END $$;
 CREATE OR REPLACE FUNCTION norta.notify_articles_deleted() RETURNS trigger
