@@ -20,9 +20,9 @@ std::optional<TeamChange> read_team_change(std::string_view payload) {
   if (payload == "articles") return TeamChange{TeamChange::Kind::articles, 0};
   if (payload == "keywords") return TeamChange{TeamChange::Kind::keywords, 0};
   if (payload == "lease") return TeamChange{TeamChange::Kind::lease, 0};
-  constexpr std::string_view article = "article:";
-  if (payload.substr(0, article.size()) != article) return std::nullopt;
-  const std::string_view digits = payload.substr(article.size());
+  constexpr std::string_view ARTICLE_PREFIX = "article:";
+  if (payload.substr(0, ARTICLE_PREFIX.size()) != ARTICLE_PREFIX) return std::nullopt;
+  const std::string_view digits = payload.substr(ARTICLE_PREFIX.size());
   std::int64_t id = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
