@@ -8,6 +8,9 @@
 #include <QTreeView>
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "article_list.h"
@@ -47,6 +50,26 @@ QString delete_question(std::size_t count) {
 
 bool filter_active(const QString& value) {
   return !value.isEmpty() && value != to_qstring(db::FILTER_ALL);
+}
+
+bool is_unread(const std::optional<std::string>& status) {
+  return status && *status == db::STATUS_UNREAD;
+}
+
+// On the team store the rows need not be read yet: whether each was unread is what the store
+// answered the change with, in the order of `ids` (an article it no longer had was not).
+template <typename Before>
+std::vector<bool> unread_before(const std::vector<std::int64_t>& ids,
+                                const std::vector<Before>& before) {
+  std::unordered_map<std::int64_t, bool> unread;
+  for (const Before& b : before) unread[b.id] = is_unread(b.status);
+  std::vector<bool> out;
+  out.reserve(ids.size());
+  for (const std::int64_t id : ids) {
+    const auto it = unread.find(id);
+    out.push_back(it != unread.end() && it->second);
+  }
+  return out;
 }
 
 }  // namespace
@@ -162,8 +185,19 @@ void ArticleList::show_menu_at_current() {
 void ArticleList::popup_menu(const QPoint& global_pos) {
   // The Menu key may come as a key and as a menu event on some platforms: one menu only.
   if (context_menu_->isVisible()) return;
-  label_menu();
   const QModelIndex current = view_->currentIndex();
+  // On the team store the rows the menu is worded by may not be read yet.
+  std::vector<int> rows = selected_rows();
+  if (rows.size() > 1) rows.clear();
+  if (current.isValid()) rows.push_back(current.row());
+  try {
+    model_->read_now(rows);
+  } catch (const StoreWaitGivenUp&) {
+    return;  // the window is closing
+  } catch (const std::exception&) {
+    // The menu shows without the current status marked.
+  }
+  label_menu();
   // A closed call has nothing left to remind of.
   calendar_action_->setEnabled(current.isValid() && model_->deadline_open(current.row()));
   context_menu_->popup(global_pos);
@@ -207,8 +241,9 @@ void ArticleList::change_selected_status(const QString& status) {
   std::vector<std::int64_t> ids;
   ids.reserve(rows.size());
   for (const int row : rows) ids.push_back(*model_->id_at(row));
-  // Read before the store changes: the old statuses move the counts.
-  const std::vector<bool> were_unread = model_->unread_rows(rows);
+  // Read before the store changes: the old statuses move the counts (on the team store, the
+  // store's answer tells them).
+  std::vector<bool> were_unread = store_.team ? std::vector<bool>() : model_->unread_rows(rows);
   std::vector<db::StatusBefore> before;
   try {
     before = call_store(store_, [store = store_, ids, value = to_utf8(status)] {
@@ -222,6 +257,7 @@ void ArticleList::change_selected_status(const QString& status) {
                                    "しばらく時間をおいてから、もう一度お試しください。"));
     return;
   }
+  if (store_.team) were_unread = unread_before(ids, before);
   for (const std::int64_t id : ids) emit status_changed(id, status);
   const bool unread_now = status == to_qstring(db::STATUS_UNREAD);
   for (const bool was : were_unread) totals_.unread += (unread_now ? 1 : 0) - (was ? 1 : 0);
@@ -330,7 +366,7 @@ void ArticleList::delete_selected_article() {
   const bool yes = prompts_->ask_yes_no_warning(dialog_parent_, QStringLiteral("情報の削除"),
                                                 delete_question(rows.size()));
   if (!yes) return;
-  const std::vector<bool> were_unread = model_->unread_rows(rows);
+  std::vector<bool> were_unread = store_.team ? std::vector<bool>() : model_->unread_rows(rows);
   std::vector<std::int64_t> ids;
   ids.reserve(rows.size());
   for (const int row : rows) ids.push_back(*model_->id_at(row));
@@ -351,6 +387,7 @@ void ArticleList::delete_selected_article() {
                       QStringLiteral("対象の情報が見つかりませんでした。"));
     return;
   }
+  if (store_.team) were_unread = unread_before(ids, deleted);
   std::vector<int> gone_rows;
   std::vector<bool> gone_unread;
   std::size_t next = 0;

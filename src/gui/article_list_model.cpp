@@ -1,11 +1,18 @@
 #include "article_list_model.h"
 
+#include <QMetaObject>
 #include <QSize>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
-
 #include <chrono>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
+#include "log/logging.h"
 #include "main_window_constants.h"
 #include "services/deadline.h"
 #include "store_wait.h"
@@ -24,9 +31,15 @@ QString optional_cell(const std::optional<std::string>& value) {
 
 }  // namespace
 
+struct ArticleListModel::Mailbox {
+  std::mutex mutex;
+  ArticleListModel* model = nullptr;  // none once the model goes
+};
+
 ArticleListModel::ArticleListModel(db::Store store, QObject* parent)
     : QAbstractTableModel(parent),
       store_(std::move(store)),
+      mailbox_(std::make_shared<Mailbox>()),
       unread_font_(ui_font(10, true)),
       empty_font_(ui_font(9, false, true)),
       importance_colors_{QColor(C::color("imp_low")), QColor(C::color("imp_mid")),
@@ -34,7 +47,16 @@ ArticleListModel::ArticleListModel(db::Store store, QObject* parent)
       muted_(C::color("muted")),
       row_odd_(C::color("row_odd")),
       deadline_colors_{QColor(), QColor(C::color("text")), QColor(C::color("deadline_soon")),
-                       QColor(C::color("deadline_urgent")), QColor(C::color("deadline_closed"))} {}
+                       QColor(C::color("deadline_urgent")), QColor(C::color("deadline_closed"))} {
+  mailbox_->model = this;
+}
+
+ArticleListModel::~ArticleListModel() {
+  // A page read still under way posts nothing from now on; what it posted before goes with
+  // this object.
+  const std::lock_guard<std::mutex> lock(mailbox_->mutex);
+  mailbox_->model = nullptr;
+}
 
 void ArticleListModel::load(const db::ArticleFilters& filters) {
   db::ArticleIds loaded = call_store(
@@ -49,6 +71,7 @@ void ArticleListModel::load(const db::ArticleFilters& filters) {
   hidden_ = loaded.hidden;
   filters_ = filters;
   read_.clear();
+  drop_page_reads();
   endResetModel();
   // The load positions stay the store's order (the tint and the export follow it); a chosen
   // sort then moves the rows.
@@ -102,6 +125,7 @@ void ArticleListModel::sort_rows(int column, bool descending) {
     }
   }
   rows_ = std::move(sorted);
+  drop_page_reads();
   changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -123,6 +147,19 @@ QString ArticleListModel::status_of(int row) const {
   return shown != nullptr ? shown->cells[status] : QString();
 }
 
+void ArticleListModel::read_now(const std::vector<int>& rows) {
+  if (!store_.team) return;
+  std::vector<std::int64_t> wanted;
+  for (const int row : rows) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) continue;
+    if (!read_.count(rows_[row].id)) wanted.push_back(rows_[row].id);
+  }
+  if (wanted.empty()) return;
+  keep_rows(call_store(store_, [store = store_, wanted = std::move(wanted)] {
+    return db::fetch_list_rows(store, wanted);
+  }));
+}
+
 std::vector<bool> ArticleListModel::unread_rows(const std::vector<int>& rows) const {
   std::vector<bool> unread;
   unread.reserve(rows.size());
@@ -136,6 +173,8 @@ std::vector<bool> ArticleListModel::unread_rows(const std::vector<int>& rows) co
 void ArticleListModel::set_status(const std::vector<int>& rows,
                                   const std::vector<bool>& were_unread, const QString& value) {
   const bool unread_now = value == to_qstring(db::STATUS_UNREAD);
+  // A page read before the change may bring the old status.
+  drop_page_reads();
   int first = -1;
   int last = -1;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -167,6 +206,7 @@ void ArticleListModel::remove_rows(const std::vector<int>& rows,
     if (i < were_unread.size() && were_unread[i]) --shown_unread_;
   }
   if (gone_count == 0) return;
+  drop_page_reads();
   if (gone_count == rows_.size()) {
     // The last rows go: the list turns into its empty state.
     beginResetModel();
@@ -268,9 +308,6 @@ void ArticleListModel::read_page_around(int row) const {
     if (!read_.count(rows_[r].id)) wanted.push_back(rows_[r].id);
   }
   if (wanted.empty()) return;
-  // The rows are painted while a call waits for the team store, which that call holds: they
-  // show empty until the answer is in rather than wait here.
-  if (store_.team && store_waiting()) return;
   if (read_.size() + wanted.size() > KEPT_ROWS) read_.clear();
   std::vector<db::ListRow> page;
   try {
@@ -281,16 +318,122 @@ void ArticleListModel::read_page_around(int row) const {
   for (const db::ListRow& r : page) read_[r.id] = to_shown(r);
 }
 
+void ArticleListModel::keep_rows(const std::vector<db::ListRow>& rows) const {
+  if (read_.size() + rows.size() > KEPT_ROWS) read_.clear();
+  for (const db::ListRow& r : rows) read_[r.id] = to_shown(r);
+}
+
 const ArticleListModel::Shown* ArticleListModel::shown_row(int row) const {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
   const std::int64_t id = rows_[row].id;
   auto it = read_.find(id);
   if (it == read_.end()) {
+    if (store_.team) {
+      ask_for_page(row);
+      return nullptr;
+    }
     read_page_around(row);
     it = read_.find(id);
     if (it == read_.end()) return nullptr;
   }
-  return &it->second;
+  return it->second.gone ? nullptr : &it->second;
+}
+
+void ArticleListModel::ask_for_page(int row) const {
+  if (page_reads_paused_) return;
+  const int first = row - row % PAGE_ROWS;
+  if (page_reading_ && reading_first_ == first && reading_generation_ == generation_) return;
+  const auto waiting = std::find(waiting_pages_.begin(), waiting_pages_.end(), first);
+  if (waiting != waiting_pages_.end()) return;
+  waiting_pages_.push_back(first);
+  if (waiting_pages_.size() > WAITING_PAGES) waiting_pages_.erase(waiting_pages_.begin());
+  if (!page_reading_) start_page_read();
+}
+
+void ArticleListModel::start_page_read() const {
+  while (!waiting_pages_.empty() && !page_reads_paused_) {
+    const int first = waiting_pages_.back();
+    waiting_pages_.pop_back();
+    const int last = std::min<int>(first + PAGE_ROWS, static_cast<int>(rows_.size()));
+    std::vector<std::int64_t> wanted;
+    for (int r = first; r < last; ++r) {
+      if (!read_.count(rows_[r].id)) wanted.push_back(rows_[r].id);
+    }
+    if (wanted.empty()) continue;
+    page_reading_ = true;
+    reading_first_ = first;
+    reading_generation_ = generation_;
+    // The thread owns what it uses; it reaches the model only through the mailbox, and only
+    // by a call queued to the model's thread.
+    auto work = [store = store_, mailbox = mailbox_, generation = generation_, first, last,
+                 wanted = std::move(wanted)] {
+      std::vector<db::ListRow> rows;
+      std::string error;
+      try {
+        rows = db::fetch_list_rows(store, wanted);
+      } catch (const std::exception& e) {
+        error = e.what();
+        if (error.empty()) error = "unknown failure";
+      }
+      const std::lock_guard<std::mutex> lock(mailbox->mutex);
+      ArticleListModel* model = mailbox->model;
+      if (model == nullptr) return;
+      QMetaObject::invokeMethod(
+          model,
+          [model, generation, first, last, wanted, rows = std::move(rows), error]() mutable {
+            model->page_read(generation, first, last, wanted, std::move(rows), error);
+          },
+          Qt::QueuedConnection);
+    };
+    try {
+      // Not joined: a server that does not answer must not hold up the window's close.
+      std::thread(std::move(work)).detach();
+    } catch (const std::system_error& e) {
+      // The rows stay empty until they are painted again.
+      page_reading_ = false;
+      waiting_pages_.clear();
+      log::get_logger("main")->warn("一覧の行を読み込めませんでした: {}", e.what());
+    }
+    return;
+  }
+}
+
+void ArticleListModel::page_read(std::uint64_t generation, int first, int last,
+                                 const std::vector<std::int64_t>& wanted,
+                                 std::vector<db::ListRow> rows, const std::string& error) {
+  page_reading_ = false;
+  if (generation == generation_ && last <= static_cast<int>(rows_.size())) {
+    if (!error.empty()) {
+      // The rows stay empty; the pages shown are asked for again after a pause.
+      if (!failure_logged_) {
+        log::get_logger("main")->warn("一覧の行を読み込めませんでした: {}", error);
+        failure_logged_ = true;
+      }
+      page_reads_paused_ = true;
+      waiting_pages_.clear();
+      QTimer::singleShot(PAGE_RETRY_MS, this, [this] {
+        page_reads_paused_ = false;
+        if (!rows_.empty()) {
+          emit dataChanged(index(0, 0),
+                           index(static_cast<int>(rows_.size()) - 1, column_count - 1));
+        }
+      });
+      return;
+    }
+    failure_logged_ = false;
+    keep_rows(rows);
+    // An article deleted since the load is not asked for again at every paint.
+    for (const std::int64_t id : wanted) {
+      if (!read_.count(id)) read_[id].gone = true;
+    }
+    if (first < last) emit dataChanged(index(first, 0), index(last - 1, column_count - 1));
+  }
+  start_page_read();
+}
+
+void ArticleListModel::drop_page_reads() {
+  ++generation_;
+  waiting_pages_.clear();
 }
 
 int ArticleListModel::rowCount(const QModelIndex& parent) const {

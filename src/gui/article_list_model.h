@@ -5,7 +5,9 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +17,12 @@
 // The rows of the article list, read from the store as the view asks for them. A load keeps
 // only the ordered ids of the filtered articles; the listed columns of a row are read with the
 // rows around it, a page at a time, and a bounded number of pages is kept.
+//
+// On the local store a page is read at once, when the view first asks for one of its rows. On
+// the team store a server may be slow or gone, and the view asks while it paints: the page is
+// read on a thread of its own, the rows show empty until it is in, and then they are painted
+// again. A page read before the rows changed (a load, a sort, a status change, rows taken out)
+// is dropped; one that failed is logged and asked for again after a pause.
 namespace norta::gui {
 
 class ArticleListModel final : public QAbstractTableModel {
@@ -56,6 +64,10 @@ class ArticleListModel final : public QAbstractTableModel {
   // Rows read from the store at once, and how many rows are kept read.
   static constexpr int PAGE_ROWS = 200;
   static constexpr std::size_t KEPT_ROWS = 4000;
+  // On the team store: the pages waiting to be read (the latest asked for is read first, older
+  // ones are forgotten until painted again), and the pause after a failed page read.
+  static constexpr std::size_t WAITING_PAGES = 4;
+  static constexpr int PAGE_RETRY_MS = 3000;
 
   // The row's style names (imp_high, imp_mid, imp_low, st_unread, row_odd, empty_state).
   static constexpr int STYLES_ROLE = Qt::UserRole + 1;
@@ -65,6 +77,9 @@ class ArticleListModel final : public QAbstractTableModel {
   static constexpr int DEADLINE_TONE_ROLE = Qt::UserRole + 3;
 
   ArticleListModel(db::Store store, QObject* parent = nullptr);
+  ~ArticleListModel() override;
+  ArticleListModel(const ArticleListModel&) = delete;
+  ArticleListModel& operator=(const ArticleListModel&) = delete;
 
   // Reads the ids of the articles passing the filters, in the store's order. Throws
   // DatabaseError and then keeps the rows it had.
@@ -81,9 +96,15 @@ class ArticleListModel final : public QAbstractTableModel {
   std::optional<std::int64_t> id_at(int row) const;
   // The row of an article, or -1.
   int row_of(std::int64_t id) const;
-  // The status a row shows, read from the store when the row is not read yet.
+  // On the team store, reads the rows not read yet through call_store, for a caller that needs
+  // them at once (throws what call_store throws); the rows below then answer from them. On the
+  // local store nothing: the rows below read their page when they are not read yet.
+  void read_now(const std::vector<int>& rows);
+  // The status a row shows, read from the store when the row is not read yet (on the team store
+  // after read_now only; empty before).
   QString status_of(int row) const;
-  // Whether each row shows 未読; read before the store changes, for the two calls below.
+  // Whether each row shows 未読; read before the store changes, for the two calls below (on the
+  // team store, rows not read yet count as not unread).
   std::vector<bool> unread_rows(const std::vector<int>& rows) const;
   // A status written to the store for these rows: they show it at once, nothing else is read
   // again.
@@ -94,6 +115,7 @@ class ArticleListModel final : public QAbstractTableModel {
   // Whether a row's article has a deadline (a call of the public comment portal).
   bool has_deadline(int row) const;
   // Whether a row's call is still open: it has a deadline that had not passed when it was read.
+  // On the team store both are false for a row not read yet.
   bool deadline_open(int row) const;
 
   // The shown articles in the store's order, whatever the current sort.
@@ -125,12 +147,26 @@ class ArticleListModel final : public QAbstractTableModel {
     int importance_class = 1;  // 0 imp_low, 1 imp_mid, 2 imp_high
     bool unread = false;
     int deadline_tone = 0;  // services::DeadlineTone, counted when the row was read
+    bool gone = false;      // a team page read found no such article: it shows empty
   };
+
+  // How a page read's thread reaches the model, while it lives.
+  struct Mailbox;
 
   const Shown* shown_row(int row) const;
   void read_page_around(int row) const;
+  void keep_rows(const std::vector<db::ListRow>& rows) const;
   static Shown to_shown(const db::ListRow& row);
   QVariant empty_row_data(int column, int role) const;
+
+  // The team store's page reads, one at a time off the UI thread.
+  void ask_for_page(int row) const;
+  void start_page_read() const;
+  void page_read(std::uint64_t generation, int first, int last,
+                 const std::vector<std::int64_t>& wanted, std::vector<db::ListRow> rows,
+                 const std::string& error);
+  // The rows change: a page read before is of no use any more.
+  void drop_page_reads();
 
   db::Store store_;
   db::ArticleFilters filters_;
@@ -140,6 +176,15 @@ class ArticleListModel final : public QAbstractTableModel {
   int sort_column_ = -1;
   bool sort_descending_ = false;
   mutable std::unordered_map<std::int64_t, Shown> read_;
+
+  std::shared_ptr<Mailbox> mailbox_;
+  std::uint64_t generation_ = 0;            // counts the changes of the rows
+  mutable std::vector<int> waiting_pages_;  // their first rows, the latest asked for last
+  mutable bool page_reading_ = false;
+  mutable int reading_first_ = -1;
+  mutable std::uint64_t reading_generation_ = 0;
+  bool page_reads_paused_ = false;  // after a failure, until the pause is over
+  bool failure_logged_ = false;     // since the last page read that worked
 
   QFont unread_font_;
   QFont empty_font_;

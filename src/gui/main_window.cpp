@@ -27,6 +27,7 @@
 #include "resources.h"
 #include "services/auto_notice.h"
 #include "services/run_finish.h"
+#include "services/run_progress.h"
 #include "services/settings.h"
 #include "store_check.h"
 #include "store_compaction.h"
@@ -312,9 +313,11 @@ void MainWindow::restore_idle_status() {
   if (postpone_while_waiting(this, [this] { restore_idle_status(); })) return;
   std::string last_checked;
   try {
-    last_checked = services::stored_last_check_display(store_);
+    // On the team store off the UI thread: a page of the list's rows may hold the connection.
+    last_checked =
+        call_store(store_, [store = store_] { return services::stored_last_check_display(store); });
   } catch (const std::exception&) {
-    return;  // cosmetic: the text stays as it is
+    return;  // cosmetic: the text stays as it is (also when the window closed meanwhile)
   }
   if (const auto text =
           services::idle_status_text(to_utf8(toolbar_->status_text()), last_checked)) {
@@ -328,16 +331,30 @@ void MainWindow::on_run_finished(const std::vector<services::SourceResult>& per_
           this, [this, per_source, fatal_error] { on_run_finished(per_source, fatal_error); })) {
     return;
   }
-  services::FinishedRun finished = services::finish_run(store_, per_source, fatal_error);
-  services::RunReport& report = finished.report;
+  // The run's time is stored and its report read from the store off the UI thread on the team
+  // store; neither throws what the store throws.
+  services::FinishedRun finished;
   try {
-    const std::string note = services::proxy_failure_note(
-        per_source, services::proxy_setting(db::get_app_state(store_, services::PROXY_MODE_KEY),
-                                            db::get_app_state(store_, services::PROXY_URL_KEY)));
-    if (!note.empty()) report.text = note + "\n\n" + report.text;
-  } catch (const std::exception&) {
-    // The report stands without the proxy's name.
+    finished = call_store(store_, [store = store_, per_source, fatal_error] {
+      services::FinishedRun done = services::finish_run(store, per_source, fatal_error);
+      try {
+        const std::string note = services::proxy_failure_note(
+            per_source, services::proxy_setting(db::get_app_state(store, services::PROXY_MODE_KEY),
+                                                db::get_app_state(store, services::PROXY_URL_KEY)));
+        if (!note.empty()) done.report.text = note + "\n\n" + done.report.text;
+      } catch (const std::exception&) {
+        // The report stands without the proxy's name.
+      }
+      return done;
+    });
+  } catch (const StoreWaitGivenUp&) {
+    // The window closed meanwhile (the call stores the run's time by itself): a window kept in
+    // the tray must not stay in its running state. The report needs no store.
+    toolbar_->show_outcome(services::build_run_report(
+        per_source, fatal_error, services::last_checked_text(std::chrono::system_clock::now())));
+    return;
   }
+  services::RunReport& report = finished.report;
   header_->show_last_checked(to_qstring(finished.last_check_display));
   const bool automatic = update_run_->automatic();
   if (automatic) {
