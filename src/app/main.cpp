@@ -12,6 +12,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -19,6 +20,7 @@
 #include <QTranslator>
 
 #include "db/database.h"
+#include "db/team_failure.h"
 #include "db/team_store.h"
 #include "log/logging.h"
 #include "main_window.h"
@@ -29,6 +31,7 @@
 #include "services/sources/sites.h"
 #include "single_instance.h"
 #include "startup.h"
+#include "store_choice.h"
 #include "style.h"
 #include "text/utf8.h"
 
@@ -81,6 +84,24 @@ class FirstPaintLog final : public QObject {
   std::shared_ptr<spdlog::logger> logger_;
   bool logged_ = false;
 };
+
+// The team's server cannot be used at this start: the user opens this computer's own store, or
+// quits (false).
+bool open_local_instead(const QString& reason) {
+  QMessageBox box(
+      QMessageBox::Warning, QStringLiteral("Quorvix ノルタ"),
+      QStringLiteral("チームのサーバーに接続できません。\n\n%1\n\n"
+                     "このパソコンのデータで開くか、ノルタを終了するかを選んでください。"
+                     "（保存先はデータ管理で変更できます）")
+          .arg(reason));
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* local =
+      box.addButton(QStringLiteral("このパソコンのデータで開く"), QMessageBox::AcceptRole);
+  box.addButton(QStringLiteral("終了"), QMessageBox::RejectRole);
+  box.setDefaultButton(local);
+  box.exec();
+  return box.clickedButton() == local;
+}
 
 int fail_start(const QString& text) {
   QMessageBox::critical(nullptr, QStringLiteral("Quorvix ノルタ"), text);
@@ -157,43 +178,56 @@ int run(int argc, char** argv) {
   }
 
   db::Store store{*root, db::resolve_keywords_json(resources_dir)};
-  if (options.team_store) {
+  // The team store of --store, else the one this computer keeps from データ管理.
+  const gui::StoreChoice choice = gui::store_choice_for_start(options.team_store, store);
+  if (!choice.team_address.empty()) {
     // The address's rules are checked before anything connects; the address itself is never
     // logged.
     try {
-      store.team = std::make_shared<db::TeamStore>(*options.team_store);
+      store.team = gui::open_team_store(choice.team_address, choice.member);
+      logger->info("チームのサーバーのデータを使います");
     } catch (const std::exception& e) {
-      return fail_start(QStringLiteral("チームのサーバーに接続できません。\n\n%1")
-                            .arg(QString::fromUtf8(e.what())));
+      if (options.team_store) {
+        return fail_start(QStringLiteral("チームのサーバーに接続できません。\n\n%1")
+                              .arg(QString::fromUtf8(e.what())));
+      }
+      if (!open_local_instead(QString::fromUtf8(e.what()))) return EXIT_SUCCESS;
     }
-    logger->info("チームのサーバーのデータを使います");
   }
   gui::QtPrompts prompts;
-  gui::MainWindowDeps deps{store, resources_dir, &prompts};
-  deps.sites = std::move(sites);
-  deps.adapters = services::default_adapters();
-  deps.http_client_factory = [](const std::atomic<bool>* cancel, const net::ProxySetting& proxy) {
-    net::CurlSettings settings;
-    settings.proxy = proxy;
-    return std::make_unique<net::CurlHttpClient>(cancel, settings);
+  const auto make_deps = [&] {
+    gui::MainWindowDeps deps{store, resources_dir, &prompts};
+    deps.sites = sites;
+    deps.adapters = services::default_adapters();
+    deps.http_client_factory = [](const std::atomic<bool>* cancel, const net::ProxySetting& proxy) {
+      net::CurlSettings settings;
+      settings.proxy = proxy;
+      return std::make_unique<net::CurlHttpClient>(cancel, settings);
+    };
+    deps.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
+    return deps;
   };
-  deps.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
   // The window may wait in the tray while a box or another window closes; it says itself when
   // the program ends.
-  if (deps.tray_available) QApplication::setQuitOnLastWindowClosed(false);
+  if (QSystemTrayIcon::isSystemTrayAvailable()) QApplication::setQuitOnLastWindowClosed(false);
   std::unique_ptr<gui::MainWindow> window;
-  try {
-    window = std::make_unique<gui::MainWindow>(std::move(deps));
-  } catch (const std::exception& e) {
-    log::log_failure(*logger, "起動に失敗しました", e);
-    if (store.team) {
-      return fail_start(QStringLiteral("チームのサーバーのデータを開けないため、起動できません。"
-                                       "\n\n%1")
-                            .arg(QString::fromUtf8(e.what())));
+  while (!window) {
+    try {
+      window = std::make_unique<gui::MainWindow>(make_deps());
+    } catch (const std::exception& e) {
+      log::log_failure(*logger, "起動に失敗しました", e);
+      if (!store.team) {
+        return fail_start(QStringLiteral("データベースを開けないため、起動できません。\n\n%1\n\n"
+                                         "フォルダの書き込み権限と空き容量を確認してください。")
+                              .arg(to_qstring(*root / "data")));
+      }
+      // A server out of reach (or not set up) leaves this computer's own store to work on.
+      if (!open_local_instead(QString::fromStdString(db::describe_team_failure(e.what())))) {
+        return EXIT_SUCCESS;
+      }
+      store.team.reset();
+      logger->info("チームのサーバーを開けないため、このパソコンのデータで起動します");
     }
-    return fail_start(QStringLiteral("データベースを開けないため、起動できません。\n\n%1\n\n"
-                                     "フォルダの書き込み権限と空き容量を確認してください。")
-                          .arg(to_qstring(*root / "data")));
   }
   // Under a large scale factor the start size may not fit the screen.
   if (const QScreen* screen = window->screen()) window->fit_into(screen->availableGeometry());

@@ -34,11 +34,13 @@ constexpr std::array<std::pair<const char*, const char*>, 4> STATUS_ENTRIES = {{
     {db::STATUS_NO_ACTION, "対応不要にする"},
 }};
 
-// The delete question, with the count when many rows go.
-QString delete_question(std::size_t count) {
-  const QString first = count == 1 ? QStringLiteral("この情報を一覧から削除します。")
-                                   : QStringLiteral("選択した %1 件の情報を一覧から削除します。")
-                                         .arg(QString::number(count));
+// The delete question, with the count when many rows go; on a team store it says that every
+// member's list loses them.
+QString delete_question(std::size_t count, bool team) {
+  QString first = count == 1 ? QStringLiteral("この情報を一覧から削除します。")
+                             : QStringLiteral("選択した %1 件の情報を一覧から削除します。")
+                                   .arg(QString::number(count));
+  if (team) first += QStringLiteral("\nチーム全員の一覧から削除されます。");
   return first + QStringLiteral(
                      "\n"
                      "ステータスとメモも削除されます。\n"
@@ -363,8 +365,9 @@ void ArticleList::add_selected_to_calendar() {
 void ArticleList::delete_selected_article() {
   const std::vector<int> rows = selected_rows();
   if (rows.empty()) return;
-  const bool yes = prompts_->ask_yes_no_warning(dialog_parent_, QStringLiteral("情報の削除"),
-                                                delete_question(rows.size()));
+  const bool yes =
+      prompts_->ask_yes_no_warning(dialog_parent_, QStringLiteral("情報の削除"),
+                                   delete_question(rows.size(), store_.team != nullptr));
   if (!yes) return;
   std::vector<bool> were_unread = store_.team ? std::vector<bool>() : model_->unread_rows(rows);
   std::vector<std::int64_t> ids;

@@ -13,6 +13,7 @@
 #include "dialog_parts.h"
 #include "prompts.h"
 #include "services/failure_text.h"
+#include "store_choice_box.h"
 #include "style.h"
 
 namespace norta::gui {
@@ -25,6 +26,10 @@ const QString DataManagementDialog::WARNING_TEXT = QStringLiteral(
     "キーワード設定と取得設定は残ります。\n\n"
     "この操作は元に戻せません。\n"
     "実行しますか？");
+
+const QString DataManagementDialog::TEAM_CLEAR_REFUSED = QStringLiteral(
+    "チームのサーバーの記事は、ここからは消去できません。サーバーの管理者に依頼して"
+    "ください。");
 
 namespace {
 
@@ -46,8 +51,8 @@ DataManagementDialog::DataManagementDialog(QWidget* parent, db::Store store, Pro
   setFont(ui_font(10));
   setStyleSheet(
       QStringLiteral("QDialog#DataManagementDialog { background: %1; }").arg(color("bg")));
-  resize(620, 460);
-  setMinimumSize(540, 380);
+  resize(640, 720);
+  setMinimumSize(560, 680);
   setWindowModality(Qt::ApplicationModal);
 
   build_ui();
@@ -108,18 +113,29 @@ void DataManagementDialog::build_ui() {
   root->addWidget(note);
 
   auto* buttons = new QHBoxLayout();
-  buttons->setContentsMargins(14, 10, 14, 10);
+  buttons->setContentsMargins(14, 4, 14, 10);
   buttons->setSpacing(8);
   auto* clear = new QPushButton(QStringLiteral("取得済み情報をクリア"), this);
   clear->setObjectName(QStringLiteral("clearButton"));
   clear->setProperty(STYLE_PROPERTY, QString::fromUtf8(DANGER_STYLE));
   clear->setAutoDefault(false);
-  auto* close_button = new QPushButton(QStringLiteral("閉じる"), this);
-  close_button->setAutoDefault(false);
   buttons->addWidget(clear);
   buttons->addStretch(1);
-  buttons->addWidget(close_button);
   root->addLayout(buttons);
+
+  store_choice_ = new StoreChoiceBox(this, store_, prompts_);
+  auto* choice_wrap = new QVBoxLayout();
+  choice_wrap->setContentsMargins(14, 0, 14, 0);
+  choice_wrap->addWidget(store_choice_);
+  root->addLayout(choice_wrap);
+
+  auto* closing = new QHBoxLayout();
+  closing->setContentsMargins(14, 10, 14, 10);
+  auto* close_button = new QPushButton(QStringLiteral("閉じる"), this);
+  close_button->setAutoDefault(false);
+  closing->addStretch(1);
+  closing->addWidget(close_button);
+  root->addLayout(closing);
   root->addStretch(1);
 
   connect(clear, &QPushButton::clicked, this, [this] {
@@ -149,7 +165,17 @@ void DataManagementDialog::refresh_stats() {
   show("memo_count", counts.memo_count);
 }
 
+void DataManagementDialog::set_on_moved(std::function<void()> on_moved) {
+  store_choice_->set_on_moved(std::move(on_moved));
+}
+
 void DataManagementDialog::clear_articles() {
+  // Every member's list would empty at once, and the team's memos go with it: that is the
+  // administrator's decision, made on the server.
+  if (store_.team) {
+    prompts_->warning(this, QStringLiteral("消去できません"), TEAM_CLEAR_REFUSED);
+    return;
+  }
   const db::ArticleCounts counts = db::count_articles(store_);
   // With no article left, the remembered addresses of deleted ones are still worth clearing.
   if (counts.total == 0 && db::count_deleted_urls(store_) == 0) {

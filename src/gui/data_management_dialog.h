@@ -15,10 +15,13 @@ class QLabel;
 namespace norta::gui {
 
 class Prompts;
+class StoreChoiceBox;
 
 // The modal window that deletes every stored article, with its status and memo, after a
 // question; keywords and fetch settings stay. After a deletion it calls `on_cleared`, through
-// which the main window re-reads last_checked into its header and reloads its list.
+// which the main window re-reads last_checked into its header and reloads its list. On a team
+// store the clear is refused: the articles are the whole team's. It also holds the choice of
+// the store (see StoreChoiceBox).
 //
 // Open it with
 //   `(new DataManagementDialog(main_window, store, prompts, [this] { on_cleared(); }))->show();`
@@ -29,6 +32,7 @@ class DataManagementDialog final : public QDialog {
  public:
   static const QString EXPLANATION;
   static const QString WARNING_TEXT;
+  static const QString TEAM_CLEAR_REFUSED;
   static constexpr std::array<ColorEntry, 5> COLORS = {{
       {"bg", "#F4F6FA"},
       {"header", "#1E2D4A"},
@@ -50,6 +54,9 @@ class DataManagementDialog final : public QDialog {
 
   void refresh_stats();
   void clear_articles();
+  // Called after articles were moved onto the team store the window works on.
+  void set_on_moved(std::function<void()> on_moved);
+  StoreChoiceBox* store_choice() const { return store_choice_; }
 
  private:
   void build_ui();
@@ -58,6 +65,7 @@ class DataManagementDialog final : public QDialog {
   Prompts* prompts_;
   std::function<void()> on_cleared_;
   std::map<std::string, QLabel*> stat_labels_;
+  StoreChoiceBox* store_choice_ = nullptr;
 };
 
 }  // namespace norta::gui

@@ -56,7 +56,11 @@ void MainWindow::open_source_settings() {
 
 void MainWindow::open_data_management() {
   open_dialog(this, prompts_, [this] {
-    return new DataManagementDialog(this, store_, prompts_, [this] { on_articles_cleared(); });
+    auto* dialog =
+        new DataManagementDialog(this, store_, prompts_, [this] { on_articles_cleared(); });
+    // Articles moved onto the team store the window shows appear in its list.
+    dialog->set_on_moved([this] { list_->reload(); });
+    return dialog;
   });
 }
 

@@ -134,4 +134,23 @@ QString QtPrompts::save_file(QWidget* parent, const QString& title, const QStrin
   return chosen.isEmpty() ? QString() : chosen.front();
 }
 
+QString Prompts::open_file(QWidget*, const QString&, const QStringList&) {
+  return {};
+}
+
+QString QtPrompts::open_file(QWidget* parent, const QString& title, const QStringList& filters) {
+  QFileDialog dialog(parent, title);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters(filters);
+  dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("場所："));
+  dialog.setLabelText(QFileDialog::FileName, QStringLiteral("ファイル名："));
+  dialog.setLabelText(QFileDialog::FileType, QStringLiteral("ファイルの種類："));
+  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("開く"));
+  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("キャンセル"));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.front();
+}
+
 }  // namespace norta::gui

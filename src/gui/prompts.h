@@ -6,7 +6,7 @@
 
 class QWidget;
 
-// Every message box and the save-file dialog go through this interface: the program answers
+// Every message box and the file dialogs go through this interface: the program answers
 // with QMessageBox and QFileDialog, tests with scripted replies.
 namespace norta::gui {
 
@@ -30,6 +30,8 @@ class Prompts {
   // The chosen file, or empty when the user cancelled.
   virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                             const QStringList& filters) = 0;
+  // An existing file the user picks, or empty when cancelled. Unless overridden, a cancel.
+  virtual QString open_file(QWidget* parent, const QString& title, const QStringList& filters);
 };
 
 // The box the real dialogs show: plain text, and a text taller than most of the screen scrolls
@@ -50,6 +52,7 @@ class QtPrompts final : public Prompts {
                           const QString& text, const QString& button) override;
   QString save_file(QWidget* parent, const QString& title, const QString& suggested_name,
                     const QStringList& filters) override;
+  QString open_file(QWidget* parent, const QString& title, const QStringList& filters) override;
 };
 
 }  // namespace norta::gui

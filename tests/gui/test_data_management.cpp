@@ -70,8 +70,8 @@ class DataManagementTest : public QObject, norta::testing::DialogHarness<DataMan
     open(main_window_callback());
     QCOMPARE(dialog_->windowTitle(), QStringLiteral("データ管理"));
     QCOMPARE(dialog_->windowModality(), Qt::ApplicationModal);
-    QCOMPARE(dialog_->size(), QSize(620, 460));
-    QCOMPARE(dialog_->minimumSize(), QSize(540, 380));
+    QCOMPARE(dialog_->size(), QSize(640, 720));
+    QCOMPARE(dialog_->minimumSize(), QSize(560, 680));
     QCOMPARE(dialog_->stat_text("total"), QStringLiteral("5 件"));
     QCOMPARE(dialog_->stat_text("unread"), QStringLiteral("2 件"));
     QCOMPARE(dialog_->stat_text("memo_count"), QStringLiteral("2 件"));
