@@ -171,7 +171,8 @@ TeamAddress read_team_address(std::string_view address) {
 TeamStore::TeamStore(std::string_view address)
     : member_(default_member()),
       lease_token_(new_lease_token(member_)),
-      address_(read_team_address(address)) {}
+      address_(read_team_address(address)),
+      address_text_(address) {}
 
 void TeamStore::set_member(std::string name) {
   const std::lock_guard<std::mutex> lock(member_mutex_);

@@ -83,6 +83,8 @@ class TeamStore final {
   // The member's name, recorded with each status and memo written through this store. By
   // default the computer's user name (USER or USERNAME), else 「不明」.
   void set_member(std::string name);
+  // The address as given (it holds no password), for a second connection such as a listener's.
+  const std::string& address_text() const { return address_text_; }
   std::string member() const;
   // This program's own mark in the run lease: the member, the computer, the process and a
   // random number, so that two programs of one member never take each other's lease.
@@ -107,6 +109,7 @@ class TeamStore final {
   std::string member_;
   std::string lease_token_;
   TeamAddress address_;
+  std::string address_text_;
   std::unique_ptr<pg::Connection> conn_;
 };
 
