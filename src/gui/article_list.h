@@ -53,6 +53,9 @@ class ArticleList final : public QObject {
 
   // Reads the publisher choices and the filtered articles again; the selection is lost.
   void reload();
+  // Another member changed this article: its row shows the change in place; when the row was
+  // not read yet, or the article is gone, the list is read again.
+  void show_teammate_change(std::int64_t id, const std::optional<db::Article>& article);
   // A reload for changed filters or search: the list opens at its top, or at the selected row
   // when that article is still listed (it stays selected).
   void apply_filters();

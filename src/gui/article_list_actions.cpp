@@ -346,6 +346,30 @@ void ArticleList::select_ids(const std::vector<std::int64_t>& ids) {
   view_->scrollTo(model_->index(first, 0));
 }
 
+void ArticleList::show_teammate_change(std::int64_t id, const std::optional<db::Article>& article) {
+  if (article) {
+    db::ListRow row;
+    row.id = id;
+    row.importance = article->importance;
+    row.published_date = article->published_date;
+    row.category = article->category;
+    row.source = article->source;
+    row.title = article->title;
+    row.hit_keywords = article->hit_keywords;
+    row.status = article->status;
+    row.deadline = article->deadline;
+    if (model_->update_row(row)) {
+      try {
+        refresh_counts();
+      } catch (const std::exception&) {
+        // The counts catch up at the next reload.
+      }
+      return;
+    }
+  }
+  reload();
+}
+
 bool ArticleList::is_listed(std::int64_t id) const {
   return model_->row_of(id) >= 0;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +112,9 @@ class ArticleListModel final : public QAbstractTableModel {
   void set_status(const std::vector<int>& rows, const std::vector<bool>& were_unread,
                   const QString& status);
   // Takes these rows out of the list; the others keep their selection and place.
+  // A listed row as another member left it. False when the row is not listed or was not read
+  // yet, so its unread mark is not known here: the caller reloads to keep the counts right.
+  bool update_row(const db::ListRow& row);
   void remove_rows(const std::vector<int>& rows, const std::vector<bool>& were_unread);
   // Whether a row's article has a deadline (a call of the public comment portal).
   bool has_deadline(int row) const;
@@ -151,7 +155,11 @@ class ArticleListModel final : public QAbstractTableModel {
   };
 
   // How a page read's thread reaches the model, while it lives.
-  struct Mailbox;
+  // Where a page read off the UI thread hands its rows over; none once the model goes.
+  struct Mailbox {
+    std::mutex mutex;
+    ArticleListModel* model = nullptr;
+  };
 
   const Shown* shown_row(int row) const;
   void read_page_around(int row) const;

@@ -20,12 +20,15 @@
 
 #include "calendar_export.h"
 #include "db/search_index.h"
+#include "db/team_store.h"
 #include "highlight_label.h"
 #include "link_label.h"
 #include "prompts.h"
 #include "services/deadline.h"
 #include "services/matcher.h"
+#include "services/team_text.h"
 #include "store_wait.h"
+#include "text/time.h"
 #include "text/utf8.h"
 #include "text_convert.h"
 #include "url_opener.h"
@@ -106,7 +109,7 @@ void DetailPane::show_article(const db::Article& article) {
   hit_reason_label_->setText(optional_text(a.hit_reason));
   mark_hits(a.hit_keywords.value_or(""));
   expected_box_->setPlainText(optional_text(a.expected_checks));
-  status_label_->setText(a.status ? to_qstring(*a.status) : to_qstring(db::STATUS_UNREAD));
+  show_status_line();
 
   const auto unsaved = unsaved_memos_.find(a.id);
   memo_box_->setPlainText(unsaved != unsaved_memos_.end() ? unsaved->second
@@ -121,7 +124,33 @@ std::optional<std::int64_t> DetailPane::current_id() const {
 void DetailPane::show_status(std::int64_t article_id, const QString& status) {
   if (!article_ || article_->id != article_id) return;
   article_->status = to_utf8(status);
-  status_label_->setText(status);
+  if (store_.team) {
+    // This member's change, as the store recorded it.
+    article_->status_by = store_.team->member();
+    article_->status_at =
+        text::local_time_text(std::chrono::system_clock::now(), "%Y-%m-%dT%H:%M:%S");
+  }
+  show_status_line();
+}
+
+void DetailPane::show_status_line() {
+  const std::string status = article_ && article_->status ? *article_->status : db::STATUS_UNREAD;
+  status_label_->setText(article_ ? to_qstring(services::status_with_member(
+                                        status, article_->status_by, article_->status_at))
+                                  : to_qstring(status));
+}
+
+void DetailPane::refresh_article(const db::Article& article) {
+  if (!article_ || article_->id != article.id) return;
+  // What the user is typing stays in the box: a teammate's memo meets it at the save.
+  const bool typing = memo_changed();
+  const std::string memo_read = article_->user_memo.value_or("");
+  const QString typed = memo_box_->toPlainText();
+  show_article(article);
+  if (typing) {
+    article_->user_memo = memo_read;
+    memo_box_->setPlainText(typed);
+  }
 }
 
 void DetailPane::forget(std::int64_t article_id) {
@@ -169,13 +198,23 @@ void DetailPane::set_search_text(const QString& text) {
 
 bool DetailPane::save_memo() {
   if (!article_) return true;
+  // On a team store only a changed memo is written, and only over the memo as it was read: a
+  // save of the text as read would write over a teammate's change made since. This computer's
+  // own store has one writer and keeps its memo's time stamp renewed at every save.
+  const bool team = static_cast<bool>(store_.team);
+  if (team && !memo_changed()) return true;
   const std::int64_t id = article_->id;
   const QString typed = memo_box_->toPlainText();
   const std::string memo = text::trim(to_utf8(typed));
-  bool found = true;
+  const std::string read = article_->user_memo.value_or("");
+  db::MemoSave saved;
   try {
-    found = call_store(
-        store_, [store = store_, id, memo] { return db::update_article_memo(store, id, memo); });
+    saved = call_store(store_, [store = store_, team, id, read, memo] {
+      if (team) return db::save_article_memo(store, id, read, memo);
+      db::MemoSave local;
+      if (!db::update_article_memo(store, id, memo)) local.outcome = db::MemoSave::Outcome::gone;
+      return local;
+    });
   } catch (const StoreWaitGivenUp&) {
     unsaved_memos_[id] = typed;  // the window is closing: not saved, and nothing to ask
     return false;
@@ -185,13 +224,59 @@ bool DetailPane::save_memo() {
     warn_memo_not_saved();
     return false;
   }
-  if (!found) {
-    tell_article_gone(memo);
-    return false;
+  switch (saved.outcome) {
+    case db::MemoSave::Outcome::gone:
+      tell_article_gone(memo);
+      return false;
+    case db::MemoSave::Outcome::conflict:
+      unsaved_memos_[id] = typed;
+      ask_which_memo(id, saved, memo);
+      return false;
+    case db::MemoSave::Outcome::saved:
+      break;
   }
-  if (article_ && article_->id == id) article_->user_memo = memo;
+  if (article_ && article_->id == id) {
+    article_->user_memo = memo;
+    if (store_.team) {
+      article_->memo_by = store_.team->member();
+      article_->memo_at =
+          text::local_time_text(std::chrono::system_clock::now(), "%Y-%m-%dT%H:%M:%S");
+    }
+  }
   unsaved_memos_.erase(id);
   return true;
+}
+
+void DetailPane::ask_which_memo(std::int64_t id, const db::MemoSave& stored,
+                                const std::string& mine) {
+  // Posted, as the other boxes of a save: it often runs inside a focus change.
+  QTimer::singleShot(0, this, [this, id, stored, mine] {
+    if (!article_ || article_->id != id) return;
+    // The box shows the teammate's memo while the question is open.
+    article_->user_memo = stored.stored;
+    memo_box_->setPlainText(to_qstring(stored.stored));
+    QString who = to_qstring(stored.stored_by.value_or("他の利用者"));
+    if (stored.stored_at) {
+      who +=
+          QStringLiteral("（%1）").arg(to_qstring(services::member_time_text(*stored.stored_at)));
+    }
+    const QString text = QStringLiteral(
+                             "このメモは、読み込んだ後に %1 が変更しています。\n\n"
+                             "%1 のメモ：\n%2\n\nあなたのメモ：\n%3\n\n"
+                             "あなたのメモで置き換えますか？\n"
+                             "「いいえ」を選ぶと %1 のメモを残します。")
+                             .arg(who, to_qstring(stored.stored), to_qstring(mine));
+    const bool replace =
+        prompts_ != nullptr &&
+        prompts_->ask_yes_no(window(), QStringLiteral("メモが他の利用者により変更されています"),
+                             text);
+    if (!replace) {
+      unsaved_memos_.erase(id);
+      return;
+    }
+    memo_box_->setPlainText(to_qstring(mine));
+    save_memo();  // against the teammate's memo, which is now the one read
+  });
 }
 
 bool DetailPane::memo_changed() const {

@@ -75,11 +75,15 @@ class DetailPane final : public QFrame {
   void show_status(std::int64_t article_id, const QString& status);
   // An article gone from the store: the pane empties when it was showing it.
   void forget(std::int64_t article_id);
+  // The current article as a teammate changed it: shown again, apart from a memo the user is
+  // typing.
+  void refresh_article(const db::Article& article);
   // The list's search text: its words are marked in the title and the summary as the hit
   // keywords are, in the article shown now and in every one shown later.
   void set_search_text(const QString& text);
   // Stores the memo box's text, stripped, as the current article's memo. True when stored or
-  // when there is nothing to store; false when the store refused it.
+  // when there is nothing to store; false when the store refused it, or when a teammate changed
+  // the memo since it was read (the user is then asked which memo stays).
   bool save_memo();
   // Whether the memo box holds, stripped, another text than the article's stored memo.
   bool memo_changed() const;
@@ -117,6 +121,11 @@ class DetailPane final : public QFrame {
                      const std::optional<std::string>& previous);
   void add_to_calendar();
   void warn_memo_not_saved();
+  // The status, with who set it and when on a team store.
+  void show_status_line();
+  // A teammate changed the memo since it was read: the box shows theirs and the user chooses
+  // whether theirs stays or `mine` replaces it.
+  void ask_which_memo(std::int64_t id, const db::MemoSave& stored, const std::string& mine);
   // A save found no article: the pane empties and says so, with the typed memo.
   void tell_article_gone(const std::string& memo);
 

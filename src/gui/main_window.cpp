@@ -71,6 +71,7 @@ MainWindow::MainWindow(MainWindowDeps deps, QWidget* parent)
   restore_state();
   list_->reload();
   build_automatic_checks(std::move(deps.auto_check), deps.tray_available);
+  build_team_live();
   QTimer::singleShot(INITIAL_SPLIT_DELAY_MS, this, &MainWindow::set_initial_split);
   // Through the toolbar's idle timer, so a run started within the first 100 ms stops it.
   toolbar_->schedule_idle(IDLE_STATUS_DELAY_MS);
@@ -172,6 +173,7 @@ void MainWindow::build_ui() {
   connect(update_run_, &UpdateRun::finished, this, &MainWindow::on_run_finished);
   connect(update_run_, &UpdateRun::cancelled, toolbar_, &Toolbar::show_stopped);
   connect(update_run_, &UpdateRun::stopped, this, &MainWindow::on_run_stopped);
+  connect(update_run_, &UpdateRun::refused, this, &MainWindow::on_run_refused);
   // F5 only starts a check; during a run it does nothing.
   auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
   refresh->setContext(Qt::WindowShortcut);

@@ -59,6 +59,8 @@ struct MainWindowDeps {
 // with its filter bar and counts, the detail pane, the information panel and the footer, and
 // wires them to the update run, the CSV export and the dialogs. Widgets are found by object
 // name; what a user does with the window is its public interface.
+class TeamLive;
+
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
@@ -174,6 +176,16 @@ class MainWindow final : public QMainWindow {
   // The highest article id before the automatic run under way: those above it are its news.
   std::int64_t last_id_before_run_ = 0;
   bool quitting_ = false;
+
+  // ---- Working as a team (main_window_team.cpp) ----
+  void build_team_live();
+  void on_run_refused(const QString& text);
+  void on_teammate_changed_article(qint64 article_id);
+  void on_team_articles_added();
+  void on_team_lease_changed();
+  TeamLive* team_live_ = nullptr;
+  // Another member's run refused ours: the list is read again when that run ends.
+  bool awaiting_team_run_ = false;
 };
 
 }  // namespace norta::gui

@@ -101,8 +101,8 @@ void save_store_choice(const db::Store& store, const StoreChoice& choice) {
 std::shared_ptr<db::TeamStore> open_team_store(const std::string& address,
                                                const std::string& member) {
   auto team = std::make_shared<db::TeamStore>(address);
-  // TODO(member): the store records who changed what under this name: team->set_member(member);
-  static_cast<void>(member);
+  // The store records who changed what under this name; none kept: the computer's user name.
+  if (!member.empty()) team->set_member(member);
   return team;
 }
 

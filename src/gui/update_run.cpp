@@ -5,8 +5,10 @@
 #include <system_error>
 #include <utility>
 
+#include "services/run_lease.h"
 #include "services/run_report.h"
 #include "services/settings.h"
+#include "services/team_text.h"
 
 namespace norta::gui {
 
@@ -51,6 +53,20 @@ void UpdateRun::work() {
   std::vector<services::SourceResult> per_source;
   std::string fatal;
   try {
+    // A team checks once at a time: while another member's run holds the lease, this one does
+    // not start.
+    const services::RunLeaseKeeper lease(setup_.store);
+    if (!lease.granted()) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, text = services::lease_refusal_text(lease.lease())] {
+            if (worker_.joinable()) worker_.join();
+            running_ = false;
+            emit refused(QString::fromStdString(text));
+          },
+          Qt::QueuedConnection);
+      return;
+    }
     if (!setup_.http_client_factory) {
       throw std::logic_error("通信クライアントが設定されていません");
     }

@@ -60,6 +60,9 @@ class UpdateRun final : public QObject {
                 const std::string& fatal_error);
   // The run was cancelled (the window is closing); it ended without results.
   void cancelled();
+  // Another member of the team is checking: nothing was fetched. The text names who and since
+  // when.
+  void refused(const QString& text);
   // The user stopped the run; `per_source` holds the sources done by then, stored as usual.
   void stopped(const std::vector<services::SourceResult>& per_source);
 
