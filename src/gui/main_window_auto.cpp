@@ -4,8 +4,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "article_list.h"
@@ -86,16 +88,29 @@ void MainWindow::start_automatic_check() {
   const services::TimePoint now = auto_checker_->now();
   services::WaitingSources waiting;
   try {
-    const std::vector<services::SourceEntry> run =
-        services::detail::resolve_enabled_sources(store_);
-    for (const services::WaitingSource& w : services::sources_waiting(store_, run, now)) {
-      waiting[w.id] = services::waiting_time_text(w.until, now);
-    }
-    // Nothing to visit (yet): the next tick looks again. With every source switched off there is
-    // nothing to check, and nobody to tell so.
-    if (waiting.size() == run.size()) return;
-    last_id_before_run_ = services::highest_article_id(store_);
-    services::note_auto_attempt(store_, now);
+    struct Start {
+      services::WaitingSources waiting;
+      std::int64_t last_id = 0;
+      bool due = false;
+    };
+    Start start = call_store(store_, [store = store_, now] {
+      Start out;
+      const std::vector<services::SourceEntry> run =
+          services::detail::resolve_enabled_sources(store);
+      for (const services::WaitingSource& w : services::sources_waiting(store, run, now)) {
+        out.waiting[w.id] = services::waiting_time_text(w.until, now);
+      }
+      // Nothing to visit (yet): the next tick looks again. With every source switched off there
+      // is nothing to check, and nobody to tell so.
+      if (out.waiting.size() == run.size()) return out;
+      out.last_id = services::highest_article_id(store);
+      services::note_auto_attempt(store, now);
+      out.due = true;
+      return out;
+    });
+    if (!start.due) return;
+    waiting = std::move(start.waiting);
+    last_id_before_run_ = start.last_id;
   } catch (const std::exception& e) {
     log::get_logger(LOGGER)->warn("自動確認を開始できませんでした: {}", e.what());
     return;
@@ -112,9 +127,10 @@ void MainWindow::finish_automatic_run(const services::RunReport& report) {
   auto logger = log::get_logger(LOGGER);
   logger->info("自動確認の結果: {}\n{}", report.title, report.text);
   try {
-    if (const auto notice = services::read_arrival_notice(store_, last_id_before_run_)) {
-      tray_->notify(*notice);
-    }
+    const auto notice = call_store(store_, [store = store_, last = last_id_before_run_] {
+      return services::read_arrival_notice(store, last);
+    });
+    if (notice) tray_->notify(*notice);
   } catch (const std::exception& e) {
     logger->warn("新着の通知を作成できませんでした: {}", e.what());
   }
@@ -124,13 +140,16 @@ void MainWindow::note_turned_failing(bool tell) {
   // With automatic checks off nothing is ever told, and nothing needs remembering.
   if (!tell && !auto_checker_->switched_on()) return;
   try {
-    const std::vector<services::SourceHealth> health =
-        services::assess_sources(store_, japan_today(std::chrono::system_clock::now()));
-    std::vector<std::string> failing;
-    for (const services::SourceHealth& h : health) {
-      if (h.state == services::HealthState::failing) failing.push_back(h.source_id);
-    }
-    const std::vector<std::string> fresh = services::newly_failing(store_, failing);
+    const auto [health, fresh] = call_store(store_, [store = store_] {
+      std::vector<services::SourceHealth> assessed =
+          services::assess_sources(store, japan_today(std::chrono::system_clock::now()));
+      std::vector<std::string> failing;
+      for (const services::SourceHealth& h : assessed) {
+        if (h.state == services::HealthState::failing) failing.push_back(h.source_id);
+      }
+      std::vector<std::string> turned_now = services::newly_failing(store, failing);
+      return std::make_pair(std::move(assessed), std::move(turned_now));
+    });
     if (!tell) return;
     std::vector<services::SourceHealth> turned;
     for (const services::SourceHealth& h : health) {

@@ -18,6 +18,7 @@
 #include "prompts.h"
 #include "source_settings_dialog.h"
 #include "store_compaction.h"
+#include "store_wait.h"
 #include "text_convert.h"
 #include "tray.h"
 #include "update_run.h"
@@ -109,8 +110,15 @@ void MainWindow::export_csv() {
 
   // The articles of the last load, in the store's order whatever the sort, as they are stored
   // now (a memo saved since is in the file).
-  const std::vector<std::int64_t> ids = list_->ids_in_load_order();
-  if (!write_articles_csv(path, store_, ids)) {
+  bool written = false;
+  try {
+    written = call_store(store_, [path, store = store_, ids = list_->ids_in_load_order()] {
+      return write_articles_csv(path, store, ids);
+    });
+  } catch (const StoreWaitGivenUp&) {
+    return;  // the window is closing: nobody is left to tell how the export went
+  }
+  if (!written) {
     prompts_->error(this, QStringLiteral("CSV出力エラー"),
                     QStringLiteral("CSVファイルを書き込めませんでした。\n%1\n\n"
                                    "保存先フォルダーに書き込めるか、同じ名前のファイルが"
