@@ -56,6 +56,9 @@ class ArticleList final : public QObject {
   // Another member changed this article: its row shows the change in place; when the row was
   // not read yet, or the article is gone, the list is read again.
   void show_teammate_change(std::int64_t id, const std::optional<db::Article>& article);
+  // Reads the list again with the same articles selected and the same place in view: another
+  // member's work changed what it holds.
+  void reload_keeping_place();
   // A reload for changed filters or search: the list opens at its top, or at the selected row
   // when that article is still listed (it stays selected).
   void apply_filters();

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTreeView>
 #include <algorithm>
 #include <array>
@@ -367,7 +368,17 @@ void ArticleList::show_teammate_change(std::int64_t id, const std::optional<db::
       return;
     }
   }
+  reload_keeping_place();
+}
+
+void ArticleList::reload_keeping_place() {
+  const std::vector<std::int64_t> selected = selected_ids();
+  const int scrolled = view_->verticalScrollBar()->value();
   reload();
+  reselecting_ = true;  // the same articles: the pane stays as it is
+  select_ids(selected);
+  reselecting_ = false;
+  view_->verticalScrollBar()->setValue(scrolled);
 }
 
 bool ArticleList::is_listed(std::int64_t id) const {

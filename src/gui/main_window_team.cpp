@@ -60,7 +60,7 @@ void MainWindow::on_team_articles_added() {
   if (postpone_while_waiting(this, [this] { on_team_articles_added(); })) return;
   // This program's own run reloads when it ends.
   if (update_run_->running()) return;
-  list_->reload();
+  list_->reload_keeping_place();
   update_unread_counts();
 }
 
@@ -69,7 +69,7 @@ void MainWindow::on_team_lease_changed() {
   show_stored_last_checked();
   if (!awaiting_team_run_ || update_run_->running()) return;
   awaiting_team_run_ = false;
-  list_->reload();
+  list_->reload_keeping_place();
   update_unread_counts();
   restore_idle_status();
 }
