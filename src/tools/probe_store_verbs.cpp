@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/database.h"
+#include "db/team_move.h"
 #include "db/team_store.h"
 #include "probe_verbs.h"
 #include "text/utf8.h"
@@ -99,6 +100,39 @@ int run_store_setup(const std::vector<std::string>& args, std::ostream& out) {
   return j["error"].get<std::string>().empty() ? EXIT_OK : EXIT_FAILED;
 }
 
+// Copies one computer's store onto the team's server, as 「チームのサーバーへ移す」 does.
+int run_store_move(const std::vector<std::string>& args, std::ostream& out) {
+  const ParsedArgs a = parse_args(args, {"--data-dir", "--store"});
+  const auto data_dir = a.option("--data-dir");
+  const auto team = a.option("--store");
+  if (!data_dir || data_dir->empty() || !team || !a.positional.empty()) {
+    throw UsageError("store-move takes --data-dir DIR and --store URL");
+  }
+  const db::Store local{text::utf8_to_path(*data_dir), std::nullopt};
+  nlohmann::ordered_json j;
+  if (!std::filesystem::exists(local.base_dir / db::DB_PATH)) {
+    j["error"] = "no store in " + *data_dir;
+    out << dump(j) << '\n';
+    return EXIT_FAILED;
+  }
+  try {
+    db::initialize_db(local);
+    const auto store = open_team_store(*team);
+    db::team::ensure_schema(*store);
+    const db::MoveReport report = db::move_to_team(local, *store);
+    j["copied"] = report.copied;
+    j["skipped"] = report.skipped;
+    j["differing"] = report.differing.size();
+    j["deleted_addresses"] = report.deleted_addresses;
+    j["keywords_added"] = report.keywords_added;
+    j["error"] = "";
+  } catch (const std::exception& e) {
+    j["error"] = e.what();
+  }
+  out << dump(j) << '\n';
+  return j["error"].get<std::string>().empty() ? EXIT_OK : EXIT_FAILED;
+}
+
 }  // namespace
 
 void register_store_verbs(VerbTable& table) {
@@ -106,6 +140,10 @@ void register_store_verbs(VerbTable& table) {
              "creates the team store's extension, schema and tables in DB, or brings them up to "
              "this version; run by the owner of the database",
              &run_store_setup});
+  table.add({"store-move", "--data-dir DIR --store postgresql://USER@HOST:PORT/DB",
+             "copies the articles (with statuses and memos), deleted addresses and keywords of "
+             "the store in DIR onto the team store; what the team holds already is left as it is",
+             &run_store_move});
   table.add({"search", "--data-dir DIR|--store postgresql://USER@HOST:PORT/DB TEXT...",
              "the stored articles whose title, summary, source, hit keywords or memo hold every "
              "word of TEXT, in the list's order, one JSON line each",

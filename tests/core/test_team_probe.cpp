@@ -152,6 +152,25 @@ TEST_F(TeamProbeRun, TwoRunsAtOnceStoreEachItemOnce) {
   EXPECT_EQ(number("SELECT COUNT(*) FROM run_lease"), 0);
 }
 
+// One computer's store moved onto the server from the command line: every article once, and a
+// second move copies nothing more.
+TEST_F(TeamProbeRun, StoreMoveCopiesAComputersStoreOnce) {
+  const std::map<std::string, int> expected = local_reference();
+  ASSERT_FALSE(expected.empty());
+  const std::string local = (tmp_.path() / "local").string();
+  for (const char* copied : {"\"copied\":", "\"copied\":0,"}) {
+    const std::filesystem::path log = tmp_.path() / "move.log";
+    const int status =
+        wait_probe(start_probe({"store-move", "--data-dir", local, "--store", address_}, log));
+    const std::string said = read_text(log);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find(copied), std::string::npos) << said;
+    EXPECT_NE(said.find("\"error\":\"\""), std::string::npos) << said;
+  }
+  EXPECT_EQ(per_source(team_), expected);
+  expect_consistent();
+}
+
 // Killed while a source's batch is half written: the server rolls the batch back whole. The
 // killed run's lease holds until it expires (a short one here); the next run after that stores
 // everything.
