@@ -5,6 +5,8 @@
 // runs with fsync off and a shared_buffers of 512 MB (the test cluster's settings), so it
 // measures the store's queries, not the disk.
 #include <benchmark/benchmark.h>
+#include <atomic>
+#include <chrono>
 
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "db/team_listen.h"
 #include "db/team_store.h"
 #include "filled_store_words.h"
 #include "support/pg_cluster.h"
@@ -143,6 +146,27 @@ void BM_SearchThreeChars(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_SearchThreeChars)->Apply(engines);
+
+// Another member's status change until this program's listener has its notice: how soon an
+// open list can show it.
+void BM_ChangeReachesAnotherProgram(benchmark::State& state) {
+  FilledStore& s = store_of(true);
+  TeamListener listener(s.store.team->address_text());
+  const std::atomic<bool> stop{false};
+  const std::int64_t one[] = {ARTICLES / 2};
+  bool held = false;
+  for (auto _ : state) {
+    held = !held;  // each time another status, so that each time something changes
+    change_articles_status(s.store, one, held ? STATUS_ON_HOLD : STATUS_NO_ACTION);
+    bool seen = false;
+    while (!seen) {
+      for (const TeamChange& c : listener.wait(std::chrono::seconds(5), stop)) {
+        seen = seen || (c.kind == TeamChange::Kind::article && c.id == one[0]);
+      }
+    }
+  }
+}
+BENCHMARK(BM_ChangeReachesAnotherProgram)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
