@@ -154,6 +154,9 @@ void BM_ChangeReachesAnotherProgram(benchmark::State& state) {
   TeamListener listener(s.store.team->address_text());
   const std::atomic<bool> stop{false};
   const std::int64_t one[] = {ARTICLES / 2};
+  // From a status the loop never sets, so that each change below changes something and sends
+  // its notice.
+  change_articles_status(s.store, one, STATUS_UNREAD);
   bool held = false;
   for (auto _ : state) {
     held = !held;  // each time another status, so that each time something changes

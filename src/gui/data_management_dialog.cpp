@@ -14,6 +14,7 @@
 #include "prompts.h"
 #include "services/failure_text.h"
 #include "store_choice_box.h"
+#include "store_wait.h"
 #include "style.h"
 
 namespace norta::gui {
@@ -156,7 +157,8 @@ QString DataManagementDialog::stat_text(const std::string& key) const {
 }
 
 void DataManagementDialog::refresh_stats() {
-  const db::ArticleCounts counts = db::count_articles(store_);
+  const db::ArticleCounts counts =
+      call_store(store_, [store = store_] { return db::count_articles(store); });
   const auto show = [this](const char* key, std::int64_t n) {
     stat_labels_[key]->setText(QStringLiteral("%1 件").arg(n));
   };

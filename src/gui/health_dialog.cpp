@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "store_wait.h"
 #include "style.h"
 #include "text/japan_time.h"
 #include "text_convert.h"
@@ -244,7 +245,7 @@ HealthDialog::HealthDialog(QWidget* parent, std::vector<SourceHealth> rows) : QD
 
 std::vector<SourceHealth> HealthDialog::read_health(const db::Store& store) {
   const std::string today = text::japan_iso(std::chrono::system_clock::now()).substr(0, 10);
-  return services::assess_sources(store, today);
+  return call_store(store, [store, today] { return services::assess_sources(store, today); });
 }
 
 }  // namespace norta::gui

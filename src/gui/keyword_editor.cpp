@@ -20,6 +20,7 @@
 #include "dialog_parts.h"
 #include "keyword_list_model.h"
 #include "prompts.h"
+#include "store_wait.h"
 #include "style.h"
 #include "text/utf8.h"
 
@@ -79,7 +80,7 @@ KeywordEditorDialog::KeywordEditorDialog(QWidget* parent, db::Store store, Promp
   setWindowModality(Qt::ApplicationModal);
   center_on_parent();
 
-  keywords_ = db::fetch_keywords(store_);
+  keywords_ = call_store(store_, [store = store_] { return db::fetch_keywords(store); });
   build_ui();
   refresh_list();
 }

@@ -11,6 +11,7 @@
 #include "keyword_editor.h"
 #include "keyword_list_model.h"
 #include "prompts.h"
+#include "store_wait.h"
 #include "text/utf8.h"
 
 namespace norta::gui {
@@ -116,7 +117,8 @@ void KeywordEditorDialog::set_visible_enabled(bool on) {
 
 void KeywordEditorDialog::save() {
   try {
-    db::save_keywords(store_, keywords_);
+    call_store(store_,
+               [store = store_, keywords = keywords_] { db::save_keywords(store, keywords); });
   } catch (const std::exception&) {
     // The replacement is one transaction: the store keeps its old list, and the dialog stays
     // open with every edit so nothing typed is lost.

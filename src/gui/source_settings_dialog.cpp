@@ -264,12 +264,22 @@ QWidget* SourceSettingsDialog::make_source_row(const services::SourceEntry& sour
 }
 
 void SourceSettingsDialog::load_settings() {
+  // The switches and the limit are the team's on a team store: read in one wait.
+  std::vector<std::string> keys;
   for (const services::SourceEntry* source : sources_to_show_) {
-    source_checks_[source->id]->setChecked(services::source_switched_on(
-        source->id, db::get_app_state(store_, services::source_enabled_key(source->id))));
+    keys.push_back(services::source_enabled_key(source->id));
   }
-  set_limit_mode(
-      services::effective_limit_mode(db::get_app_state(store_, services::FETCH_LIMIT_MODE_KEY)));
+  keys.emplace_back(services::FETCH_LIMIT_MODE_KEY);
+  const std::vector<std::string> stored = call_store(store_, [store = store_, keys] {
+    std::vector<std::string> values;
+    for (const std::string& key : keys) values.push_back(db::get_app_state(store, key));
+    return values;
+  });
+  for (std::size_t i = 0; i < sources_to_show_.size(); ++i) {
+    const std::string& id = sources_to_show_[i]->id;
+    source_checks_[id]->setChecked(services::source_switched_on(id, stored[i]));
+  }
+  set_limit_mode(services::effective_limit_mode(stored.back()));
   const net::ProxySetting proxy =
       services::proxy_setting(db::get_app_state(store_, services::PROXY_MODE_KEY),
                               db::get_app_state(store_, services::PROXY_URL_KEY));
