@@ -237,6 +237,7 @@ void DetailPane::build_triage_rows(QGridLayout* grid) {
   // are on screen together; the longer texts follow below.
   add_caption(grid, 9, "ステータス", true, color("muted"));
   status_label_ = pane_label(ui_font(10, true), color("text"));
+  status_label_->setWordWrap(true);  // a teammate's name and time may not fit one line
   grid->addWidget(padded(status_label_, 14, 3, 3), 9, 1);
 
   auto* note = pane_label(ui_font(8), color("muted"));
