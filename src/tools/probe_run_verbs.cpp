@@ -1,15 +1,12 @@
 // Verbs for the collection pipeline as a whole: a complete update run into a data folder of the
 // maintainer's choice, reported as the window reports it, and the user-facing reading of a raw
 // error text.
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +18,10 @@
 #include "services/error_messages.h"
 #include "services/fetcher.h"
 #include "services/run_finish.h"
+#include "services/run_lease.h"
 #include "services/settings.h"
 #include "services/sources/sites.h"
+#include "services/team_text.h"
 #include "text/utf8.h"
 
 namespace norta::probe {
@@ -60,58 +59,6 @@ void print_source_result(std::ostream& out, const services::SourceResult& r) {
   j["error_message"] = r.error_message;
   j["not_modified"] = r.not_modified;
   out << dump(j) << '\n';
-}
-
-// Keeps the run lease while the run lasts: renewed from a thread of its own every third of its
-// time, given up at the end.
-class LeaseKeeper final {
- public:
-  LeaseKeeper(const db::Store& store, std::chrono::seconds ttl)
-      : store_(store), ttl_(ttl), thread_([this] { keep(); }) {}
-  LeaseKeeper(const LeaseKeeper&) = delete;
-  LeaseKeeper& operator=(const LeaseKeeper&) = delete;
-  ~LeaseKeeper() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    woken_.notify_all();
-    thread_.join();
-    try {
-      db::release_run_lease(store_);
-    } catch (const std::exception& e) {
-      std::cerr << "norta-probe run: the run lease was not given up: " << e.what() << "\n";
-    }
-  }
-
- private:
-  void keep() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const auto period =
-        std::max<std::chrono::milliseconds>(ttl_ / 3, std::chrono::milliseconds(100));
-    while (!woken_.wait_for(lock, period, [this] { return done_; })) {
-      try {
-        if (!db::renew_run_lease(store_, ttl_)) {
-          std::cerr << "norta-probe run: the run lease was lost\n";
-        }
-      } catch (const std::exception& e) {
-        std::cerr << "norta-probe run: the run lease was not renewed: " << e.what() << "\n";
-      }
-    }
-  }
-
-  const db::Store& store_;
-  std::chrono::seconds ttl_;
-  std::mutex mutex_;
-  std::condition_variable woken_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-// 「他の利用者が確認中です（NAME、HH:MM 開始）」 for a lease another member holds.
-std::string lease_refusal(const db::RunLease& lease) {
-  const std::string clock = lease.started_at.size() >= 16 ? lease.started_at.substr(11, 5) : "";
-  return "他の利用者が確認中です（" + lease.holder + "、" + clock + " 開始）";
 }
 
 int run_run(const std::vector<std::string>& args, std::ostream& out) {
@@ -176,12 +123,14 @@ int run_run(const std::vector<std::string>& args, std::ostream& out) {
     }
     if (lease_ttl.count() < 1) throw UsageError("--lease-seconds takes a number of seconds");
   }
-  // One update run at a time for the team: the run starts only with the lease.
+  // One update run at a time for the team: the run starts only with the lease, which is renewed
+  // while the run lasts and given up at its end.
+  std::optional<services::RunLeaseKeeper> keeper;
   try {
-    const db::RunLease lease = db::take_run_lease(store, lease_ttl);
-    if (!lease.granted) {
+    keeper.emplace(store, lease_ttl);
+    if (!keeper->granted()) {
       nlohmann::ordered_json j;
-      j["error"] = lease_refusal(lease);
+      j["error"] = services::lease_refusal_text(keeper->lease());
       out << dump(j) << '\n';
       return EXIT_FAILED;
     }
@@ -191,7 +140,6 @@ int run_run(const std::vector<std::string>& args, std::ostream& out) {
     out << dump(j) << '\n';
     return EXIT_FAILED;
   }
-  const LeaseKeeper keeper(store, lease_ttl);
 
   std::string fatal;
   try {
