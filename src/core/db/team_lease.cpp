@@ -8,7 +8,11 @@ namespace norta::db::team {
 namespace {
 
 std::string interval_of(std::chrono::seconds ttl, pg::Params& p) {
-  return "(" + p.add(std::int64_t{ttl.count()}) + "::bigint * interval '1 second')";
+  // Built by appending: GCC's -O3 warns falsely about a literal added to a temporary string.
+  std::string sql = "(";
+  sql += p.add(std::int64_t{ttl.count()});
+  sql += "::bigint * interval '1 second')";
+  return sql;
 }
 
 }  // namespace
